@@ -1,0 +1,81 @@
+// A strict RFC 8259 JSON reader, a value tree, and the writer for the settings file.
+// Nothing here recurses in proportion to the depth of the input: reading, writing,
+// comparing and destroying deep trees all use explicit work lists.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rw::json {
+
+enum class Kind { Null, Bool, Number, String, Array, Object };
+
+struct Member;
+
+class Value {
+ public:
+  Value() = default;
+  ~Value();
+  Value(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+
+  static Value null();
+  static Value boolean(bool b);
+  static Value number(double d);
+  static Value string(std::string s);
+  static Value array();
+  static Value object();
+
+  Kind kind = Kind::Null;
+  bool boolValue = false;
+  double numberValue = 0;
+  std::string stringValue;   // decoded, valid UTF-8
+  std::vector<Value> items;  // Array
+  // Object members in the order of each key's first occurrence; a repeated key keeps
+  // its last value.
+  std::vector<Member> members;
+  std::size_t offset = 0;  // byte offset of the value's first character in the text read
+
+  // Object only: the member value with exactly this key, or nullptr.
+  const Value* find(std::string_view key) const;
+  // Object only: sets or replaces the member with this key.
+  void set(std::string key, Value value);
+};
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+// Reads one JSON text. On failure returns nothing and sets `error` to
+// "line L, column C: <what>", the position being 1-based (columns count characters).
+std::optional<Value> read(std::string_view text, std::string& error);
+
+inline constexpr std::size_t kMaxDepth = 10000;
+
+// "line L, column C" for a byte offset of `text` (columns count characters).
+std::string position(std::string_view text, std::size_t offset);
+
+// Writes a value in the settings file's form: two-space indentation, one member or
+// element per line, object keys sorted by their bytes, "{}" and "[]" when empty,
+// HTML-safe string escapes, shortest round-trip numbers. No final line feed.
+std::string write(const Value& value);
+
+// Shortest text that reads back as the same double (4 -> "4", 1e21 -> "1e+21").
+std::string formatNumber(double d);
+
+// Appends the double-quoted, escaped form of `s` (assumed valid UTF-8) to `out`.
+void appendQuoted(std::string& out, std::string_view s);
+
+// Structural equality (numbers by value, object members by key regardless of order).
+bool equal(const Value& a, const Value& b);
+
+// The name of a value's kind with its article, for messages: "a string", "an array".
+const char* kindName(Kind kind);
+
+}  // namespace rw::json

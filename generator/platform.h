@@ -1,0 +1,60 @@
+// The operating-system services the tool needs, behind one small interface.
+// platform_posix.cpp implements it for Linux and macOS; a Windows build adds
+// platform_windows.cpp with the same functions.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rw::platform {
+
+// Outcome of a status query.
+enum class Status {
+  Exists,   // the query succeeded (file, directory or anything else)
+  Missing,  // the path or a directory above it does not exist
+  Failed,   // the query failed for another reason (for example a denied access)
+};
+
+Status status(const std::string& path);
+
+// Reads the whole file. On failure returns nothing and sets `error` to a message
+// naming the operation and the path, for example "read /p/x.md: Is a directory".
+// Only regular files are read; anything else (a FIFO, a device) is refused without
+// blocking.
+std::optional<std::string> readFile(const std::string& path, std::string& error);
+
+// Writes `data` as the whole new content of the file, creating it with `mode`
+// (subject to the process umask) or truncating it (an existing file keeps its
+// permissions). No byte-order mark, no line-end conversion.
+bool writeFile(const std::string& path, std::string_view data, unsigned mode,
+               std::string& error);
+
+// Creates `path` and every missing directory above it with `mode`. Returns false on
+// failure; callers that let the following write report the failure ignore it.
+bool makeDirectories(const std::string& path, unsigned mode);
+
+// The current working directory, or an empty string when it cannot be determined.
+std::string currentDirectory();
+
+// Runs `program`, looked up by name on the executable search path (never in the
+// current directory), with `args` as separate arguments and no shell. Standard input
+// is the null device, standard output is captured into `output`, standard error is
+// discarded. Returns true when the program started and exited with status 0.
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output);
+
+// Seconds since the epoch, UTC.
+std::int64_t now();
+
+// Writes bytes unchanged to standard output or standard error.
+void writeStdout(std::string_view bytes);
+void writeStderr(std::string_view bytes);
+
+// The arguments after the program's own name, as UTF-8 byte strings.
+std::vector<std::string> arguments(int argc, char** argv);
+
+}  // namespace rw::platform

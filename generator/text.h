@@ -1,0 +1,37 @@
+// Text helpers over UTF-8 byte strings that tolerate invalid bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rw::text {
+
+struct Decoded {
+  char32_t codePoint;  // U+FFFD when !valid
+  std::size_t length;  // bytes consumed, 1 for an invalid byte
+  bool valid;
+};
+
+// Decodes one UTF-8 sequence at `pos` (pos < s.size()). Overlong forms, surrogates,
+// values above U+10FFFF and truncated sequences are invalid and consume one byte.
+Decoded decode(std::string_view s, std::size_t pos);
+
+// Appends the UTF-8 encoding of `cp` to `out`.
+void appendUtf8(std::string& out, char32_t cp);
+
+// The 25 code points with the Unicode White_Space property.
+bool isWhiteSpace(char32_t cp);
+
+// Removes white space (isWhiteSpace) from both ends; invalid bytes are never removed.
+std::string_view trim(std::string_view s);
+
+// Printable: a Unicode letter, mark, number, punctuation or symbol, or the ASCII space.
+bool isPrintable(char32_t cp);
+
+// Double-quoted form with backslash escapes:
+// \" \\ \a \b \f \n \r \t \v; other controls, DEL and invalid bytes as \xNN;
+// other unprintable characters as \uNNNN or \UNNNNNNNN; printable characters as is.
+std::string quote(std::string_view s);
+
+}  // namespace rw::text
