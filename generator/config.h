@@ -28,8 +28,8 @@ Config defaultConfig();
 
 // A configuration file as decoded, before it is laid over the defaults.
 struct FileConfig {
-  Config values;               // fields the file leaves out are empty
-  bool hasCoreFiles = false;   // `coreFiles` held a list (possibly empty)
+  Config values;              // fields the file leaves out are empty
+  bool hasCoreFiles = false;  // `coreFiles` held a list (possibly empty)
 };
 
 // Decodes the text of a configuration file. On failure returns false and sets `error`

@@ -1,1 +1,165 @@
-// in progress
+#include "driver.h"
+
+#include "assembly.h"
+#include "config.h"
+#include "ignore_file.h"
+#include "paths.h"
+#include "platform.h"
+#include "standards.h"
+#include "targets.h"
+#include "version_stamp.h"
+
+namespace rw {
+namespace {
+
+constexpr std::string_view kDefaultConfigPath = ".ai/config.json";
+constexpr std::string_view kEmDash = "\xE2\x80\x94";
+
+std::string getArg(const std::vector<std::string>& args, std::string_view name) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return std::string();
+}
+
+bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
+  for (const std::string& arg : args) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
+bool fileExists(const std::string& path) {
+  return platform::status(path) == platform::Status::Exists;
+}
+
+void print(std::string_view text) {
+  platform::writeStdout(text);
+}
+
+void printLine(std::string line) {
+  line += '\n';
+  platform::writeStdout(line);
+}
+
+// Parses one topic's documents, reports the topic and adds its block and warnings.
+void processTopic(const std::string& name, const std::string& basePath,
+                  const std::string& overridesPath, std::vector<FileBlock>& fileBlocks,
+                  std::vector<std::string>& allWarnings) {
+  const std::string fileName = name + ".md";
+  const std::string baseFile = paths::join(basePath, "core", fileName);
+  if (!fileExists(baseFile)) {
+    printLine("  [SKIP] core/" + fileName + " not found in base");
+    return;
+  }
+  std::string error;
+  std::optional<std::string> baseContent = platform::readFile(baseFile, error);
+  if (!baseContent) {
+    printLine("  [ERR]  core/" + fileName + ": " + error);
+    return;
+  }
+  ParseResult baseParsed = parse(*baseContent, "core/" + fileName);
+  baseContent.reset();
+  FileBlock block{std::move(baseParsed.FileTitle), std::vector<Section>()};
+
+  const std::string overrideFile = paths::join(overridesPath, fileName);
+  if (!fileExists(overrideFile)) {
+    printLine("  [BASE]  " + fileName + " " + std::string(kEmDash) + " " +
+              std::to_string(baseParsed.Sections.size()) + " sections");
+    block.Sections = std::move(baseParsed.Sections);
+  } else if (std::optional<std::string> overrideContent = platform::readFile(overrideFile, error)) {
+    ParseResult overrideParsed = parse(*overrideContent, "overrides/" + fileName);
+    overrideContent.reset();
+    MergeResult result = merge(baseParsed.Sections, overrideParsed.Sections);
+    for (std::string& warning : result.warnings)
+      allWarnings.push_back(std::move(warning));
+    printLine("  [MERGE] " + fileName + " " + std::string(kEmDash) + " " +
+              std::to_string(baseParsed.Sections.size()) + " base + " +
+              std::to_string(overrideParsed.Sections.size()) + " override sections");
+    block.Sections = std::move(result.merged);
+  } else {
+    printLine("  [ERR]  overrides/" + fileName + ": " + error);
+    block.Sections = std::move(baseParsed.Sections);
+  }
+  fileBlocks.push_back(std::move(block));
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  const std::string cwd = platform::currentDirectory();
+  std::string configArg = getArg(args, "--config");
+  if (configArg.empty()) configArg = kDefaultConfigPath;
+  const std::string configPath = paths::absolute(configArg, cwd);
+  const bool strict = hasFlag(args, "--strict");
+  const bool dryRun = hasFlag(args, "--dry-run");
+
+  Config cfg;
+  std::string error;
+  switch (loadConfig(configPath, cfg, error)) {
+    case LoadOutcome::Missing:
+      print("No config found at " + configPath + ", using defaults.\n");
+      break;
+    case LoadOutcome::ReadError:
+      platform::writeStderr("Error reading config: " + error + "\n");
+      return 1;
+    case LoadOutcome::ParseError:
+      platform::writeStderr("Error parsing config: " + error + "\n");
+      return 1;
+    case LoadOutcome::Loaded:
+      break;
+  }
+  if (strict) cfg.Strict = true;
+
+  const std::string projectRoot = paths::projectRootFor(configPath);
+  const std::string basePath = paths::absolute(paths::join(projectRoot, cfg.BasePath), cwd);
+  const std::string overridesPath =
+      paths::absolute(paths::join(projectRoot, cfg.OverridesPath), cwd);
+
+  const std::string baseVersion = gitVersion(basePath);
+  const std::string timestamp = formatTimestamp(platform::now());
+
+  print("\n  Rulewright\n");
+  printLine("  Project: " + cfg.ProjectName);
+  printLine("  Base: " + basePath);
+  printLine("  Overrides: " + overridesPath);
+  print("\n");
+
+  std::vector<FileBlock> fileBlocks;
+  std::vector<std::string> allWarnings;
+  for (const std::string& name : cfg.CoreFiles) {
+    processTopic(name, basePath, overridesPath, fileBlocks, allWarnings);
+  }
+
+  if (!allWarnings.empty()) {
+    print("\n");
+    for (const std::string& warning : allWarnings)
+      printLine("  [WARN] " + warning);
+  }
+
+  const TemplateMap templateMap = buildTemplateMap(basePath);
+  const Vars vars = buildVars(cfg.ProjectName, cfg.ProjectDescription, baseVersion, timestamp);
+
+  print("\n");
+  const int filesWritten =
+      writeOutputs(fileBlocks, templateMap, vars, cfg.Outputs, projectRoot, dryRun);
+
+  updateGitignore(projectRoot);
+
+  std::size_t totalSections = 0;
+  for (const FileBlock& block : fileBlocks)
+    totalSections += block.Sections.size();
+
+  print("\n");
+  printLine("  Done. " + std::to_string(filesWritten) + " file(s) written, " +
+            std::to_string(totalSections) + " sections, " + std::to_string(allWarnings.size()) +
+            " warning(s).");
+  if (cfg.Strict && !allWarnings.empty()) {
+    printLine("  [FAIL] Strict mode enabled " + std::string(kEmDash) + " exiting with code 1.");
+    return 1;
+  }
+  print("\n");
+  return 0;
+}
+
+}  // namespace rw

@@ -1,1 +1,89 @@
-// in progress
+#include "editor_settings.h"
+
+#include "json.h"
+#include "platform.h"
+#include "targets.h"
+
+namespace rw {
+namespace {
+
+bool onlyJsonWhiteSpace(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+void printLine(std::string line) {
+  line += '\n';
+  platform::writeStdout(line);
+}
+
+}  // namespace
+
+SettingsOutcome settingsText(const std::optional<std::string>& existing,
+                             const std::vector<std::string>& instructionFiles, std::string& text) {
+  SettingsOutcome outcome = SettingsOutcome::Write;
+  json::Value settings = json::Value::object();
+  if (existing) {
+    std::string error;
+    std::optional<json::Value> parsed = json::read(*existing, error);
+    if (parsed && parsed->kind == json::Kind::Object) {
+      settings = std::move(*parsed);
+    } else if (parsed && parsed->kind == json::Kind::Null) {
+      // Nothing to keep.
+    } else if (onlyJsonWhiteSpace(*existing)) {
+      outcome = SettingsOutcome::Overwrite;
+    } else {
+      text.clear();
+      return SettingsOutcome::LeaveUnchanged;
+    }
+  }
+
+  json::Value entries = json::Value::array();
+  entries.items.reserve(instructionFiles.size());
+  for (const std::string& file : instructionFiles) {
+    json::Value entry = json::Value::object();
+    entry.set("file", json::Value::string(file));
+    entries.items.push_back(std::move(entry));
+  }
+  settings.set(std::string(kInstructionsKey), std::move(entries));
+  text = json::write(settings);
+  text += '\n';
+  return outcome;
+}
+
+bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& projectRoot,
+                          bool dryRun) {
+  const std::string outputPath = outputPathFor(projectRoot, outputCfg.Path);
+  if (outputCfg.InstructionFiles.empty()) {
+    printLine("  [SKIP] vscode \xE2\x80\x94 no instructionFiles configured");
+    return false;
+  }
+
+  std::optional<std::string> existing;
+  if (platform::status(outputPath) == platform::Status::Exists) {
+    std::string error;
+    existing = platform::readFile(outputPath, error);
+    if (!existing) {
+      // A file that cannot be read is never replaced: its settings would be lost.
+      printLine("  [ERR]  " + outputCfg.Path + ": " + error);
+      return false;
+    }
+  }
+
+  std::string text;
+  switch (settingsText(existing, outputCfg.InstructionFiles, text)) {
+    case SettingsOutcome::LeaveUnchanged:
+      printLine("  [WARN] Could not parse existing " + outputCfg.Path + ", leaving it unchanged");
+      return false;
+    case SettingsOutcome::Overwrite:
+      printLine("  [WARN] Could not parse existing " + outputCfg.Path + ", overwriting");
+      break;
+    case SettingsOutcome::Write:
+      break;
+  }
+  return writeOutput(outputCfg.Path, outputPath, text, dryRun);
+}
+
+}  // namespace rw

@@ -1,1 +1,88 @@
-// in progress
+#include "ignore_file.h"
+
+#include <array>
+#include <unordered_set>
+
+#include "paths.h"
+#include "platform.h"
+#include "text.h"
+
+namespace rw {
+namespace {
+
+constexpr std::array<std::string_view, 2> kGitignoreEntries = {"rulewright", "rulewright.exe"};
+constexpr std::string_view kSectionComment = "# Rulewright (binary)";
+
+void printLine(std::string line) {
+  line += '\n';
+  platform::writeStdout(line);
+}
+
+}  // namespace
+
+std::optional<std::string> gitignoreUpdate(std::string_view existing, int& added) {
+  added = 0;
+  // Carriage-return line-feed pairs become line feeds.
+  std::string content;
+  content.reserve(existing.size() + 64);
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    if (existing[i] == '\r' && i + 1 < existing.size() && existing[i + 1] == '\n') continue;
+    content += existing[i];
+  }
+
+  std::unordered_set<std::string_view> present;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t newline = content.find('\n', start);
+    std::string_view line(content.data() + start,
+                          (newline == std::string::npos ? content.size() : newline) - start);
+    present.insert(text::trim(line));
+    if (newline == std::string::npos) break;
+    start = newline + 1;
+  }
+
+  std::string section;
+  for (std::string_view entry : kGitignoreEntries) {
+    if (present.contains(entry)) continue;
+    section.append(entry);
+    section += '\n';
+    ++added;
+  }
+  if (added == 0) return std::nullopt;
+
+  if (content.empty() || content.back() != '\n') content += '\n';
+  content += '\n';
+  content.append(kSectionComment);
+  content += '\n';
+  content += section;
+  return content;
+}
+
+void updateGitignore(const std::string& projectRoot) {
+  const std::string gitignorePath = paths::join(projectRoot, ".gitignore");
+  std::string existing;
+  // Anything but a plain "does not exist" is read, so that a file that exists is never
+  // replaced by the new section alone.
+  if (platform::status(gitignorePath) != platform::Status::Missing) {
+    std::string error;
+    std::optional<std::string> text = platform::readFile(gitignorePath, error);
+    if (!text) {
+      printLine("  [WARN] Could not read .gitignore: " + error);
+      return;
+    }
+    existing = std::move(*text);
+  }
+
+  int added = 0;
+  std::optional<std::string> content = gitignoreUpdate(existing, added);
+  if (!content) return;
+
+  std::string error;
+  if (!platform::writeFile(gitignorePath, *content, 0644, error)) {
+    printLine("  [WARN] Could not update .gitignore: " + error);
+    return;
+  }
+  printLine("  [WRITE] .gitignore (added " + std::to_string(added) + " entries)");
+}
+
+}  // namespace rw

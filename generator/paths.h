@@ -7,8 +7,8 @@
 namespace rw::paths {
 
 struct Style {
-  char separator;     // '/' or '\\'
-  bool windows;       // forward slashes count as separators; volume names are kept
+  char separator;  // '/' or '\\'
+  bool windows;    // forward slashes count as separators; volume names are kept
 };
 
 inline constexpr Style kPosix{'/', false};
@@ -30,8 +30,7 @@ std::string clean(std::string_view path, Style style = kNative);
 // parts always go below the first, even when they are absolute themselves.
 // Returns "" when every part is empty.
 std::string join(std::string_view a, std::string_view b, Style style = kNative);
-std::string join(std::string_view a, std::string_view b, std::string_view c,
-                 Style style = kNative);
+std::string join(std::string_view a, std::string_view b, std::string_view c, Style style = kNative);
 
 bool isAbsolute(std::string_view path, Style style = kNative);
 

@@ -30,8 +30,7 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 // Writes `data` as the whole new content of the file, creating it with `mode`
 // (subject to the process umask) or truncating it (an existing file keeps its
 // permissions). No byte-order mark, no line-end conversion.
-bool writeFile(const std::string& path, std::string_view data, unsigned mode,
-               std::string& error);
+bool writeFile(const std::string& path, std::string_view data, unsigned mode, std::string& error);
 
 // Creates `path` and every missing directory above it with `mode`. Returns false on
 // failure; callers that let the following write report the failure ignore it.

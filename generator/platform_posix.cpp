@@ -1,1 +1,283 @@
-// in progress
+// POSIX implementation of the platform interface (Linux, macOS).
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform.h"
+
+extern char** environ;
+
+namespace rw::platform {
+namespace {
+
+std::string describe(const char* operation, const std::string& path, int error) {
+  std::string message = operation;
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += strerror(error);
+  return message;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Clears O_NONBLOCK, which was only wanted so that opening a FIFO cannot block.
+void makeBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+Status status(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return Status::Exists;
+  return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = describe("open", path, errno);
+    return std::nullopt;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = describe("read", path, errno);
+    closeQuietly(fd);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = describe("read", path, EISDIR);
+    closeQuietly(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "read " + path + ": not a regular file";
+    closeQuietly(fd);
+    return std::nullopt;
+  }
+  makeBlocking(fd);
+  std::string content;
+  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (content.size() - used < 65536) content.resize(used + std::max<size_t>(65536, used / 2));
+    ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = describe("read", path, errno);
+      closeQuietly(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  closeQuietly(fd);
+  content.resize(used);
+  return content;
+}
+
+bool writeFile(const std::string& path, std::string_view data, unsigned mode, std::string& error) {
+  int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) {
+    error = describe("open", path, errno);
+    return false;
+  }
+  makeBlocking(fd);
+  if (!writeAll(fd, data)) {
+    error = describe("write", path, errno);
+    closeQuietly(fd);
+    return false;
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    error = describe("close", path, errno);
+    return false;
+  }
+  return true;
+}
+
+bool makeDirectories(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  // Create each missing element from the top down.
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    std::string prefix = path.substr(0, pos);
+    if (prefix.empty()) continue;
+    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      return false;
+    }
+  }
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string currentDirectory() {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+namespace {
+
+// Finds `program` in the directories of PATH. Only absolute directories are searched,
+// so an empty entry, "." or a relative entry never selects a file of the current
+// directory.
+std::string findOnPath(const std::string& program) {
+  const char* pathEnv = ::getenv("PATH");
+  if (pathEnv == nullptr) return std::string();
+  std::string_view rest(pathEnv);
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output) {
+  output.clear();
+  std::string executable = findOnPath(program);
+  if (executable.empty()) return false;
+
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  // The tool ignores SIGPIPE for itself; the child gets the default back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int spawnError =
+      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(pipeFds[1]);
+  if (spawnError != 0) {
+    ::close(pipeFds[0]);
+    return false;
+  }
+
+  bool readOk = true;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      readOk = false;
+      break;
+    }
+    if (n == 0) break;
+    output.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+
+  int waitStatus = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &waitStatus, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid) return false;
+  return readOk && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+}
+
+std::int64_t now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
+}
+
+void writeStdout(std::string_view bytes) {
+  writeAll(1, bytes);
+}
+
+void writeStderr(std::string_view bytes) {
+  writeAll(2, bytes);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  // A write to a closed pipe must end in an error, not in a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i)
+    args.emplace_back(argv[i]);
+  return args;
+}
+
+}  // namespace rw::platform

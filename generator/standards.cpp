@@ -1,1 +1,142 @@
-// in progress
+#include "standards.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "text.h"
+
+namespace rw {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+// "# " followed by at least one more byte.
+bool isTitleLine(std::string_view line) {
+  return line.size() > 2 && startsWith(line, "# ");
+}
+
+// "## " followed by at least one more byte.
+bool isHeadingLine(std::string_view line) {
+  return line.size() > 3 && startsWith(line, "## ");
+}
+
+// Space, tab, form feed and carriage return: the white space allowed inside the marker.
+bool isMarkerSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\r';
+}
+
+// "<!--", optional marker space, "LOCKED", optional marker space, "-->", tested on the
+// line trimmed of white space.
+bool isLockMarker(std::string_view line) {
+  std::string_view s = text::trim(line);
+  if (!startsWith(s, "<!--")) return false;
+  s.remove_prefix(4);
+  while (!s.empty() && isMarkerSpace(s.front()))
+    s.remove_prefix(1);
+  if (!startsWith(s, "LOCKED")) return false;
+  s.remove_prefix(6);
+  while (!s.empty() && isMarkerSpace(s.front()))
+    s.remove_prefix(1);
+  return s == "-->";
+}
+
+void finish(Section& section, std::vector<Section>& sections) {
+  std::string& content = section.Content;
+  std::size_t end = content.size();
+  while (end > 0 && content[end - 1] == '\n')
+    --end;
+  content.resize(end);
+  content.shrink_to_fit();
+  sections.push_back(std::move(section));
+}
+
+}  // namespace
+
+ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
+  // A leading byte-order mark is not part of the first line.
+  if (startsWith(markdown, kByteOrderMark)) markdown.remove_prefix(kByteOrderMark.size());
+
+  ParseResult result;
+  Section current;
+  bool haveCurrent = false;
+  bool justCreated = false;
+
+  std::size_t start = 0;
+  while (true) {
+    std::size_t newline = markdown.find('\n', start);
+    std::string_view line = markdown.substr(
+        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    // A carriage return directly before a line feed belongs to the line end.
+    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+
+    if (isTitleLine(line)) {
+      result.FileTitle = std::string(text::trim(line.substr(2)));
+    } else if (isHeadingLine(line)) {
+      if (haveCurrent) finish(current, result.Sections);
+      current = Section{std::string(text::trim(line.substr(3))), std::string(), false,
+                        std::string(sourceFile)};
+      haveCurrent = true;
+      justCreated = true;
+    } else if (justCreated && isLockMarker(line)) {
+      current.IsLocked = true;
+      justCreated = false;
+    } else {
+      justCreated = false;
+      if (haveCurrent) {
+        current.Content.append(line);
+        current.Content += '\n';
+      }
+    }
+
+    if (newline == std::string_view::npos) break;
+    start = newline + 1;
+  }
+  if (haveCurrent) finish(current, result.Sections);
+  return result;
+}
+
+MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& override) {
+  MergeResult result;
+  if (override.empty()) {
+    result.merged = base;
+    return result;
+  }
+
+  std::unordered_map<std::string_view, const Section*> overrideMap;
+  overrideMap.reserve(override.size());
+  for (const Section& section : override)
+    overrideMap[section.Heading] = &section;
+
+  std::unordered_set<std::string_view> consumed;
+  result.merged.reserve(base.size() + override.size());
+  for (const Section& section : base) {
+    auto found = overrideMap.find(section.Heading);
+    if (found == overrideMap.end()) {
+      result.merged.push_back(section);
+    } else if (section.IsLocked) {
+      result.warnings.push_back(lockWarning(section));
+      result.merged.push_back(section);
+      consumed.insert(section.Heading);
+    } else {
+      result.merged.push_back(*found->second);
+      consumed.insert(section.Heading);
+    }
+  }
+  for (const Section& section : override) {
+    if (!consumed.contains(section.Heading)) result.merged.push_back(section);
+  }
+  return result;
+}
+
+std::string lockWarning(const Section& baseSection) {
+  return "LOCKED section " + text::quote(baseSection.Heading) +
+         " cannot be overridden (source: " + baseSection.SourceFile + "). Base version retained.";
+}
+
+}  // namespace rw

@@ -1,0 +1,37 @@
+// Header templates with placeholders, and assembly of the Markdown outputs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standards.h"
+
+namespace rw {
+
+// Output type to header template path.
+using TemplateMap = std::map<std::string, std::string>;
+// Placeholder name to value.
+using Vars = std::map<std::string, std::string>;
+
+TemplateMap buildTemplateMap(const std::string& basePath);
+
+Vars buildVars(const std::string& projectName, const std::string& projectDescription,
+               const std::string& baseVersion, const std::string& timestamp);
+
+// Replaces every {{name}} whose name (ASCII letters, digits, underscore) is in `vars`;
+// leftmost, non-overlapping matches; values are inserted verbatim and never rescanned.
+std::string replaceVars(std::string_view tmpl, const Vars& vars);
+
+// The Markdown text of one output: the filled template, then every block's title as a
+// level-2 heading and every section as a level-3 heading with its content.
+std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
+                     const Vars& vars);
+
+// Reads the template at `templatePath` and assembles the output. On a read failure
+// returns false with `error` set.
+bool emit(const std::vector<FileBlock>& blocks, const std::string& templatePath, const Vars& vars,
+          std::string& text, std::string& error);
+
+}  // namespace rw

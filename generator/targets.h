@@ -1,0 +1,29 @@
+// The output stage: the Markdown outputs and the editor settings, written or shown.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assembly.h"
+#include "config.h"
+#include "standards.h"
+
+namespace rw {
+
+// The absolute file-system path of an output configured as `configuredPath`.
+std::string outputPathFor(const std::string& projectRoot, const std::string& configuredPath);
+
+// Delivers one finished text: shows it between frame lines under dry-run, otherwise
+// creates the directory chain and writes the file. Returns true when a file was written.
+bool writeOutput(std::string_view label, const std::string& outputPath, std::string_view text,
+                 bool dryRun);
+
+// Produces the agents, copilot and vscode outputs in this order; returns the number of
+// files written.
+int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& templateMap,
+                 const Vars& vars, const std::map<std::string, OutputConfig>& outputs,
+                 const std::string& projectRoot, bool dryRun);
+
+}  // namespace rw
