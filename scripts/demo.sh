@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the tool and runs it on a temporary copy of examples/demo, then shows what it
+# produced. The checkout stays unchanged.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/deps.sh"
+
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRULEWRIGHT_TESTS=OFF >/dev/null
+cmake --build "$root/build" --target rulewright
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp -R "$root/examples/demo/." "$work/"
+
+echo "== rulewright in $work"
+(cd "$work" && "$root/build/rulewright")
+
+for f in AGENTS.md .github/copilot-instructions.md .vscode/settings.json .gitignore; do
+  if [[ -f "$work/$f" ]]; then
+    echo
+    echo "== $f"
+    cat "$work/$f"
+  fi
+done

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the tool and runs every test: once in a normal build with warnings as errors,
+# once built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/deps.sh"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+run_suite() {
+  local dir="$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DRULEWRIGHT_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+echo "== build and test"
+run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRULEWRIGHT_SANITIZE=ON
