@@ -1,0 +1,88 @@
+#include "assembly.h"
+
+#include <gtest/gtest.h>
+
+namespace rw {
+namespace {
+
+const Vars kVars = buildVars("Demo", "", "2.3.1", "2026-01-02T03:04:05Z");
+
+TEST(ReplaceVars, Table) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no placeholders", "no placeholders"},
+      {"{{projectName}}", "Demo"},
+      {"a{{projectName}}b{{baseVersion}}c", "aDemob2.3.1c"},
+      {"[{{projectDescription}}]", "[]"},
+      {"{{owner}}", "{{owner}}"},
+      {"{{ projectName }}", "{{ projectName }}"},
+      {"{{project-name}}", "{{project-name}}"},
+      {"{{projectName}", "{{projectName}"},
+      {"{{ProjectName}}", "{{ProjectName}}"},
+      {"{{}}", "{{}}"},
+      {"{{{projectName}}}", "{Demo}"},
+      {"{{{{projectName}}}}", "{{Demo}}"},
+      {"{{owner}}{{projectName}}", "{{owner}}Demo"},
+      {"{{projectName}}}}", "Demo}}"},
+      {"{{timestamp}}\r\n", "2026-01-02T03:04:05Z\r\n"},
+      {"{{\xC3\xA9}} {{\xFF}}", "{{\xC3\xA9}} {{\xFF}}"},
+      {"{{", "{{"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(replaceVars(c.input, kVars), c.expected) << c.input;
+}
+
+TEST(ReplaceVars, ValuesAreNeverRescanned) {
+  Vars vars = buildVars("{{timestamp}}", "{{projectName}}", "v", "T");
+  EXPECT_EQ(replaceVars("{{projectName}} {{projectDescription}}", vars),
+            "{{timestamp}} {{projectName}}");
+}
+
+TEST(Assemble, WorkedExample) {
+  std::vector<FileBlock> blocks = {
+      {"Coding Standards",
+       {Section{"Naming", "\nUse descriptive names.", false, "core/coding.md"},
+        Section{"Scratch", "", false, "core/coding.md"}}},
+      {"", {Section{"Commits", "Line one\nLine two", true, "overrides/git.md"}}},
+  };
+  const std::string tmpl =
+      "# Instructions for {{projectName}}\n\nBase {{baseVersion}}; owner {{owner}}\n";
+  EXPECT_EQ(assemble(tmpl, blocks, kVars),
+            "# Instructions for Demo\n"
+            "\n"
+            "Base 2.3.1; owner {{owner}}\n"
+            "\n"
+            "\n"
+            "## Coding Standards\n"
+            "\n"
+            "### Naming\n"
+            "\n"
+            "Use descriptive names.\n"
+            "\n"
+            "### Scratch\n"
+            "\n"
+            "### Commits\n"
+            "Line one\n"
+            "Line two\n");
+}
+
+TEST(Assemble, Layout) {
+  // No blocks: the filled template without its final line feeds, plus one.
+  EXPECT_EQ(assemble("head\n\n\n", {}, kVars), "head\n");
+  EXPECT_EQ(assemble("", {}, kVars), "\n");
+  // An empty template and one titled block start with two empty lines.
+  std::vector<FileBlock> titled = {{"T", {Section{"", "   ", false, "s"}}}};
+  EXPECT_EQ(assemble("", titled, kVars), "\n\n## T\n\n### \n   \n");
+  // Carriage returns of the template stay; the added lines end in bare line feeds.
+  EXPECT_EQ(assemble("a\r\n", titled, kVars), "a\r\n\n\n## T\n\n### \n   \n");
+  // Placeholders in sections are not replaced.
+  std::vector<FileBlock> body = {
+      {"{{projectName}}", {Section{"{{x}}", "{{baseVersion}}", false, "s"}}}};
+  EXPECT_EQ(assemble("h", body, kVars), "h\n\n## {{projectName}}\n\n### {{x}}\n{{baseVersion}}\n");
+}
+
+}  // namespace
+}  // namespace rw

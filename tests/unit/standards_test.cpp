@@ -1,0 +1,203 @@
+#include "standards.h"
+
+#include <gtest/gtest.h>
+
+namespace rw {
+namespace {
+
+Section section(std::string heading, bool locked = false, std::string source = "core/t.md",
+                std::string content = "") {
+  return Section{std::move(heading), std::move(content), locked, std::move(source)};
+}
+
+std::vector<std::string> headings(const std::vector<Section>& sections) {
+  std::vector<std::string> out;
+  for (const Section& s : sections)
+    out.push_back(s.Heading);
+  return out;
+}
+
+TEST(Parse, WorkedExample) {
+  const std::string doc =
+      "# Coding Standards\n"
+      "\n"
+      "Shared rules for all projects.\n"
+      "## Naming\n"
+      "<!-- LOCKED -->\n"
+      "Use descriptive names.\n"
+      "\n"
+      "## Error handling\n"
+      "\n"
+      "<!-- LOCKED -->\n"
+      "Never swallow errors.\n";
+  ParseResult r = parse(doc, "core/coding.md");
+  EXPECT_EQ(r.FileTitle, "Coding Standards");
+  ASSERT_EQ(r.Sections.size(), 2u);
+  EXPECT_EQ(r.Sections[0].Heading, "Naming");
+  EXPECT_TRUE(r.Sections[0].IsLocked);
+  EXPECT_EQ(r.Sections[0].Content, "Use descriptive names.");
+  EXPECT_EQ(r.Sections[1].Heading, "Error handling");
+  EXPECT_FALSE(r.Sections[1].IsLocked);
+  EXPECT_EQ(r.Sections[1].Content, "\n<!-- LOCKED -->\nNever swallow errors.");
+  EXPECT_EQ(r.Sections[1].SourceFile, "core/coding.md");
+}
+
+// One section headed "H" whose first line under the heading is `line`.
+struct LineCase {
+  const char* line;
+  bool locked;
+};
+
+TEST(Parse, LockMarkerForms) {
+  const LineCase cases[] = {
+      {"<!--LOCKED-->", true},
+      {"  <!--\t LOCKED \t-->  ", true},
+      {"<!-- LOCKED -->\r", true},
+      {"\xC2\xA0<!-- LOCKED -->\xE3\x80\x80", true},  // Unicode white space around it
+      {"<!-- locked -->", false},
+      {"<!--\vLOCKED-->", false},
+      {"<!--\xC2\xA0LOCKED-->", false},
+      {"<!-- LOCKED --> x", false},
+      {"<!-- LOCKED", false},
+  };
+  for (const LineCase& c : cases) {
+    ParseResult r = parse(std::string("## H\n") + c.line + "\nbody", "s");
+    ASSERT_EQ(r.Sections.size(), 1u) << c.line;
+    EXPECT_EQ(r.Sections[0].IsLocked, c.locked) << c.line;
+    EXPECT_EQ(r.Sections[0].Content, c.locked ? "body" : std::string(c.line) + "\nbody");
+  }
+}
+
+TEST(Parse, LockMarkerPositionRules) {
+  // A title line between heading and marker does not matter; the title changes.
+  ParseResult r = parse("# A\n## H\n# B\n<!-- LOCKED -->\nx", "s");
+  EXPECT_EQ(r.FileTitle, "B");
+  EXPECT_TRUE(r.Sections[0].IsLocked);
+  EXPECT_EQ(r.Sections[0].Content, "x");
+
+  // Only the first marker counts; a marker before any heading is dropped.
+  r = parse("<!-- LOCKED -->\n## H\n<!-- LOCKED -->\n<!-- LOCKED -->", "s");
+  ASSERT_EQ(r.Sections.size(), 1u);
+  EXPECT_TRUE(r.Sections[0].IsLocked);
+  EXPECT_EQ(r.Sections[0].Content, "<!-- LOCKED -->");
+}
+
+TEST(Parse, TitleAndHeadingLines) {
+  ParseResult r = parse(
+      "# First\n"
+      "## A\n"
+      "text\n"
+      "# Second\n"
+      "more\n"
+      "##  \n"  // empty heading
+      "## \n"   // content
+      "# \n"    // content
+      "### Deep\n"
+      "##NoSpace\n"
+      " ## Indented\n"
+      "##   Spaced out   \n"
+      "```\n"
+      "## In fence\n"
+      "```\n",
+      "s");
+  EXPECT_EQ(r.FileTitle, "Second");
+  EXPECT_EQ(headings(r.Sections), (std::vector<std::string>{"A", "", "Spaced out", "In fence"}));
+  EXPECT_EQ(r.Sections[0].Content, "text\nmore");
+  EXPECT_EQ(r.Sections[1].Content, "## \n# \n### Deep\n##NoSpace\n ## Indented");
+  EXPECT_EQ(r.Sections[2].Content, "```");
+  EXPECT_EQ(r.Sections[3].Content, "```");
+
+  // A title of only white space empties the title set before it.
+  EXPECT_EQ(parse("# Old\n#  \n", "s").FileTitle, "");
+  EXPECT_TRUE(parse("", "s").Sections.empty());
+  EXPECT_EQ(parse("# Only a title", "s").FileTitle, "Only a title");
+}
+
+TEST(Parse, LineEndsAndWhiteSpace) {
+  ParseResult crlf = parse("# T\r\n## A\r\n<!-- LOCKED -->\r\nx  \r\n\r\n   \r\n", "s");
+  EXPECT_EQ(crlf.FileTitle, "T");
+  ASSERT_EQ(crlf.Sections.size(), 1u);
+  EXPECT_TRUE(crlf.Sections[0].IsLocked);
+  EXPECT_EQ(crlf.Sections[0].Content, "x  \n\n   ");
+
+  // A lone carriage return stays in the line; a heading ending in one is trimmed of it.
+  ParseResult cr = parse("## A\r\na\rb\n## B\r", "s");
+  EXPECT_EQ(headings(cr.Sections), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(cr.Sections[0].Content, "a\rb");
+
+  // Leading blank lines stay, trailing ones go; a heading right after a heading is empty.
+  ParseResult blank = parse("## A\n\n\nx\n\n\n## B\n## C\n<!-- LOCKED -->\n", "s");
+  EXPECT_EQ(blank.Sections[0].Content, "\n\nx");
+  EXPECT_EQ(blank.Sections[1].Content, "");
+  EXPECT_EQ(blank.Sections[2].Content, "");
+  EXPECT_TRUE(blank.Sections[2].IsLocked);
+}
+
+TEST(Parse, ByteOrderMarkIsIgnoredAndInvalidBytesPassThrough) {
+  ParseResult r = parse("\xEF\xBB\xBF# Title\n## First\nbody\n", "s");
+  EXPECT_EQ(r.FileTitle, "Title");
+  ASSERT_EQ(r.Sections.size(), 1u);
+  EXPECT_EQ(r.Sections[0].Heading, "First");
+
+  ParseResult bad = parse("# \xFF\xFE\n## \xC0\x80 h\xFF \n\xFF", "s");
+  EXPECT_EQ(bad.FileTitle, "\xFF\xFE");
+  EXPECT_EQ(bad.Sections[0].Heading, "\xC0\x80 h\xFF");
+}
+
+TEST(Merge, WorkedExample) {
+  std::vector<Section> base = {section("Naming", true), section("Errors"), section("Logging")};
+  std::vector<Section> override = {
+      section("Errors", false, "overrides/t.md", "new errors"),
+      section("Reviews", false, "overrides/t.md", "first"),
+      section("Naming", false, "overrides/t.md"),
+      section("Reviews", true, "overrides/t.md", "second"),
+  };
+  MergeResult r = merge(base, override);
+  EXPECT_EQ(headings(r.merged),
+            (std::vector<std::string>{"Naming", "Errors", "Logging", "Reviews", "Reviews"}));
+  EXPECT_EQ(r.merged[0].SourceFile, "core/t.md");
+  EXPECT_EQ(r.merged[1].Content, "new errors");
+  EXPECT_EQ(r.merged[1].SourceFile, "overrides/t.md");
+  EXPECT_EQ(r.merged[3].Content, "first");
+  EXPECT_EQ(r.merged[4].Content, "second");
+  EXPECT_TRUE(r.merged[4].IsLocked);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0],
+            "LOCKED section \"Naming\" cannot be overridden (source: core/t.md). Base version "
+            "retained.");
+}
+
+TEST(Merge, EdgeCases) {
+  // Empty override: a copy of the base, no warnings even with locks.
+  MergeResult r = merge({section("A", true)}, {});
+  EXPECT_EQ(headings(r.merged), (std::vector<std::string>{"A"}));
+  EXPECT_TRUE(r.warnings.empty());
+
+  // Empty base: every override section in order, duplicates included.
+  r = merge({}, {section("X"), section("X"), section("Y")});
+  EXPECT_EQ(headings(r.merged), (std::vector<std::string>{"X", "X", "Y"}));
+
+  // Duplicate base headings are judged one by one; case matters; empty headings match.
+  r = merge({section("D", true), section("D"), section("Case", true), section("")},
+            {section("D", false, "o", "od"), section("case", false, "o"),
+             section("", false, "o", "empty")});
+  EXPECT_EQ(headings(r.merged), (std::vector<std::string>{"D", "D", "Case", "", "case"}));
+  EXPECT_EQ(r.merged[0].SourceFile, "core/t.md");
+  EXPECT_EQ(r.merged[1].Content, "od");
+  EXPECT_EQ(r.merged[3].Content, "empty");
+  EXPECT_EQ(r.warnings.size(), 1u);
+
+  // A locked base section without a matching override stays silently.
+  r = merge({section("L", true)}, {section("Other")});
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(Merge, WarningQuotesTheHeading) {
+  Section s = section("Tab\there \"q\" \xC2\xA0 \xFF", true, "core/x.md");
+  EXPECT_EQ(lockWarning(s),
+            "LOCKED section \"Tab\\there \\\"q\\\" \\u00a0 \\xff\" cannot be overridden (source: "
+            "core/x.md). Base version retained.");
+}
+
+}  // namespace
+}  // namespace rw
