@@ -17,7 +17,8 @@ struct Decoded {
 // values above U+10FFFF and truncated sequences are invalid and consume one byte.
 Decoded decode(std::string_view s, std::size_t pos);
 
-// Appends the UTF-8 encoding of `cp` to `out`.
+// Appends the UTF-8 encoding of `cp` to `out`. A value that is not a Unicode scalar value
+// (a surrogate or above U+10FFFF) is written as U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);
 
 // The 25 code points with the Unicode White_Space property.
