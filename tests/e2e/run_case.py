@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case of rulewright and compares the result byte for byte.
+
+A case is a directory (see README.md in this folder):
+
+  args          one argument per line (absent: no arguments); @ROOT@ is replaced
+  cwd           directory below the project root to run in (absent: the root)
+  path          PATH for the run, entries separated by ':'; @BIN@ names the folder
+                that holds the fake git, @EMPTY@ an empty folder (absent:
+                "@BIN@:/usr/bin:/bin")
+  git           the fake git to use instead of fake-git/git next to this script
+  setup.sh      shell script run in the project root before the tool
+  input/        the initial project tree
+  expected/     stdout, stderr (absent: empty), exit_code, tree/ (the whole final
+                project tree); name.PLATFORM overrides name with --platform
+
+In input/ and expected/tree/ a file named .e2e-empty-dir stands for an empty
+directory (git cannot hold one); the marker itself is no part of the tree.
+
+Before the comparison the project root's path is written @ROOT@ and every time
+stamp of the form YYYY-MM-DDTHH:MM:SSZ is written @TIMESTAMP@, in the console
+output and in file contents. Time stamps that the run produced (those not already
+in the input) must also be the current UTC time and all be the same.
+"""
+
+import argparse
+import calendar
+import difflib
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_GIT = os.path.join(HERE, "fake-git", "git")
+DEFAULT_PATH = "@BIN@:/usr/bin:/bin"
+EMPTY_DIR_MARKER = ".e2e-empty-dir"
+TIMESTAMP_RE = re.compile(rb"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
+RUN_TIMEOUT = 120
+# Variables passed through to the tool so that sanitizer builds and an emulator
+# wrapper keep working; nothing else of the caller's environment reaches the run.
+PASS_THROUGH_PREFIXES = ("ASAN_", "UBSAN_", "LSAN_", "WINE")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_text_if_exists(path):
+    if os.path.exists(path):
+        with open(path, "r", encoding="utf-8") as f:
+            return f.read()
+    return None
+
+
+def parse_args_file(text):
+    """One argument per line; an empty line is an empty argument."""
+    if text is None or text == "":
+        return []
+    if text.endswith("\n"):
+        text = text[:-1]
+    return text.split("\n")
+
+
+# ---------------------------------------------------------------------------
+# Trees
+
+
+def copy_input(src, dst):
+    """Copies the input tree, turning empty-directory markers into directories."""
+    for dirpath, dirnames, filenames in os.walk(src):
+        dirnames.sort()
+        rel = os.path.relpath(dirpath, src)
+        target_dir = dst if rel == "." else os.path.join(dst, rel)
+        os.makedirs(target_dir, exist_ok=True)
+        for name in sorted(filenames):
+            if name == EMPTY_DIR_MARKER:
+                continue
+            source = os.path.join(dirpath, name)
+            target = os.path.join(target_dir, name)
+            if os.path.islink(source):
+                os.symlink(os.readlink(source), target)
+            else:
+                shutil.copyfile(source, target)
+                shutil.copymode(source, target)
+
+
+def snapshot(root, skip_markers):
+    """Maps every path below root (with '/' separators) to an entry:
+    ('dir',), ('file', bytes), ('link', target bytes) or ('other', kind)."""
+    entries = {}
+    stack = [""]
+    while stack:
+        rel_dir = stack.pop()
+        full_dir = os.path.join(root, rel_dir) if rel_dir else root
+        for name in sorted(os.listdir(full_dir)):
+            if skip_markers and name == EMPTY_DIR_MARKER:
+                continue
+            rel = rel_dir + "/" + name if rel_dir else name
+            full = os.path.join(full_dir, name)
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                entries[rel] = ("link", os.fsencode(os.readlink(full)))
+            elif stat.S_ISDIR(st.st_mode):
+                entries[rel] = ("dir",)
+                stack.append(rel)
+            elif stat.S_ISREG(st.st_mode):
+                entries[rel] = ("file", read_bytes(full))
+            elif stat.S_ISFIFO(st.st_mode):
+                entries[rel] = ("other", "fifo")
+            else:
+                entries[rel] = ("other", "special")
+    return entries
+
+
+def write_tree(entries, dst):
+    """Writes a snapshot as an expected tree, marking empty directories."""
+    if os.path.isdir(dst):
+        shutil.rmtree(dst)
+    os.makedirs(dst)
+    for rel, entry in sorted(entries.items()):
+        full = os.path.join(dst, *rel.split("/"))
+        if entry[0] == "dir":
+            os.makedirs(full, exist_ok=True)
+        elif entry[0] == "file":
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(entry[1])
+        elif entry[0] == "link":
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            os.symlink(os.fsdecode(entry[1]), full)
+        else:
+            raise SystemExit("cannot store %s (%s) in an expected tree" % (rel, entry[1]))
+    for rel, entry in entries.items():
+        if entry[0] == "dir":
+            full = os.path.join(dst, *rel.split("/"))
+            if not os.listdir(full):
+                open(os.path.join(full, EMPTY_DIR_MARKER), "wb").close()
+
+
+def listing(entries):
+    lines = []
+    for rel in sorted(entries):
+        entry = entries[rel]
+        if entry[0] == "dir":
+            lines.append("dir   %s/" % rel)
+        elif entry[0] == "file":
+            lines.append("file  %s" % rel)
+        elif entry[0] == "link":
+            lines.append("link  %s -> %s" % (rel, os.fsdecode(entry[1])))
+        else:
+            lines.append("%s  %s" % (entry[1], rel))
+    return lines
+
+
+# ---------------------------------------------------------------------------
+# Normalisation and diffs
+
+
+def normalise(data, root_forms):
+    for form in root_forms:
+        data = data.replace(form, b"@ROOT@")
+    return TIMESTAMP_RE.sub(b"@TIMESTAMP@", data)
+
+
+def visible_lines(data):
+    """Splits bytes into display lines that show every byte: carriage returns,
+    control characters and invalid UTF-8 are escaped, a missing final line feed
+    is marked."""
+    out = []
+    pieces = data.split(b"\n")
+    raws = [piece + b"\n" for piece in pieces[:-1]]
+    if pieces[-1]:
+        raws.append(pieces[-1])
+    for raw in raws:
+        has_lf = raw.endswith(b"\n")
+        body = raw[:-1] if has_lf else raw
+        text = body.decode("utf-8", errors="backslashreplace")
+        shown = []
+        for ch in text:
+            code = ord(ch)
+            if ch == "\r":
+                shown.append("\\r")
+            elif (code < 0x20 and ch != "\t") or code == 0x7F:
+                shown.append("\\x%02x" % code)
+            elif ch == "\ufeff":
+                shown.append("\\ufeff")
+            else:
+                shown.append(ch)
+        line = "".join(shown)
+        if not has_lf:
+            line += "  <-- no line feed at the end"
+        out.append(line)
+    return out
+
+
+def unified(expected, actual, name):
+    return "\n".join(
+        difflib.unified_diff(
+            visible_lines(expected) if isinstance(expected, bytes) else expected,
+            visible_lines(actual) if isinstance(actual, bytes) else actual,
+            fromfile="expected " + name,
+            tofile="actual " + name,
+            lineterm="",
+        )
+    )
+
+
+# ---------------------------------------------------------------------------
+# The run
+
+
+def install_git(source, bin_dir, root):
+    script = read_bytes(source).replace(b"@ROOT@", os.fsencode(root))
+    target = os.path.join(bin_dir, "git")
+    with open(target, "wb") as f:
+        f.write(script)
+    os.chmod(target, 0o755)
+
+
+def resolve_wrapper(wrapper):
+    if not wrapper:
+        return []
+    words = shlex.split(wrapper)
+    found = shutil.which(words[0])
+    if found:
+        words[0] = found
+    return words
+
+
+def expected_file(case_dir, name, platform):
+    base = os.path.join(case_dir, "expected", name)
+    if platform:
+        specific = base + "." + platform
+        if os.path.exists(specific):
+            return specific
+    return base
+
+
+def check_timestamps(actual_blobs, input_blobs, started, finished):
+    """Time stamps the run produced must be the current UTC time, all the same."""
+    known = set()
+    for blob in input_blobs:
+        known.update(TIMESTAMP_RE.findall(blob))
+    fresh = set()
+    for blob in actual_blobs:
+        for stamp in TIMESTAMP_RE.findall(blob):
+            if stamp not in known:
+                fresh.add(stamp)
+    problems = []
+    for stamp in sorted(fresh):
+        text = stamp.decode("ascii")
+        try:
+            seconds = calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
+        except ValueError:
+            problems.append("time stamp %s is not a valid date and time" % text)
+            continue
+        if not (int(started) - 2 <= seconds <= int(finished) + 2):
+            problems.append(
+                "time stamp %s is not the current UTC time (the run took place between %s and %s)"
+                % (
+                    text,
+                    time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
+                    time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(finished)),
+                )
+            )
+    if len(fresh) > 1:
+        problems.append(
+            "the run wrote more than one time stamp: %s"
+            % ", ".join(s.decode("ascii") for s in sorted(fresh))
+        )
+    return problems
+
+
+def run_case(opts):
+    case_dir = os.path.abspath(opts.case)
+    case_name = os.path.basename(case_dir.rstrip("/"))
+    binary = os.path.abspath(opts.binary)
+    if not os.path.exists(binary):
+        print("FAIL %s: binary %s does not exist" % (case_name, binary))
+        return 1
+
+    tmp = os.path.realpath(tempfile.mkdtemp(prefix="rw-e2e-"))
+    try:
+        return run_in(tmp, case_dir, case_name, binary, opts)
+    finally:
+        if opts.keep:
+            print("kept the run's directory: %s" % tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run_in(tmp, case_dir, case_name, binary, opts):
+    root = os.path.join(tmp, "root")
+    bin_dir = os.path.join(tmp, "bin")
+    empty_dir = os.path.join(tmp, "empty")
+    home = os.path.join(tmp, "home")
+    for d in (root, bin_dir, empty_dir, home):
+        os.makedirs(d)
+
+    input_dir = os.path.join(case_dir, "input")
+    if os.path.isdir(input_dir):
+        copy_input(input_dir, root)
+
+    case_git = os.path.join(case_dir, "git")
+    install_git(case_git if os.path.exists(case_git) else DEFAULT_GIT, bin_dir, root)
+
+    setup = os.path.join(case_dir, "setup.sh")
+    if os.path.exists(setup):
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "LC_ALL": "C", "ROOT": root}
+        result = subprocess.run(["/bin/sh", setup], cwd=root, env=env)
+        if result.returncode != 0:
+            print("FAIL %s: setup.sh ended with exit code %d" % (case_name, result.returncode))
+            return 1
+
+    before = snapshot(root, skip_markers=False)
+
+    args = [a.replace("@ROOT@", root) for a in parse_args_file(read_text_if_exists(os.path.join(case_dir, "args")))]
+    cwd_text = read_text_if_exists(os.path.join(case_dir, "cwd"))
+    cwd = os.path.join(root, cwd_text.strip()) if cwd_text and cwd_text.strip() else root
+    path_text = read_text_if_exists(os.path.join(case_dir, "path"))
+    path_value = (path_text.strip("\n") if path_text is not None else DEFAULT_PATH)
+    path_value = path_value.replace("@BIN@", bin_dir).replace("@EMPTY@", empty_dir)
+
+    env = {"PATH": path_value, "HOME": home, "LC_ALL": "C", "TZ": "Asia/Tokyo"}
+    for key, value in os.environ.items():
+        if key.startswith(PASS_THROUGH_PREFIXES):
+            env[key] = value
+
+    command = resolve_wrapper(opts.wrapper) + [binary] + args
+    started = time.time()
+    try:
+        result = subprocess.run(
+            command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT
+        )
+    except subprocess.TimeoutExpired:
+        print("FAIL %s: the run did not end within %d seconds" % (case_name, RUN_TIMEOUT))
+        return 1
+    finished = time.time()
+
+    after = snapshot(root, skip_markers=False)
+
+    root_b = os.fsencode(root)
+    root_forms = [b"Z:" + root_b.replace(b"/", b"\\"), root_b]
+
+    input_blobs = [e[1] for e in before.values() if e[0] == "file"]
+    actual_blobs = [result.stdout, result.stderr] + [e[1] for e in after.values() if e[0] == "file"]
+    problems = check_timestamps(actual_blobs, input_blobs, started, finished)
+
+    actual_stdout = normalise(result.stdout, root_forms)
+    actual_stderr = normalise(result.stderr, root_forms)
+    actual_tree = {}
+    for rel, entry in after.items():
+        if entry[0] in ("file", "link"):
+            actual_tree[rel] = (entry[0], normalise(entry[1], root_forms))
+        else:
+            actual_tree[rel] = entry
+
+    if opts.update:
+        return update_case(case_dir, case_name, opts.platform, actual_stdout, actual_stderr,
+                           result.returncode, actual_tree, problems)
+
+    failures = []
+    exp_stdout_path = expected_file(case_dir, "stdout", opts.platform)
+    exp_stdout = read_bytes(exp_stdout_path) if os.path.exists(exp_stdout_path) else b""
+    if exp_stdout != actual_stdout:
+        failures.append("standard output differs:\n" + unified(exp_stdout, actual_stdout, "stdout"))
+    exp_stderr_path = expected_file(case_dir, "stderr", opts.platform)
+    exp_stderr = read_bytes(exp_stderr_path) if os.path.exists(exp_stderr_path) else b""
+    if exp_stderr != actual_stderr:
+        failures.append("standard error differs:\n" + unified(exp_stderr, actual_stderr, "stderr"))
+    exp_code_path = expected_file(case_dir, "exit_code", opts.platform)
+    if not os.path.exists(exp_code_path):
+        failures.append("the case has no expected/exit_code")
+    else:
+        exp_code = int(read_bytes(exp_code_path).decode("ascii").strip())
+        if exp_code != result.returncode:
+            failures.append("exit code: expected %d, actual %d" % (exp_code, result.returncode))
+
+    exp_tree_dir = expected_file(case_dir, "tree", opts.platform)
+    expected_tree = snapshot(exp_tree_dir, skip_markers=True) if os.path.isdir(exp_tree_dir) else {}
+    if listing(expected_tree) != listing(actual_tree):
+        failures.append(
+            "the set of files and directories differs:\n"
+            + unified(listing(expected_tree), listing(actual_tree), "tree")
+        )
+    for rel in sorted(set(expected_tree) & set(actual_tree)):
+        exp, act = expected_tree[rel], actual_tree[rel]
+        if exp != act and exp[0] == act[0]:
+            failures.append("file %s differs:\n%s" % (rel, unified(exp[1], act[1], rel)))
+
+    failures.extend(problems)
+    if failures:
+        print("FAIL %s" % case_name)
+        for failure in failures:
+            print("")
+            print(failure)
+        return 1
+    print("PASS %s" % case_name)
+    return 0
+
+
+def update_case(case_dir, case_name, platform, stdout, stderr, code, tree, problems):
+    suffix = "." + platform if platform else ""
+    expected = os.path.join(case_dir, "expected")
+    os.makedirs(expected, exist_ok=True)
+
+    def put(name, data):
+        path = os.path.join(expected, name + suffix)
+        if data is None:
+            if os.path.exists(path):
+                os.remove(path)
+            return
+        with open(path, "wb") as f:
+            f.write(data)
+
+    put("stdout", stdout)
+    put("stderr", stderr if stderr else None)
+    put("exit_code", b"%d\n" % code)
+    write_tree(tree, os.path.join(expected, "tree" + suffix))
+    print("UPDATED %s (review the changes before keeping them)" % case_name)
+    for problem in problems:
+        print("  note: " + problem)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs one end-to-end case of rulewright.")
+    parser.add_argument("--binary", required=True, help="the rulewright executable")
+    parser.add_argument("--case", required=True, help="the case directory")
+    parser.add_argument("--wrapper", default="", help="command that runs the binary, e.g. wine")
+    parser.add_argument("--platform", default="", help="prefer expected files with this suffix")
+    parser.add_argument("--update", action="store_true", help="rewrite the expected files from the result")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    opts = parser.parse_args()
+    sys.exit(run_case(opts))
+
+
+if __name__ == "__main__":
+    main()
