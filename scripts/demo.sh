@@ -11,6 +11,14 @@ cmake --build "$root/build" --target rulewright
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp -R "$root/examples/demo/." "$work/"
+# Make the base directory a tagged repository, as a shared standards checkout would be,
+# so that the outputs carry its version.
+if command -v git >/dev/null; then
+  git -C "$work/.ai/base" init -q
+  git -C "$work/.ai/base" add -A
+  git -C "$work/.ai/base" -c user.name=demo -c user.email=demo@example.invalid commit -qm "Standards"
+  git -C "$work/.ai/base" tag standards-1.4.0
+fi
 
 echo "== rulewright in $work"
 (cd "$work" && "$root/build/rulewright")
