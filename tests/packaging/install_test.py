@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and runs the installed binary.
+
+1. `cmake --install BUILD --prefix TMP` must succeed and put every file where the
+   packages expect it: the binary, the manual page (not on Windows), the README, every
+   guide of docs/, the configuration schema and the example project.
+2. The manual page must render without warnings (when groff is present).
+3. The installed binary, run in a temporary copy of examples/demo, must exit with 0 and
+   write AGENTS.md with the example's project name filled in.
+"""
+
+import argparse
+import gzip
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def run(command, **kwargs):
+    print("$ " + " ".join(shlex.quote(c) for c in command), flush=True)
+    return subprocess.run(command, capture_output=True, timeout=300, **kwargs)
+
+
+def installed_files(prefix):
+    found = set()
+    for dirpath, _, filenames in os.walk(prefix):
+        for name in filenames:
+            found.add(os.path.relpath(os.path.join(dirpath, name), prefix).replace(os.sep, "/"))
+    return found
+
+
+def expected_files(args):
+    docdir = args.docdir
+    expected = {
+        args.bindir + "/rulewright" + args.exe_suffix,
+        docdir + "/README.md",
+        docdir + "/schema/config.schema.json",
+        docdir + "/examples/demo/.ai/config.json",
+    }
+    docs = os.path.join(args.source_dir, "docs")
+    for name in sorted(os.listdir(docs)):
+        if name.endswith(".md"):
+            expected.add(docdir + "/docs/" + name)
+    return expected
+
+
+def man_page(args, found):
+    """The installed manual page: compressed where gzip was found at build time."""
+    pages = [args.mandir + "/man1/rulewright.1" + ext for ext in (".gz", "")]
+    present = [page for page in pages if page in found]
+    if len(present) != 1:
+        fail("expected one of %s installed, found %s" % (pages, present))
+    return present[0]
+
+
+def check_man_page(path):
+    groff = shutil.which("groff")
+    if groff is None:
+        print("note: groff not found, the manual page is not rendered")
+        return
+    data = read_bytes(path)
+    if path.endswith(".gz"):
+        data = gzip.decompress(data)
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    result = run([groff, "-man", "-ww", "-z", "-Tutf8"], input=data, env=env)
+    if result.returncode != 0 or result.stderr:
+        fail("the manual page renders with problems:\n" + result.stderr.decode(errors="replace"))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--config", default="")
+    parser.add_argument("--bindir", default="bin")
+    parser.add_argument("--mandir", default="share/man")
+    parser.add_argument("--docdir", default="share/doc/rulewright")
+    parser.add_argument("--no-man", action="store_true")
+    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--wrapper", default="", help="command that runs the binary (e.g. wine)")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="rulewright-install-") as work:
+        prefix = os.path.join(work, "prefix")
+        command = [args.cmake, "--install", args.build_dir, "--prefix", prefix]
+        if args.config:
+            command += ["--config", args.config]
+        result = run(command)
+        if result.returncode != 0:
+            fail("cmake --install failed:\n" + result.stdout.decode(errors="replace") +
+                 result.stderr.decode(errors="replace"))
+
+        found = installed_files(prefix)
+        missing = sorted(expected_files(args) - found)
+        if missing:
+            fail("not installed: " + ", ".join(missing) + "\ninstalled: " + ", ".join(sorted(found)))
+        stray = sorted(f for f in found if not f.startswith(
+            (args.bindir + "/", args.mandir + "/", args.docdir + "/")))
+        if stray:
+            fail("installed outside the usual places: " + ", ".join(stray))
+
+        binary = os.path.join(prefix, args.bindir, "rulewright" + args.exe_suffix)
+        if not args.exe_suffix and not os.access(binary, os.X_OK):
+            fail(binary + " is not executable")
+        if not args.no_man:
+            check_man_page(os.path.join(prefix, man_page(args, found)))
+        schema_path = os.path.join(prefix, args.docdir, "schema", "config.schema.json")
+        with open(schema_path, "rb") as f:
+            json.loads(f.read().decode("utf-8"))
+
+        project = os.path.join(work, "project")
+        shutil.copytree(os.path.join(args.source_dir, "examples", "demo"), project, symlinks=True)
+        with open(os.path.join(project, ".ai", "config.json"), "rb") as f:
+            project_name = json.loads(f.read().decode("utf-8"))["projectName"]
+
+        command = shlex.split(args.wrapper) + [binary]
+        result = run(command, cwd=project, stdin=subprocess.DEVNULL)
+        stdout = result.stdout.decode(errors="replace")
+        print(stdout + result.stderr.decode(errors="replace"))
+        if result.returncode != 0:
+            fail("the installed binary exited with %d" % result.returncode)
+        agents = os.path.join(project, "AGENTS.md")
+        if not os.path.isfile(agents):
+            fail("the installed binary did not write AGENTS.md")
+        text = read_bytes(agents).decode("utf-8", errors="replace")
+        if project_name not in text or "{{projectName}}" in text:
+            fail("AGENTS.md does not carry the project name %r:\n%s" % (project_name, text))
+        if "[WRITE] AGENTS.md" not in stdout:
+            fail("the report does not name AGENTS.md as written")
+    print("PASS: installed into a temporary prefix and ran the installed binary on the example")
+
+
+if __name__ == "__main__":
+    main()

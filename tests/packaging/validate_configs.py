@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Checks schema/config.schema.json against real configurations and against the tool.
+
+1. The schema is itself a valid JSON Schema.
+2. examples/demo/.ai/config.json is valid.
+3. Every configuration of the end-to-end cases (each config.json below a case's input/,
+   and the file the case's arguments point the tool at) that is JSON is valid, except in
+   cases where the tool rejects the configuration ("Error parsing config", exit code 1):
+   there the file the tool reads must be invalid for the schema as well.
+4. A table of configurations is run through the real binary: the schema must accept
+   exactly those that the tool accepts.
+
+Uses Debian's python3-jsonschema; without it the test is skipped (exit code 77).
+"""
+
+import argparse
+import json
+import math
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+try:
+    import jsonschema
+except ImportError:
+    # The interpreter CMake found may not be the system one that carries the package.
+    if (os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) !=
+            os.path.realpath(SYSTEM_PYTHON) and not os.environ.get("RULEWRIGHT_SCHEMA_REEXEC")):
+        os.environ["RULEWRIGHT_SCHEMA_REEXEC"] = "1"
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    print("SKIP: the python module jsonschema is not available (Debian: python3-jsonschema)")
+    sys.exit(SKIP)
+
+# Configurations and whether the tool accepts them. Kinds, null, key case, unknown keys.
+TABLE = [
+    ("{}", True),
+    ("null", True),
+    ('{"$schema": "config.schema.json", "unknown": [1, {"x": null}]}', True),
+    ('{"projectName": null, "projectDescription": "", "basePath": "../shared/base"}', True),
+    ('{"BasePath": "b", "STRICT": true, "base_path": 7}', True),
+    ('{"coreFiles": []}', True),
+    ('{"coreFiles": null}', True),
+    ('{"outputs": null}', True),
+    ('{"outputs": {"copilot": null, "Agents": {"enabled": true, "path": "CAPS.md"}}}', True),
+    ('{"outputs": {"vscode": {"Enabled": true, "PATH": "s.json", "instructionfiles": []}}}',
+     True),
+    ('{"outputs": {"other": {"enabled": null, "path": null, "instructionFiles": null}}}', True),
+    ('{"strict": null}', True),
+    ("[]", False),
+    ('"text"', False),
+    ('{"strict": "true"}', False),
+    ('{"strict": 1}', False),
+    ('{"Strict": "yes"}', False),
+    ('{"projectName": 5}', False),
+    ('{"basePath": ["a"]}', False),
+    ('{"coreFiles": "coding"}', False),
+    ('{"coreFiles": ["coding", 2]}', False),
+    ('{"COREFILES": {"coding": true}}', False),
+    ('{"outputs": []}', False),
+    ('{"outputs": {"agents": true}}', False),
+    ('{"outputs": {"agents": {"enabled": "yes"}}}', False),
+    ('{"outputs": {"agents": {"path": 1}}}', False),
+    ('{"outputs": {"vscode": {"instructionFiles": ".ai/base/core/git.md"}}}', False),
+    ('{"outputs": {"vscode": {"instructionFiles": [{"file": "x.md"}]}}}', False),
+    ('{"OutPuts": {"agents": {"ENABLED": 0}}}', False),
+]
+
+
+class Failures:
+    def __init__(self):
+        self.messages = []
+
+    def add(self, message):
+        print("FAIL: " + message)
+        self.messages.append(message)
+
+
+def load_json(data):
+    """Parses bytes as the tool's reader does, or returns (False, reason).
+
+    Invalid UTF-8 becomes U+FFFD as in the tool; NaN, Infinity and numbers beyond the
+    double range are errors; so is a byte-order mark (json.loads rejects it)."""
+    text = data.decode("utf-8", errors="replace")
+
+    def number(literal):
+        value = float(literal)
+        if math.isinf(value):
+            raise ValueError("number out of range: " + literal[:20])
+        return value
+
+    def constant(name):
+        raise ValueError("not JSON: " + name)
+
+    try:
+        return True, json.loads(text, parse_float=number, parse_int=number,
+                                parse_constant=constant)
+    except (ValueError, RecursionError) as error:
+        return False, str(error)[:200]
+
+
+def schema_errors(validator, value):
+    return ["%s: %s" % ("/".join(str(p) for p in error.absolute_path) or "(top)", error.message)
+            for error in validator.iter_errors(value)]
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_text(path, default=None):
+    if not os.path.isfile(path):
+        return default
+    return read_bytes(path).decode("utf-8", errors="replace")
+
+
+def config_read_by_case(case_dir):
+    """The configuration file that the case's run reads, by the tool's argument rules."""
+    input_dir = os.path.join(case_dir, "input")
+    args_text = read_text(os.path.join(case_dir, "args"), "")
+    if args_text.endswith("\n"):
+        args_text = args_text[:-1]
+    args = args_text.split("\n") if args_text else []
+    args = [arg.replace("@ROOT@", input_dir) for arg in args]
+    value = ""
+    for i in range(len(args) - 1):
+        if args[i] == "--config":
+            value = args[i + 1]
+            break
+    if not value:
+        value = ".ai/config.json"
+    cwd = (read_text(os.path.join(case_dir, "cwd"), "") or "").strip()
+    return os.path.normpath(os.path.join(input_dir, cwd, value))
+
+
+def check_file(validator, path, label, failures, expect_valid):
+    if not os.path.isfile(path):
+        return
+    ok, value = load_json(read_bytes(path))
+    if not ok:
+        print("skip %s: not JSON for the tool (%s)" % (label, value))
+        return
+    errors = schema_errors(validator, value)
+    if expect_valid and errors:
+        failures.add("%s is valid for the tool but not for the schema:\n  %s" %
+                     (label, "\n  ".join(errors)))
+    elif not expect_valid and not errors:
+        failures.add("%s is rejected by the tool but accepted by the schema" % label)
+    else:
+        print("ok   %s (%s)" % (label, "valid" if expect_valid else "invalid, as for the tool"))
+
+
+def check_e2e_cases(validator, cases_dir, failures):
+    if not os.path.isdir(cases_dir):
+        print("note: no end-to-end cases at " + cases_dir)
+        return
+    for case in sorted(os.listdir(cases_dir)):
+        case_dir = os.path.join(cases_dir, case)
+        input_dir = os.path.join(case_dir, "input")
+        if not os.path.isdir(input_dir):
+            continue
+        exit_code = (read_text(os.path.join(case_dir, "expected", "exit_code"), "0")).strip()
+        stderr = read_text(os.path.join(case_dir, "expected", "stderr"), "")
+        rejected = exit_code == "1" and "Error parsing config" in stderr
+        read_path = config_read_by_case(case_dir)
+        if rejected:
+            check_file(validator, read_path, "%s: %s" % (case, os.path.relpath(read_path, input_dir)),
+                       failures, expect_valid=False)
+            continue
+        candidates = set()
+        for dirpath, _, filenames in os.walk(input_dir):
+            if "config.json" in filenames:
+                candidates.add(os.path.join(dirpath, "config.json"))
+        if read_path.startswith(input_dir + os.sep):
+            candidates.add(read_path)
+        for path in sorted(candidates):
+            check_file(validator, path, "%s: %s" % (case, os.path.relpath(path, input_dir)),
+                       failures, expect_valid=True)
+
+
+def tool_accepts(binary, wrapper, text, work):
+    config = os.path.join(work, "config.json")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(text)
+    result = subprocess.run(shlex.split(wrapper) + [binary, "--config", config, "--dry-run"],
+                            cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+    stderr = result.stderr.decode(errors="replace")
+    if "Error parsing config" in stderr:
+        return False
+    if result.returncode != 0 or stderr:
+        raise RuntimeError("unexpected run for %s: exit %d, %s" % (text, result.returncode, stderr))
+    return True
+
+
+def check_table(validator, binary, wrapper, failures):
+    with tempfile.TemporaryDirectory(prefix="rulewright-schema-") as work:
+        for text, accepted in TABLE:
+            tool = tool_accepts(binary, wrapper, text, work)
+            if tool != accepted:
+                failures.add("the tool %s %s; the table says otherwise" %
+                             ("accepts" if tool else "rejects", text))
+            errors = schema_errors(validator, json.loads(text))
+            if tool and errors:
+                failures.add("the tool accepts %s, the schema does not: %s" % (text, errors))
+            elif not tool and not errors:
+                failures.add("the tool rejects %s, the schema does not" % text)
+            else:
+                print("ok   table: %s (%s)" % (text, "valid" if tool else "invalid"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--binary", help="the rulewright binary, for the table")
+    parser.add_argument("--wrapper", default="", help="command that runs the binary")
+    args = parser.parse_args()
+
+    schema_path = os.path.join(args.source_dir, "schema", "config.schema.json")
+    schema = json.loads(read_bytes(schema_path).decode("utf-8"))
+    validator_class = jsonschema.validators.validator_for(schema)
+    validator_class.check_schema(schema)
+    validator = validator_class(schema)
+    print("schema: %s (%s)" % (schema_path, validator_class.__name__))
+
+    failures = Failures()
+    example = os.path.join(args.source_dir, "examples", "demo", ".ai", "config.json")
+    if not os.path.isfile(example):
+        failures.add("missing " + example)
+    else:
+        check_file(validator, example, "examples/demo/.ai/config.json", failures, True)
+        ok, value = load_json(read_bytes(example))
+        if not ok or not isinstance(value, dict) or "$schema" not in value:
+            failures.add("examples/demo/.ai/config.json does not name the schema with \"$schema\"")
+
+    check_e2e_cases(validator, os.path.join(args.source_dir, "tests", "e2e", "cases"), failures)
+    if args.binary:
+        check_table(validator, args.binary, args.wrapper, failures)
+
+    if failures.messages:
+        print("%d failure(s)" % len(failures.messages))
+        sys.exit(1)
+    print("PASS: the configurations and the schema agree")
+
+
+if __name__ == "__main__":
+    main()
