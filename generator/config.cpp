@@ -43,8 +43,13 @@ class Decoder {
 
   bool string(const json::Value* value, const std::string& name, std::string& out) {
     if (value == nullptr || value->kind == json::Kind::Null) return true;
-    if (value->kind != json::Kind::String) return fail(*value, name, "a string");
-    out = value->stringValue;
+    return item(*value, name, out);
+  }
+
+  // A list item must be a string; null is not one.
+  bool item(const json::Value& value, const std::string& name, std::string& out) {
+    if (value.kind != json::Kind::String) return fail(value, name, "a string");
+    out = value.stringValue;
     return true;
   }
 
@@ -63,7 +68,7 @@ class Decoder {
     out.reserve(value->items.size());
     for (std::size_t i = 0; i < value->items.size(); ++i) {
       out.emplace_back();
-      if (!string(&value->items[i], name + "[" + std::to_string(i) + "]", out.back())) {
+      if (!item(value->items[i], name + "[" + std::to_string(i) + "]", out.back())) {
         return false;
       }
     }

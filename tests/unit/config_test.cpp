@@ -97,6 +97,8 @@ TEST(Config, WrongKindsAreErrorsWithTheirPosition) {
       {R"({"outputs": {"vscode": {"instructionFiles": [{}]}}})",
        "line 1, column 46: outputs.vscode.instructionFiles[0]: expected a string, found an object"},
       {"[]", "line 1, column 1: the configuration must be an object, found an array"},
+      {R"({"coreFiles": [null]})",
+       "line 1, column 16: coreFiles[0]: expected a string, found null"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(errorOf(c.text), c.error);
