@@ -59,43 +59,70 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars) {
   return out;
 }
 
-std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
-                     const Vars& vars) {
-  std::string header = replaceVars(templateText, vars);
-  std::size_t size = header.size() + 1;
-  for (const FileBlock& block : blocks) {
-    size += block.FileTitle.size() + 6;
-    for (const Section& section : block.Sections) {
-      size += section.Heading.size() + section.Content.size() + 7;
-    }
-  }
+std::size_t OutputText::size() const {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces)
+    total += piece.size();
+  return total;
+}
+
+std::string OutputText::str() const {
   std::string out;
-  out.reserve(size);
-  out.append(header);
-  out += '\n';
+  out.reserve(size());
+  for (std::string_view piece : pieces)
+    out.append(piece);
+  return out;
+}
+
+std::vector<std::string_view> assembleBody(const std::vector<FileBlock>& blocks) {
+  std::size_t count = 0;
+  for (const FileBlock& block : blocks)
+    count += 3 + 5 * block.Sections.size();
+  std::vector<std::string_view> body;
+  body.reserve(count);
   for (const FileBlock& block : blocks) {
     if (!block.FileTitle.empty()) {
-      out.append("\n## ");
-      out.append(block.FileTitle);
-      out.append("\n\n");
+      body.push_back("\n## ");
+      body.push_back(block.FileTitle);
+      body.push_back("\n\n");
     }
     for (const Section& section : block.Sections) {
-      out.append("### ");
-      out.append(section.Heading);
-      out += '\n';
+      body.push_back("### ");
+      body.push_back(section.Heading);
+      body.push_back("\n");
       if (!section.Content.empty()) {
-        out.append(section.Content);
-        out += '\n';
+        body.push_back(section.Content);
+        body.push_back("\n");
       }
-      out += '\n';
+      body.push_back("\n");
     }
   }
-  std::size_t end = out.size();
-  while (end > 0 && out[end - 1] == '\n')
-    --end;
-  out.resize(end);
-  out += '\n';
+  return body;
+}
+
+OutputText assembleParts(std::string_view templateText, const std::vector<std::string_view>& body,
+                         const Vars& vars) {
+  OutputText out;
+  out.header = std::make_unique<std::string>(replaceVars(templateText, vars));
+  out.pieces.reserve(body.size() + 3);
+  out.pieces.push_back(*out.header);
+  out.pieces.push_back("\n");
+  out.pieces.insert(out.pieces.end(), body.begin(), body.end());
+  // Every line feed at the end goes, then exactly one is added.
+  while (!out.pieces.empty()) {
+    std::string_view& last = out.pieces.back();
+    while (!last.empty() && last.back() == '\n')
+      last.remove_suffix(1);
+    if (!last.empty()) break;
+    out.pieces.pop_back();
+  }
+  out.pieces.push_back("\n");
   return out;
+}
+
+std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
+                     const Vars& vars) {
+  return assembleParts(templateText, assembleBody(blocks), vars).str();
 }
 
 bool emit(const std::vector<FileBlock>& blocks, const std::string& templatePath, const Vars& vars,

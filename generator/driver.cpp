@@ -70,11 +70,12 @@ void processTopic(const std::string& name, const std::string& basePath,
   } else if (std::optional<std::string> overrideContent = platform::readFile(overrideFile, error)) {
     ParseResult overrideParsed = parse(*overrideContent, "overrides/" + fileName);
     overrideContent.reset();
-    MergeResult result = merge(baseParsed.Sections, overrideParsed.Sections);
+    const std::size_t baseCount = baseParsed.Sections.size();
+    MergeResult result = merge(std::move(baseParsed.Sections), overrideParsed.Sections);
     for (std::string& warning : result.warnings)
       allWarnings.push_back(std::move(warning));
     printLine("  [MERGE] " + fileName + " " + std::string(kEmDash) + " " +
-              std::to_string(baseParsed.Sections.size()) + " base + " +
+              std::to_string(baseCount) + " base + " +
               std::to_string(overrideParsed.Sections.size()) + " override sections");
     block.Sections = std::move(result.merged);
   } else {

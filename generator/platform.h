@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,16 @@ Status status(const std::string& path);
 // blocking.
 std::optional<std::string> readFile(const std::string& path, std::string& error);
 
-// Writes `data` as the whole new content of the file, creating it with `mode`
-// (subject to the process umask) or truncating it (an existing file keeps its
+// Writes the concatenation of `pieces` as the whole new content of the file, creating it
+// with `mode` (subject to the process umask) or truncating it (an existing file keeps its
 // permissions). No byte-order mark, no line-end conversion.
-bool writeFile(const std::string& path, std::string_view data, unsigned mode, std::string& error);
+bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+               std::string& error);
+
+inline bool writeFile(const std::string& path, std::string_view data, unsigned mode,
+                      std::string& error) {
+  return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
+}
 
 // Creates `path` and every missing directory above it with `mode`. Returns false on
 // failure; callers that let the following write report the failure ignore it.

@@ -7,11 +7,13 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "platform.h"
@@ -54,6 +56,43 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+// Writes the pieces in order with gathered writes, resuming after partial writes.
+bool writeAllPieces(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+  std::vector<struct iovec> batch;
+  batch.reserve(std::min(pieces.size(), kBatch));
+  std::size_t next = 0;
+  std::size_t skip = 0;  // bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    batch.clear();
+    for (std::size_t i = next; i < pieces.size() && batch.size() < kBatch; ++i) {
+      std::string_view piece = pieces[i];
+      if (i == next) piece.remove_prefix(skip);
+      if (piece.empty()) continue;
+      batch.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+    }
+    if (batch.empty()) break;
+    ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Advance past what was written.
+    std::size_t written = static_cast<std::size_t>(n);
+    while (next < pieces.size()) {
+      std::size_t left = pieces[next].size() - skip;
+      if (written < left) {
+        skip += written;
+        break;
+      }
+      written -= left;
+      skip = 0;
+      ++next;
+    }
+  }
+  return true;
+}
+
 // Clears O_NONBLOCK, which was only wanted so that opening a FIFO cannot block.
 void makeBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
@@ -91,11 +130,11 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     return std::nullopt;
   }
   makeBlocking(fd);
-  std::string content;
-  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size) + 1);
+  // Read into a buffer of the file's size; grow only if the file grew meanwhile.
+  std::string content(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t used = 0;
   for (;;) {
-    if (content.size() - used < 65536) content.resize(used + std::max<size_t>(65536, used / 2));
+    if (used == content.size()) content.resize(content.size() * 2 + 65536);
     ssize_t n = ::read(fd, content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -111,7 +150,8 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
   return content;
 }
 
-bool writeFile(const std::string& path, std::string_view data, unsigned mode, std::string& error) {
+bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+               std::string& error) {
   int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
@@ -119,7 +159,7 @@ bool writeFile(const std::string& path, std::string_view data, unsigned mode, st
     return false;
   }
   makeBlocking(fd);
-  if (!writeAll(fd, data)) {
+  if (!writeAllPieces(fd, pieces)) {
     error = describe("write", path, errno);
     closeQuietly(fd);
     return false;

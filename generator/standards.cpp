@@ -44,15 +44,55 @@ bool isLockMarker(std::string_view line) {
   return s == "-->";
 }
 
-void finish(Section& section, std::vector<Section>& sections) {
-  std::string& content = section.Content;
-  std::size_t end = content.size();
-  while (end > 0 && content[end - 1] == '\n')
-    --end;
-  content.resize(end);
-  content.shrink_to_fit();
-  sections.push_back(std::move(section));
-}
+// The content of the section being built: text already in `Content`, followed by a run of
+// document bytes not yet copied, so that a section whose lines stand together in the
+// document is copied once.
+class ContentBuilder {
+ public:
+  explicit ContentBuilder(std::string_view document) : document_(document) {}
+
+  // Appends a line that ends at `end`; `endsWithLineFeed` tells whether the document
+  // holds a bare line feed right there, so the line and that line feed can be taken as
+  // they stand.
+  void appendLine(Section& section, std::string_view line, bool endsWithLineFeed) {
+    const std::size_t start = static_cast<std::size_t>(line.data() - document_.data());
+    if (endsWithLineFeed) {
+      if (runLength_ > 0 && runStart_ + runLength_ == start) {
+        runLength_ += line.size() + 1;
+        return;
+      }
+      flush(section);
+      runStart_ = start;
+      runLength_ = line.size() + 1;
+      return;
+    }
+    flush(section);
+    section.Content.append(line);
+    section.Content += '\n';
+  }
+
+  // Completes the section: its content loses every line feed at its end.
+  void finish(Section& section, std::vector<Section>& sections) {
+    flush(section);
+    std::string& content = section.Content;
+    std::size_t end = content.size();
+    while (end > 0 && content[end - 1] == '\n')
+      --end;
+    content.resize(end);
+    sections.push_back(std::move(section));
+  }
+
+ private:
+  void flush(Section& section) {
+    if (runLength_ == 0) return;
+    section.Content.append(document_.substr(runStart_, runLength_));
+    runLength_ = 0;
+  }
+
+  std::string_view document_;
+  std::size_t runStart_ = 0;
+  std::size_t runLength_ = 0;
+};
 
 }  // namespace
 
@@ -62,6 +102,7 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
 
   ParseResult result;
   Section current;
+  ContentBuilder content(markdown);
   bool haveCurrent = false;
   bool justCreated = false;
 
@@ -71,14 +112,16 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     std::string_view line = markdown.substr(
         start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
     // A carriage return directly before a line feed belongs to the line end.
-    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+    bool bareLineFeed = newline != std::string_view::npos;
+    if (bareLineFeed && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
+      bareLineFeed = false;
     }
 
     if (isTitleLine(line)) {
       result.FileTitle = std::string(text::trim(line.substr(2)));
     } else if (isHeadingLine(line)) {
-      if (haveCurrent) finish(current, result.Sections);
+      if (haveCurrent) content.finish(current, result.Sections);
       current = Section{std::string(text::trim(line.substr(3))), std::string(), false,
                         std::string(sourceFile)};
       haveCurrent = true;
@@ -88,23 +131,24 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
       justCreated = false;
     } else {
       justCreated = false;
-      if (haveCurrent) {
-        current.Content.append(line);
-        current.Content += '\n';
-      }
+      if (haveCurrent) content.appendLine(current, line, bareLineFeed);
     }
 
     if (newline == std::string_view::npos) break;
     start = newline + 1;
   }
-  if (haveCurrent) finish(current, result.Sections);
+  if (haveCurrent) content.finish(current, result.Sections);
   return result;
 }
 
 MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& override) {
+  return merge(std::vector<Section>(base), override);
+}
+
+MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& override) {
   MergeResult result;
   if (override.empty()) {
-    result.merged = base;
+    result.merged = std::move(base);
     return result;
   }
 
@@ -115,17 +159,17 @@ MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& 
 
   std::unordered_set<std::string_view> consumed;
   result.merged.reserve(base.size() + override.size());
-  for (const Section& section : base) {
+  for (Section& section : base) {
     auto found = overrideMap.find(section.Heading);
     if (found == overrideMap.end()) {
-      result.merged.push_back(section);
+      result.merged.push_back(std::move(section));
     } else if (section.IsLocked) {
       result.warnings.push_back(lockWarning(section));
-      result.merged.push_back(section);
-      consumed.insert(section.Heading);
+      consumed.insert(found->first);
+      result.merged.push_back(std::move(section));
     } else {
+      consumed.insert(found->first);
       result.merged.push_back(*found->second);
-      consumed.insert(section.Heading);
     }
   }
   for (const Section& section : override) {

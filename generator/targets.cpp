@@ -1,5 +1,7 @@
 #include "targets.h"
 
+#include <optional>
+
 #include "editor_settings.h"
 #include "paths.h"
 #include "platform.h"
@@ -23,17 +25,19 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
   return paths::absolute(joined, platform::currentDirectory());
 }
 
-bool writeOutput(std::string_view label, const std::string& outputPath, std::string_view text,
-                 bool dryRun) {
+bool writeOutput(std::string_view label, const std::string& outputPath,
+                 std::span<const std::string_view> pieces, bool dryRun) {
   if (dryRun) {
-    printLine("  --- " + std::string(label) + " (dry-run) ---");
-    platform::writeStdout(text);
-    printLine("  --- end ---\n");
+    std::string frame = "  --- " + std::string(label) + " (dry-run) ---\n";
+    for (std::string_view piece : pieces)
+      frame.append(piece);
+    frame.append("  --- end ---\n\n");
+    platform::writeStdout(frame);
     return false;
   }
   platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
   std::string error;
-  if (!platform::writeFile(outputPath, text, kFileMode, error)) {
+  if (!platform::writeFile(outputPath, pieces, kFileMode, error)) {
     printLine("  [ERR]  " + std::string(label) + ": " + error);
     return false;
   }
@@ -45,6 +49,7 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
                  const Vars& vars, const std::map<std::string, OutputConfig>& outputs,
                  const std::string& projectRoot, bool dryRun) {
   int filesWritten = 0;
+  std::optional<std::vector<std::string_view>> body;
   for (const char* type : {"agents", "copilot", "vscode"}) {
     auto entry = outputs.find(type);
     if (entry == outputs.end() || !entry->second.Enabled) continue;
@@ -61,13 +66,17 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
       printLine(std::string("  [SKIP] Template not found for output type \"") + type + "\"");
       continue;
     }
-    std::string text;
     std::string error;
-    if (!emit(fileBlocks, templatePath->second, vars, text, error)) {
+    std::optional<std::string> templateText = platform::readFile(templatePath->second, error);
+    if (!templateText) {
       printLine("  [ERR]  " + outputCfg.Path + ": " + error);
       continue;
     }
-    if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path), text, dryRun)) {
+    // The body is the same for every Markdown output; it is laid out once.
+    if (!body) body = assembleBody(fileBlocks);
+    const OutputText text = assembleParts(*templateText, *body, vars);
+    if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path), text.pieces,
+                    dryRun)) {
       ++filesWritten;
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
 
 // Delivers one finished text: shows it between frame lines under dry-run, otherwise
 // creates the directory chain and writes the file. Returns true when a file was written.
-bool writeOutput(std::string_view label, const std::string& outputPath, std::string_view text,
-                 bool dryRun);
+bool writeOutput(std::string_view label, const std::string& outputPath,
+                 std::span<const std::string_view> pieces, bool dryRun);
+
+inline bool writeOutput(std::string_view label, const std::string& outputPath,
+                        std::string_view text, bool dryRun) {
+  return writeOutput(label, outputPath, std::span<const std::string_view>(&text, 1), dryRun);
+}
 
 // Produces the agents, copilot and vscode outputs in this order; returns the number of
 // files written.
