@@ -83,7 +83,8 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
     case SettingsOutcome::Write:
       break;
   }
-  return writeOutput(outputCfg.Path, outputPath, text, dryRun);
+  // The file holds the user's other settings: it is replaced only by a complete new one.
+  return writeOutput(outputCfg.Path, outputPath, text, dryRun, WriteMode::Replace);
 }
 
 }  // namespace rw

@@ -78,7 +78,7 @@ void updateGitignore(const std::string& projectRoot) {
   if (!content) return;
 
   std::string error;
-  if (!platform::writeFile(gitignorePath, *content, 0644, error)) {
+  if (!platform::replaceFile(gitignorePath, *content, 0644, error)) {
     printLine("  [WARN] Could not update .gitignore: " + error);
     return;
   }

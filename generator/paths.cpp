@@ -74,6 +74,17 @@ std::string clean(std::string_view path, Style style) {
     result.append(element);
   }
   if (result.size() == base && !rooted) result += '.';
+  // A relative Windows path whose first element holds a colon would read as a volume
+  // name ("a\..\C:" is the file "C:" here, not the drive): keep it relative.
+  if (style.windows && volume == 0 && !rooted) {
+    for (char c : result) {
+      if (c == style.separator) break;
+      if (c == ':') {
+        result.insert(0, std::string{'.', style.separator});
+        break;
+      }
+    }
+  }
   return result;
 }
 

@@ -13,6 +13,9 @@
 
 namespace rw::platform {
 
+// A path that holds a NUL byte names no file: every function below treats it as
+// missing or refuses it, and never cuts it short.
+
 // Outcome of a status query.
 enum class Status {
   Exists,   // the query succeeded (file, directory or anything else)
@@ -38,6 +41,12 @@ inline bool writeFile(const std::string& path, std::string_view data, unsigned m
                       std::string& error) {
   return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
 }
+
+// Replaces the file at `path` with `data` so that a failure at any point leaves the old
+// contents whole: the data goes to a new file in the same directory, which then takes
+// the old file's place (keeping its permission bits; `mode` for a new file). A symbolic
+// link is followed and the file it names is replaced.
+bool replaceFile(const std::string& path, std::string_view data, unsigned mode, std::string& error);
 
 // Creates `path` and every missing directory above it with `mode`. Returns false on
 // failure; callers that let the following write report the failure ignore it.

@@ -32,6 +32,11 @@ std::string describe(const char* operation, const std::string& path, int error) 
   return message;
 }
 
+// True when the path can be handed to the system without being cut short at a NUL.
+bool usable(const std::string& path) {
+  return path.find('\0') == std::string::npos;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -102,12 +107,17 @@ void makeBlocking(int fd) {
 }  // namespace
 
 Status status(const std::string& path) {
+  if (!usable(path)) return Status::Missing;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return Status::Exists;
   return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
 }
 
 std::optional<std::string> readFile(const std::string& path, std::string& error) {
+  if (!usable(path)) {
+    error = describe("open", path, EINVAL);
+    return std::nullopt;
+  }
   int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = describe("open", path, errno);
@@ -152,6 +162,10 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 
 bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
                std::string& error) {
+  if (!usable(path)) {
+    error = describe("open", path, EINVAL);
+    return false;
+  }
   int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
@@ -171,8 +185,70 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
   return true;
 }
 
+bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
+                 std::string& error) {
+  if (!usable(path)) {
+    error = describe("open", path, EINVAL);
+    return false;
+  }
+  // Replace the file a symbolic link names, not the link.
+  std::string target = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      error = describe("open", path, errno);
+      return false;
+    }
+    target = resolved;
+    std::free(resolved);
+  }
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    error = describe("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return false;
+  }
+
+  std::string temporary = target + ".rulewright-XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    error = describe("open", temporary, errno);
+    return false;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  auto abandon = [&](const char* operation, int code) {
+    closeQuietly(fd);
+    ::unlink(temporary.c_str());
+    error = describe(operation, path, code);
+    return false;
+  };
+  mode_t finalMode;
+  if (exists) {
+    finalMode = st.st_mode & 07777;
+    // Keep the owner where allowed; otherwise the new file stays ours.
+    [[maybe_unused]] int kept = ::fchown(fd, st.st_uid, st.st_gid);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    finalMode = static_cast<mode_t>(mode) & ~mask;
+  }
+  std::string_view piece = data;
+  if (!writeAllPieces(fd, std::span<const std::string_view>(&piece, 1))) {
+    return abandon("write", errno);
+  }
+  if (::fchmod(fd, finalMode) != 0) return abandon("chmod", errno);
+  if (::fsync(fd) != 0) return abandon("write", errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return abandon("close", errno);
+  }
+  fd = -1;
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon("rename", errno);
+  return true;
+}
+
 bool makeDirectories(const std::string& path, unsigned mode) {
-  if (path.empty()) return false;
+  if (path.empty() || !usable(path)) return false;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   // Create each missing element from the top down.
@@ -233,6 +309,9 @@ std::string findOnPath(const std::string& program) {
 bool runProgram(const std::string& program, const std::vector<std::string>& args,
                 std::string& output) {
   output.clear();
+  for (const std::string& arg : args) {
+    if (!usable(arg)) return false;
+  }
   std::string executable = findOnPath(program);
   if (executable.empty()) return false;
 

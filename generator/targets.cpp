@@ -26,7 +26,7 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
 }
 
 bool writeOutput(std::string_view label, const std::string& outputPath,
-                 std::span<const std::string_view> pieces, bool dryRun) {
+                 std::span<const std::string_view> pieces, bool dryRun, WriteMode mode) {
   if (dryRun) {
     std::string frame = "  --- " + std::string(label) + " (dry-run) ---\n";
     for (std::string_view piece : pieces)
@@ -37,7 +37,16 @@ bool writeOutput(std::string_view label, const std::string& outputPath,
   }
   platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
   std::string error;
-  if (!platform::writeFile(outputPath, pieces, kFileMode, error)) {
+  bool written;
+  if (mode == WriteMode::Replace) {
+    std::string text;
+    for (std::string_view piece : pieces)
+      text.append(piece);
+    written = platform::replaceFile(outputPath, text, kFileMode, error);
+  } else {
+    written = platform::writeFile(outputPath, pieces, kFileMode, error);
+  }
+  if (!written) {
     printLine("  [ERR]  " + std::string(label) + ": " + error);
     return false;
   }
