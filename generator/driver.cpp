@@ -37,11 +37,6 @@ void print(std::string_view text) {
   platform::writeStdout(text);
 }
 
-void printLine(std::string line) {
-  line += '\n';
-  platform::writeStdout(line);
-}
-
 // Parses one topic's documents, reports the topic and adds its block and warnings.
 void processTopic(const std::string& name, const std::string& basePath,
                   const std::string& overridesPath, std::vector<FileBlock>& fileBlocks,
@@ -49,13 +44,13 @@ void processTopic(const std::string& name, const std::string& basePath,
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
   if (!fileExists(baseFile)) {
-    printLine("  [SKIP] core/" + fileName + " not found in base");
+    platform::printLine("  [SKIP] core/" + fileName + " not found in base");
     return;
   }
   std::string error;
   std::optional<std::string> baseContent = platform::readFile(baseFile, error);
   if (!baseContent) {
-    printLine("  [ERR]  core/" + fileName + ": " + error);
+    platform::printLine("  [ERR]  core/" + fileName + ": " + error);
     return;
   }
   ParseResult baseParsed = parse(*baseContent, "core/" + fileName);
@@ -64,8 +59,8 @@ void processTopic(const std::string& name, const std::string& basePath,
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
   if (!fileExists(overrideFile)) {
-    printLine("  [BASE]  " + fileName + " " + std::string(kEmDash) + " " +
-              std::to_string(baseParsed.Sections.size()) + " sections");
+    platform::printLine("  [BASE]  " + fileName + " " + std::string(kEmDash) + " " +
+                        std::to_string(baseParsed.Sections.size()) + " sections");
     block.Sections = std::move(baseParsed.Sections);
   } else if (std::optional<std::string> overrideContent = platform::readFile(overrideFile, error)) {
     ParseResult overrideParsed = parse(*overrideContent, "overrides/" + fileName);
@@ -74,12 +69,12 @@ void processTopic(const std::string& name, const std::string& basePath,
     MergeResult result = merge(std::move(baseParsed.Sections), overrideParsed.Sections);
     for (std::string& warning : result.warnings)
       allWarnings.push_back(std::move(warning));
-    printLine("  [MERGE] " + fileName + " " + std::string(kEmDash) + " " +
-              std::to_string(baseCount) + " base + " +
-              std::to_string(overrideParsed.Sections.size()) + " override sections");
+    platform::printLine("  [MERGE] " + fileName + " " + std::string(kEmDash) + " " +
+                        std::to_string(baseCount) + " base + " +
+                        std::to_string(overrideParsed.Sections.size()) + " override sections");
     block.Sections = std::move(result.merged);
   } else {
-    printLine("  [ERR]  overrides/" + fileName + ": " + error);
+    platform::printLine("  [ERR]  overrides/" + fileName + ": " + error);
     block.Sections = std::move(baseParsed.Sections);
   }
   fileBlocks.push_back(std::move(block));
@@ -121,9 +116,9 @@ int run(const std::vector<std::string>& args) {
   const std::string timestamp = formatTimestamp(platform::now());
 
   print("\n  Rulewright\n");
-  printLine("  Project: " + cfg.ProjectName);
-  printLine("  Base: " + basePath);
-  printLine("  Overrides: " + overridesPath);
+  platform::printLine("  Project: " + cfg.ProjectName);
+  platform::printLine("  Base: " + basePath);
+  platform::printLine("  Overrides: " + overridesPath);
   print("\n");
 
   std::vector<FileBlock> fileBlocks;
@@ -135,7 +130,7 @@ int run(const std::vector<std::string>& args) {
   if (!allWarnings.empty()) {
     print("\n");
     for (const std::string& warning : allWarnings)
-      printLine("  [WARN] " + warning);
+      platform::printLine("  [WARN] " + warning);
   }
 
   const TemplateMap templateMap = buildTemplateMap(basePath);
@@ -152,11 +147,12 @@ int run(const std::vector<std::string>& args) {
     totalSections += block.Sections.size();
 
   print("\n");
-  printLine("  Done. " + std::to_string(filesWritten) + " file(s) written, " +
-            std::to_string(totalSections) + " sections, " + std::to_string(allWarnings.size()) +
-            " warning(s).");
+  platform::printLine("  Done. " + std::to_string(filesWritten) + " file(s) written, " +
+                      std::to_string(totalSections) + " sections, " +
+                      std::to_string(allWarnings.size()) + " warning(s).");
   if (cfg.Strict && !allWarnings.empty()) {
-    printLine("  [FAIL] Strict mode enabled " + std::string(kEmDash) + " exiting with code 1.");
+    platform::printLine("  [FAIL] Strict mode enabled " + std::string(kEmDash) +
+                        " exiting with code 1.");
     return 1;
   }
   print("\n");

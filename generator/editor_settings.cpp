@@ -14,11 +14,6 @@ bool onlyJsonWhiteSpace(std::string_view text) {
   return true;
 }
 
-void printLine(std::string line) {
-  line += '\n';
-  platform::writeStdout(line);
-}
-
 }  // namespace
 
 SettingsOutcome settingsText(const std::optional<std::string>& existing,
@@ -57,7 +52,7 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
                           bool dryRun) {
   const std::string outputPath = outputPathFor(projectRoot, outputCfg.Path);
   if (outputCfg.InstructionFiles.empty()) {
-    printLine("  [SKIP] vscode \xE2\x80\x94 no instructionFiles configured");
+    platform::printLine("  [SKIP] vscode \xE2\x80\x94 no instructionFiles configured");
     return false;
   }
 
@@ -67,7 +62,7 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
     existing = platform::readFile(outputPath, error);
     if (!existing) {
       // A file that cannot be read is never replaced: its settings would be lost.
-      printLine("  [ERR]  " + outputCfg.Path + ": " + error);
+      platform::printLine("  [ERR]  " + outputCfg.Path + ": " + error);
       return false;
     }
   }
@@ -75,10 +70,11 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
   std::string text;
   switch (settingsText(existing, outputCfg.InstructionFiles, text)) {
     case SettingsOutcome::LeaveUnchanged:
-      printLine("  [WARN] Could not parse existing " + outputCfg.Path + ", leaving it unchanged");
+      platform::printLine("  [WARN] Could not parse existing " + outputCfg.Path +
+                          ", leaving it unchanged");
       return false;
     case SettingsOutcome::Overwrite:
-      printLine("  [WARN] Could not parse existing " + outputCfg.Path + ", overwriting");
+      platform::printLine("  [WARN] Could not parse existing " + outputCfg.Path + ", overwriting");
       break;
     case SettingsOutcome::Write:
       break;

@@ -13,11 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 2> kGitignoreEntries = {"rulewright", "rulewright.exe"};
 constexpr std::string_view kSectionComment = "# Rulewright (binary)";
 
-void printLine(std::string line) {
-  line += '\n';
-  platform::writeStdout(line);
-}
-
 }  // namespace
 
 std::optional<std::string> gitignoreUpdate(std::string_view existing, int& added) {
@@ -67,7 +62,7 @@ void updateGitignore(const std::string& projectRoot) {
     std::string error;
     std::optional<std::string> text = platform::readFile(gitignorePath, error);
     if (!text) {
-      printLine("  [WARN] Could not read .gitignore: " + error);
+      platform::printLine("  [WARN] Could not read .gitignore: " + error);
       return;
     }
     existing = std::move(*text);
@@ -79,10 +74,10 @@ void updateGitignore(const std::string& projectRoot) {
 
   std::string error;
   if (!platform::replaceFile(gitignorePath, *content, 0644, error)) {
-    printLine("  [WARN] Could not update .gitignore: " + error);
+    platform::printLine("  [WARN] Could not update .gitignore: " + error);
     return;
   }
-  printLine("  [WRITE] .gitignore (added " + std::to_string(added) + " entries)");
+  platform::printLine("  [WRITE] .gitignore (added " + std::to_string(added) + " entries)");
 }
 
 }  // namespace rw

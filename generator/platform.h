@@ -69,6 +69,12 @@ std::int64_t now();
 void writeStdout(std::string_view bytes);
 void writeStderr(std::string_view bytes);
 
+// Writes one report line and its line feed to standard output.
+inline void printLine(std::string line) {
+  line += '\n';
+  writeStdout(line);
+}
+
 // The arguments after the program's own name, as UTF-8 byte strings.
 std::vector<std::string> arguments(int argc, char** argv);
 

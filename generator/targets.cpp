@@ -12,11 +12,6 @@ namespace {
 constexpr unsigned kFileMode = 0644;
 constexpr unsigned kDirectoryMode = 0755;
 
-void printLine(std::string line) {
-  line += '\n';
-  platform::writeStdout(line);
-}
-
 }  // namespace
 
 std::string outputPathFor(const std::string& projectRoot, const std::string& configuredPath) {
@@ -47,10 +42,10 @@ bool writeOutput(std::string_view label, const std::string& outputPath,
     written = platform::writeFile(outputPath, pieces, kFileMode, error);
   }
   if (!written) {
-    printLine("  [ERR]  " + std::string(label) + ": " + error);
+    platform::printLine("  [ERR]  " + std::string(label) + ": " + error);
     return false;
   }
-  printLine("  [WRITE] " + std::string(label));
+  platform::printLine("  [WRITE] " + std::string(label));
   return true;
 }
 
@@ -72,13 +67,14 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
     auto templatePath = templateMap.find(type);
     if (templatePath == templateMap.end() ||
         platform::status(templatePath->second) != platform::Status::Exists) {
-      printLine(std::string("  [SKIP] Template not found for output type \"") + type + "\"");
+      platform::printLine(std::string("  [SKIP] Template not found for output type \"") + type +
+                          "\"");
       continue;
     }
     std::string error;
     std::optional<std::string> templateText = platform::readFile(templatePath->second, error);
     if (!templateText) {
-      printLine("  [ERR]  " + outputCfg.Path + ": " + error);
+      platform::printLine("  [ERR]  " + outputCfg.Path + ": " + error);
       continue;
     }
     // The body is the same for every Markdown output; it is laid out once.
