@@ -1,0 +1,102 @@
+// Assembling the Markdown outputs and filling header templates, in bytes of output.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "assembly.h"
+#include "standards.h"
+#include "synthetic.h"
+
+namespace {
+
+constexpr const char* kTopics[] = {"coding", "architecture", "security", "testing", "git"};
+
+// Five merged topics of about `bytes` bytes in all, as the run hands them to the output stage.
+std::vector<rw::FileBlock> mergedBlocks(std::size_t bytes, std::size_t sectionBytes) {
+  std::vector<rw::FileBlock> blocks;
+  std::uint64_t seed = 1;
+  for (const char* topic : kTopics) {
+    const auto base = rw::bench::baseDocument(seed++, bytes / 5, sectionBytes);
+    const auto override = rw::bench::overrideDocument(seed++, base.sections, sectionBytes);
+    rw::ParseResult baseParsed = rw::parse(base.text, std::string("core/") + topic + ".md");
+    rw::ParseResult overrideParsed =
+        rw::parse(override.text, std::string("overrides/") + topic + ".md");
+    rw::MergeResult merged = rw::merge(baseParsed.Sections, overrideParsed.Sections);
+    blocks.push_back(rw::FileBlock{baseParsed.FileTitle, std::move(merged.merged)});
+  }
+  return blocks;
+}
+
+const char kTemplate[] =
+    "# {{projectName}}\n\n{{projectDescription}}\n\n"
+    "Generated from the team standards {{baseVersion}} at {{timestamp}}. Do not edit; "
+    "{{owner}} keeps the {{ sources }}.\n";
+
+rw::Vars benchVars() {
+  return rw::buildVars("Ledgerline", "Double-entry bookkeeping service for small businesses.",
+                       "v2.3.1-4-gdeadbee", "2024-05-01T12:00:00Z");
+}
+
+void BM_Assemble(benchmark::State& state) {
+  const auto blocks = mergedBlocks(static_cast<std::size_t>(state.range(0)),
+                                   static_cast<std::size_t>(state.range(1)));
+  const rw::Vars vars = benchVars();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string text = rw::assemble(kTemplate, blocks, vars);
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_Assemble)
+    ->Args({64 << 10, 2048})
+    ->Args({1 << 20, 2048})
+    ->Args({16 << 20, 2048})
+    ->Args({16 << 20, 100})
+    ->ArgNames({"bytes", "section"})
+    ->Unit(benchmark::kMillisecond);
+
+// emit as the output stage calls it: the template is read from disk on every call.
+void BM_Emit(benchmark::State& state) {
+  const auto blocks = mergedBlocks(static_cast<std::size_t>(state.range(0)), 2048);
+  const rw::Vars vars = benchVars();
+  const std::filesystem::path templatePath =
+      std::filesystem::temp_directory_path() / "rulewright-bench-agents-header.md";
+  std::ofstream(templatePath, std::ios::binary) << kTemplate;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string text;
+    std::string error;
+    if (!rw::emit(blocks, templatePath.string(), vars, text, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  std::filesystem::remove(templatePath);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_Emit)->Arg(64 << 10)->Arg(16 << 20)->ArgName("bytes")->Unit(benchmark::kMillisecond);
+
+// A header template of `range(0)` bytes, dense with placeholders known and unknown.
+void BM_ReplaceVars(benchmark::State& state) {
+  std::string tmpl;
+  while (tmpl.size() < static_cast<std::size_t>(state.range(0)))
+    tmpl += kTemplate;
+  const rw::Vars vars = benchVars();
+  for (auto _ : state) {
+    std::string text = rw::replaceVars(tmpl, vars);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(tmpl.size()));
+}
+BENCHMARK(BM_ReplaceVars)->Arg(4 << 10)->Arg(1 << 20)->ArgName("bytes");
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Parsing standards documents and merging override sections, in bytes of document text.
+#include <benchmark/benchmark.h>
+
+#include "standards.h"
+#include "synthetic.h"
+
+namespace {
+
+using rw::bench::baseDocument;
+using rw::bench::overrideDocument;
+
+// Arguments: document bytes, section bytes.
+void documentSizes(benchmark::internal::Benchmark* b) {
+  b->Args({64 << 10, 2048})->Args({1 << 20, 2048})->Args({16 << 20, 2048});
+  b->Args({1 << 20, 100})->Args({16 << 20, 100});
+  b->ArgNames({"bytes", "section"})->Unit(benchmark::kMillisecond);
+}
+
+void BM_Parse(benchmark::State& state) {
+  const auto doc = baseDocument(1, static_cast<std::size_t>(state.range(0)),
+                                static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    rw::ParseResult result = rw::parse(doc.text, "core/coding.md");
+    benchmark::DoNotOptimize(result.Sections.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(doc.text.size()));
+  state.counters["sections"] = static_cast<double>(doc.sections);
+}
+BENCHMARK(BM_Parse)->Apply(documentSizes);
+
+void BM_Merge(benchmark::State& state) {
+  const auto sectionBytes = static_cast<std::size_t>(state.range(1));
+  const auto base = baseDocument(1, static_cast<std::size_t>(state.range(0)), sectionBytes);
+  const auto override = overrideDocument(2, base.sections, sectionBytes);
+  const rw::ParseResult baseParsed = rw::parse(base.text, "core/coding.md");
+  const rw::ParseResult overrideParsed = rw::parse(override.text, "overrides/coding.md");
+  std::size_t warnings = 0;
+  for (auto _ : state) {
+    rw::MergeResult result = rw::merge(baseParsed.Sections, overrideParsed.Sections);
+    warnings = result.warnings.size();
+    benchmark::DoNotOptimize(result.merged.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(base.text.size() + override.text.size()));
+  state.counters["warnings"] = static_cast<double>(warnings);
+}
+BENCHMARK(BM_Merge)->Apply(documentSizes);
+
+// The merge as the run calls it: the base sections are handed over, not copied. The copy
+// that each iteration needs is made outside the timed region.
+void BM_MergeTakingBase(benchmark::State& state) {
+  const auto sectionBytes = static_cast<std::size_t>(state.range(1));
+  const auto base = baseDocument(1, static_cast<std::size_t>(state.range(0)), sectionBytes);
+  const auto override = overrideDocument(2, base.sections, sectionBytes);
+  const rw::ParseResult baseParsed = rw::parse(base.text, "core/coding.md");
+  const rw::ParseResult overrideParsed = rw::parse(override.text, "overrides/coding.md");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<rw::Section> sections = baseParsed.Sections;
+    state.ResumeTiming();
+    rw::MergeResult result = rw::merge(std::move(sections), overrideParsed.Sections);
+    benchmark::DoNotOptimize(result.merged.data());
+    state.PauseTiming();
+    result = rw::MergeResult();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(base.text.size() + override.text.size()));
+}
+BENCHMARK(BM_MergeTakingBase)->Apply(documentSizes);
+
+}  // namespace
