@@ -59,70 +59,66 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars) {
   return out;
 }
 
-std::size_t OutputText::size() const {
-  std::size_t total = 0;
-  for (std::string_view piece : pieces)
-    total += piece.size();
-  return total;
-}
-
-std::string OutputText::str() const {
-  std::string out;
-  out.reserve(size());
-  for (std::string_view piece : pieces)
-    out.append(piece);
-  return out;
-}
-
-std::vector<std::string_view> assembleBody(const std::vector<FileBlock>& blocks) {
-  std::size_t count = 0;
+MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
+  std::size_t count = 3;
   for (const FileBlock& block : blocks)
-    count += 3 + 5 * block.Sections.size();
-  std::vector<std::string_view> body;
-  body.reserve(count);
+    count += 3 + 4 * block.Sections.size();
+  pieces_.reserve(count);
+  pieces_.push_back(std::string_view());  // header
+  pieces_.push_back(std::string_view());  // the line feed after it
   for (const FileBlock& block : blocks) {
     if (!block.FileTitle.empty()) {
-      body.push_back("\n## ");
-      body.push_back(block.FileTitle);
-      body.push_back("\n\n");
+      pieces_.push_back("\n## ");
+      pieces_.push_back(block.FileTitle);
+      pieces_.push_back("\n\n");
     }
     for (const Section& section : block.Sections) {
-      body.push_back("### ");
-      body.push_back(section.Heading);
-      body.push_back("\n");
-      if (!section.Content.empty()) {
-        body.push_back(section.Content);
-        body.push_back("\n");
+      pieces_.push_back("### ");
+      pieces_.push_back(section.Heading);
+      if (section.Content.empty()) {
+        pieces_.push_back("\n\n");
+      } else {
+        pieces_.push_back("\n");
+        pieces_.push_back(section.Content);
+        pieces_.push_back("\n\n");
       }
-      body.push_back("\n");
     }
   }
-  return body;
-}
-
-OutputText assembleParts(std::string_view templateText, const std::vector<std::string_view>& body,
-                         const Vars& vars) {
-  OutputText out;
-  out.header = std::make_unique<std::string>(replaceVars(templateText, vars));
-  out.pieces.reserve(body.size() + 3);
-  out.pieces.push_back(*out.header);
-  out.pieces.push_back("\n");
-  out.pieces.insert(out.pieces.end(), body.begin(), body.end());
-  // Every line feed at the end goes, then exactly one is added.
-  while (!out.pieces.empty()) {
-    std::string_view& last = out.pieces.back();
+  // Every line feed at the end of the body goes; the output then ends with exactly one.
+  while (pieces_.size() > 2) {
+    std::string_view& last = pieces_.back();
     while (!last.empty() && last.back() == '\n')
       last.remove_suffix(1);
     if (!last.empty()) break;
-    out.pieces.pop_back();
+    pieces_.pop_back();
   }
-  out.pieces.push_back("\n");
-  return out;
+  emptyBody_ = pieces_.size() == 2;
+  pieces_.push_back("\n");
+}
+
+std::span<const std::string_view> MarkdownPieces::with(const std::string& header) {
+  if (emptyBody_) {
+    // Nothing follows the header: its own line feeds at the end go too.
+    std::string_view trimmed = header;
+    while (!trimmed.empty() && trimmed.back() == '\n')
+      trimmed.remove_suffix(1);
+    pieces_[0] = trimmed;
+    pieces_[1] = std::string_view();
+  } else {
+    pieces_[0] = header;
+    pieces_[1] = "\n";
+  }
+  return pieces_;
 }
 
 std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
                      const Vars& vars) {
-  return assembleParts(templateText, assembleBody(blocks), vars).str();
+  const std::string header = replaceVars(templateText, vars);
+  MarkdownPieces pieces(blocks);
+  std::string out;
+  for (std::string_view piece : pieces.with(header))
+    out.append(piece);
+  return out;
 }
 
 bool emit(const std::vector<FileBlock>& blocks, const std::string& templatePath, const Vars& vars,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <map>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,23 +25,22 @@ Vars buildVars(const std::string& projectName, const std::string& projectDescrip
 // leftmost, non-overlapping matches; values are inserted verbatim and never rescanned.
 std::string replaceVars(std::string_view tmpl, const Vars& vars);
 
-// The text of one Markdown output as a list of pieces. The pieces refer to `header` and
-// to the strings of the file blocks, which must outlive them; nothing large is copied.
-struct OutputText {
-  std::unique_ptr<std::string> header;  // the filled template (stable address)
-  std::vector<std::string_view> pieces;
+// The Markdown outputs of a run as lists of pieces that refer to the strings of the file
+// blocks, which must outlive them; nothing large is copied. The body, which is the same in
+// every output, is laid out once; each output only puts its header in front of it.
+class MarkdownPieces {
+ public:
+  explicit MarkdownPieces(const std::vector<FileBlock>& blocks);
 
-  std::size_t size() const;
-  std::string str() const;
+  // The pieces of the output with this filled header (which must outlive them): the
+  // header, a line feed, the body, and exactly one line feed in place of all line feeds
+  // at the end.
+  std::span<const std::string_view> with(const std::string& header);
+
+ private:
+  std::vector<std::string_view> pieces_;  // two header slots, the body, the final line feed
+  bool emptyBody_ = true;
 };
-
-// The part after the header, which is the same in every output of a run.
-std::vector<std::string_view> assembleBody(const std::vector<FileBlock>& blocks);
-
-// One output: the filled template, a line feed, the body, and exactly one line feed at
-// the end in place of all line feeds there.
-OutputText assembleParts(std::string_view templateText, const std::vector<std::string_view>& body,
-                         const Vars& vars);
 
 // The Markdown text of one output: the filled template, then every block's title as a
 // level-2 heading and every section as a level-3 heading with its content.

@@ -73,7 +73,10 @@ std::string clean(std::string_view path, Style style) {
     starts.push_back(result.size());
     result.append(element);
   }
-  if (result.size() == base && !rooted) result += '.';
+  if (result.size() == base && !rooted) {
+    if (volume > 2) return result;  // a bare share name, "\\host\share"
+    result += '.';
+  }
   // A relative Windows path whose first element holds a colon would read as a volume
   // name ("a\..\C:" is the file "C:" here, not the drive): keep it relative.
   if (style.windows && volume == 0 && !rooted) {
@@ -114,6 +117,10 @@ bool isAbsolute(std::string_view path, Style style) {
 std::string absolute(std::string_view path, std::string_view cwd, Style style) {
   if (isAbsolute(path, style)) return clean(path, style);
   if (cwd.empty()) return std::string();
+  // On Windows a path with a root but no volume ("\x") is on the current volume.
+  if (style.windows && !path.empty() && isSeparator(path.front(), style)) {
+    return clean(std::string(cwd.substr(0, volumeLength(cwd, style))) + std::string(path), style);
+  }
   return join(cwd, path, style);
 }
 

@@ -16,12 +16,12 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 // "# " followed by at least one more byte.
 bool isTitleLine(std::string_view line) {
-  return line.size() > 2 && startsWith(line, "# ");
+  return line.size() > 2 && line[0] == '#' && line[1] == ' ';
 }
 
 // "## " followed by at least one more byte.
 bool isHeadingLine(std::string_view line) {
-  return line.size() > 3 && startsWith(line, "## ");
+  return line.size() > 3 && line[0] == '#' && line[1] == '#' && line[2] == ' ';
 }
 
 // Space, tab, form feed and carriage return: the white space allowed inside the marker.

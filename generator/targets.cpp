@@ -53,7 +53,7 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
                  const Vars& vars, const std::map<std::string, OutputConfig>& outputs,
                  const std::string& projectRoot, bool dryRun) {
   int filesWritten = 0;
-  std::optional<std::vector<std::string_view>> body;
+  std::optional<MarkdownPieces> pieces;
   for (const char* type : {"agents", "copilot", "vscode"}) {
     auto entry = outputs.find(type);
     if (entry == outputs.end() || !entry->second.Enabled) continue;
@@ -78,10 +78,10 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
       continue;
     }
     // The body is the same for every Markdown output; it is laid out once.
-    if (!body) body = assembleBody(fileBlocks);
-    const OutputText text = assembleParts(*templateText, *body, vars);
-    if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path), text.pieces,
-                    dryRun)) {
+    if (!pieces) pieces.emplace(fileBlocks);
+    const std::string header = replaceVars(*templateText, vars);
+    if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path),
+                    pieces->with(header), dryRun)) {
       ++filesWritten;
     }
   }
