@@ -14,6 +14,14 @@ A case is a directory (see README.md in this folder):
   expected/     stdout, stderr (absent: empty), exit_code, tree/ (the whole final
                 project tree); name.PLATFORM overrides name with --platform
 
+With --platform, args.PLATFORM, cwd.PLATFORM, path.PLATFORM and setup.sh.PLATFORM
+also take the place of the plain files. With --platform windows the fake git is the
+Windows program given by --fake-git (fake-git/git.cpp), installed as git.exe and
+driven by a rules file: the case's git.windows, or fake-git/git.windows. Paths that
+the tool sees (@ROOT@ in the arguments and in the rules, the PATH entries) are then
+written in Windows form: under Wine the Unix root is the drive Z:, and the PATH of
+the run reaches the tool through WINEPATH.
+
 In input/ and expected/tree/ a file named .e2e-empty-dir stands for an empty
 directory (git cannot hold one); the marker itself is no part of the tree.
 
@@ -38,6 +46,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_GIT = os.path.join(HERE, "fake-git", "git")
+DEFAULT_GIT_RULES = os.path.join(HERE, "fake-git", "git.windows")
 DEFAULT_PATH = "@BIN@:/usr/bin:/bin"
 EMPTY_DIR_MARKER = ".e2e-empty-dir"
 TIMESTAMP_RE = re.compile(rb"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
@@ -216,12 +225,43 @@ def unified(expected, actual, name):
 # The run
 
 
-def install_git(source, bin_dir, root):
+def install_git(source, bin_dir, root, name="git"):
     script = read_bytes(source).replace(b"@ROOT@", os.fsencode(root))
-    target = os.path.join(bin_dir, "git")
+    target = os.path.join(bin_dir, name)
     with open(target, "wb") as f:
         f.write(script)
     os.chmod(target, 0o755)
+
+
+def windows_form(path):
+    """A path of this machine as a Windows program sees it: unchanged on Windows,
+    on the drive Z: (Wine's view of the Unix root) elsewhere."""
+    if os.name == "nt":
+        return path
+    return "Z:" + path.replace("/", "\\")
+
+
+def search_path(path_text, folders, windows):
+    """The PATH of a run from a case's ':'-separated entries, with @BIN@ and @EMPTY@
+    replaced. For Windows the separator is ';' and absolute entries are given in
+    Windows form; relative and empty entries stay as they are."""
+    entries = []
+    for entry in path_text.split(":"):
+        absolute = entry.startswith(("/",) + tuple(folders))
+        for name, folder in folders.items():
+            entry = entry.replace(name, folder)
+        entries.append(windows_form(entry) if windows and absolute else entry)
+    return (";" if windows else ":").join(entries)
+
+
+def case_file(case_dir, name, platform):
+    """The case's file `name`, or its platform-specific variant where that exists."""
+    base = os.path.join(case_dir, name)
+    if platform:
+        specific = base + "." + platform
+        if os.path.exists(specific):
+            return specific
+    return base
 
 
 def resolve_wrapper(wrapper):
@@ -308,10 +348,26 @@ def run_in(tmp, case_dir, case_name, binary, opts):
     if os.path.isdir(input_dir):
         copy_input(input_dir, root)
 
+    windows = opts.platform == "windows"
+    # The root as the tool sees it.
+    tool_root = windows_form(root) if windows else root
     case_git = os.path.join(case_dir, "git")
-    install_git(case_git if os.path.exists(case_git) else DEFAULT_GIT, bin_dir, root)
+    if windows:
+        rules = case_git + ".windows"
+        if not os.path.exists(rules):
+            if os.path.exists(case_git):
+                print("FAIL %s: the case has a git script but no git.windows rules" % case_name)
+                return 1
+            rules = DEFAULT_GIT_RULES
+        if not opts.fake_git:
+            print("FAIL %s: --platform windows needs --fake-git" % case_name)
+            return 1
+        shutil.copyfile(opts.fake_git, os.path.join(bin_dir, "git.exe"))
+        install_git(rules, bin_dir, tool_root, name="git.rules")
+    else:
+        install_git(case_git if os.path.exists(case_git) else DEFAULT_GIT, bin_dir, root)
 
-    setup = os.path.join(case_dir, "setup.sh")
+    setup = case_file(case_dir, "setup.sh", opts.platform)
     if os.path.exists(setup):
         env = {"PATH": "/usr/bin:/bin", "HOME": home, "LC_ALL": "C", "ROOT": root}
         result = subprocess.run(["/bin/sh", setup], cwd=root, env=env)
@@ -321,17 +377,28 @@ def run_in(tmp, case_dir, case_name, binary, opts):
 
     before = snapshot(root, skip_markers=False)
 
-    args = [a.replace("@ROOT@", root) for a in parse_args_file(read_text_if_exists(os.path.join(case_dir, "args")))]
-    cwd_text = read_text_if_exists(os.path.join(case_dir, "cwd"))
+    args_text = read_text_if_exists(case_file(case_dir, "args", opts.platform))
+    args = [a.replace("@ROOT@", tool_root) for a in parse_args_file(args_text)]
+    cwd_text = read_text_if_exists(case_file(case_dir, "cwd", opts.platform))
     cwd = os.path.join(root, cwd_text.strip()) if cwd_text and cwd_text.strip() else root
-    path_text = read_text_if_exists(os.path.join(case_dir, "path"))
-    path_value = (path_text.strip("\n") if path_text is not None else DEFAULT_PATH)
-    path_value = path_value.replace("@BIN@", bin_dir).replace("@EMPTY@", empty_dir)
+    path_text = read_text_if_exists(case_file(case_dir, "path", opts.platform))
+    path_text = path_text.strip("\n") if path_text is not None else DEFAULT_PATH
+    folders = {"@BIN@": bin_dir, "@EMPTY@": empty_dir}
+    path_value = search_path(path_text, folders, windows=False)
 
     env = {"PATH": path_value, "HOME": home, "LC_ALL": "C", "TZ": "Asia/Tokyo"}
     for key, value in os.environ.items():
         if key.startswith(PASS_THROUGH_PREFIXES):
             env[key] = value
+    if windows:
+        windows_path = search_path(path_text, folders, windows=True)
+        if os.name == "nt":
+            env["PATH"] = windows_path
+        else:
+            # Wine builds the Windows PATH from WINEPATH and its own system folders; the
+            # Unix PATH is only for Wine itself.
+            env["WINEPATH"] = windows_path
+            env["PATH"] = "/usr/bin:/bin"
 
     command = resolve_wrapper(opts.wrapper) + [binary] + args
     started = time.time()
@@ -420,10 +487,29 @@ def update_case(case_dir, case_name, platform, stdout, stderr, code, tree, probl
         with open(path, "wb") as f:
             f.write(data)
 
+    def plain(name):
+        path = os.path.join(expected, name)
+        return read_bytes(path) if os.path.exists(path) else None
+
+    if platform:
+        # A platform's files are kept only where they differ from the plain ones.
+        if stdout == (plain("stdout") or b""):
+            stdout = None
+        stderr = None if stderr == (plain("stderr") or b"") else stderr
+        if code == int((plain("exit_code") or b"-1").decode("ascii").strip()):
+            code = None
+        plain_tree = os.path.join(expected, "tree")
+        if os.path.isdir(plain_tree) and snapshot(plain_tree, skip_markers=True) == tree:
+            tree = None
+
     put("stdout", stdout)
-    put("stderr", stderr if stderr else None)
-    put("exit_code", b"%d\n" % code)
-    write_tree(tree, os.path.join(expected, "tree" + suffix))
+    put("stderr", stderr if stderr or platform else None)
+    put("exit_code", None if code is None else b"%d\n" % code)
+    tree_dir = os.path.join(expected, "tree" + suffix)
+    if tree is not None:
+        write_tree(tree, tree_dir)
+    elif os.path.isdir(tree_dir):
+        shutil.rmtree(tree_dir)
     print("UPDATED %s (review the changes before keeping them)" % case_name)
     for problem in problems:
         print("  note: " + problem)
@@ -436,6 +522,7 @@ def main():
     parser.add_argument("--case", required=True, help="the case directory")
     parser.add_argument("--wrapper", default="", help="command that runs the binary, e.g. wine")
     parser.add_argument("--platform", default="", help="prefer expected files with this suffix")
+    parser.add_argument("--fake-git", default="", help="the Windows fake git program (git.exe)")
     parser.add_argument("--update", action="store_true", help="rewrite the expected files from the result")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     opts = parser.parse_args()

@@ -1,0 +1,654 @@
+// Windows implementation of the platform interface.
+//
+// Paths and arguments are UTF-8 inside the program and UTF-16 at the Win32 API, which is
+// always called in its wide-character form. The console streams are written as bytes
+// (no text-mode translation), except on a real console, which gets the text as UTF-16.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+
+#include "paths.h"
+#include "platform.h"
+
+namespace rw::platform {
+namespace {
+
+constexpr wchar_t kLongPathPrefix[] = L"\\\\?\\";
+constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+// Below this length a path needs no long-path prefix (MAX_PATH less room for a file
+// name of 8.3 form, which CreateDirectoryW insists on).
+constexpr std::size_t kShortPathLimit = MAX_PATH - 12;
+constexpr DWORD kChunk = 1u << 20;
+
+// UTF-8 to UTF-16. Bytes that are not valid UTF-8 become U+FFFD.
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) {
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+  }
+  return wide;
+}
+
+// UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  if (length > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
+                          length, nullptr, nullptr);
+  }
+  return text;
+}
+
+// The system's text for an error code, without the line end it comes with.
+std::string systemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && std::wcschr(L" \t\r\n", text.back()) != nullptr)
+    text.pop_back();
+  if (text.empty()) return "error " + std::to_string(code);
+  return narrow(text);
+}
+
+std::string describe(const char* operation, const std::string& path, const std::string& message) {
+  return std::string(operation) + ' ' + path + ": " + message;
+}
+
+std::string describe(const char* operation, const std::string& path, DWORD code) {
+  return describe(operation, path, systemMessage(code));
+}
+
+// The same wording as on POSIX systems, where the error texts come from strerror.
+constexpr char kIsADirectory[] = "Is a directory";
+constexpr char kNotARegularFile[] = "not a regular file";
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// Converts a path for the wide-character file API. A path that no file can have (a NUL
+// character, bytes that are not UTF-8) gives an error code instead. A long absolute path
+// gets the prefix that lifts the MAX_PATH limit.
+bool filePath(const std::string& path, std::wstring& wide, DWORD& error) {
+  if (path.find('\0') != std::string::npos) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
+  if (!path.empty() && ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                             static_cast<int>(path.size()), nullptr, 0) == 0) {
+    error = ERROR_NO_UNICODE_TRANSLATION;
+    return false;
+  }
+  wide = widen(path);
+  if (wide.size() < kShortPathLimit || !paths::isAbsolute(path, paths::kWindows)) return true;
+  if (wide.compare(0, 4, kLongPathPrefix) == 0) return true;
+  // The prefix turns off the system's own cleaning of the path: clean it here.
+  wide = widen(paths::clean(path, paths::kWindows));
+  if (wide.size() >= 2 && wide[0] == L'\\' && wide[1] == L'\\') {
+    wide = kLongUncPrefix + wide.substr(2);
+  } else {
+    wide = kLongPathPrefix + wide;
+  }
+  return true;
+}
+
+// Length of the part of a wide path that is no directory to create: the long-path
+// prefix, the volume ("C:", "\\host\share") and the root separator.
+std::size_t rootLength(const std::wstring& wide) {
+  std::size_t pos = 0;
+  bool unc = false;
+  if (wide.compare(0, 8, kLongUncPrefix) == 0) {
+    pos = 8;
+    unc = true;
+  } else if (wide.compare(0, 4, kLongPathPrefix) == 0) {
+    pos = 4;
+  } else if (wide.size() >= 2 && isSeparator(wide[0]) && isSeparator(wide[1])) {
+    pos = 2;
+    unc = true;
+  }
+  if (unc) {
+    for (int element = 0; element < 2; ++element) {
+      while (pos < wide.size() && !isSeparator(wide[pos]))
+        ++pos;
+      if (pos < wide.size()) ++pos;
+    }
+    return pos;
+  }
+  if (wide.size() >= pos + 2 && wide[pos + 1] == L':') pos += 2;
+  if (pos < wide.size() && isSeparator(wide[pos])) ++pos;
+  return pos;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool isDirectory(const std::wstring& wide) {
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool writeAll(HANDLE handle, std::string_view data) {
+  while (!data.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), kChunk));
+    DWORD written = 0;
+    if (!::WriteFile(handle, data.data(), piece, &written, nullptr)) return false;
+    if (written == 0) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+// Standard output and standard error: bytes unchanged to a file or pipe, line feeds
+// stay bare. A console shows text, not bytes, so it is given the text as UTF-16.
+void writeStream(DWORD which, std::string_view bytes) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    std::wstring text = widen(bytes);
+    std::wstring_view rest(text);
+    while (!rest.empty()) {
+      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, rest.data(), piece, &written, nullptr) || written == 0) return;
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+  writeAll(handle, bytes);
+}
+
+}  // namespace
+
+Status status(const std::string& path) {
+  std::wstring wide;
+  DWORD error = 0;
+  if (!filePath(path, wide, error)) return Status::Missing;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return Status::Exists;
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:   // a name no file can have, such as "C:\p\D:\x"
+    case ERROR_INVALID_DRIVE:  // no such drive
+    case ERROR_BAD_NETPATH:    // no such server
+    case ERROR_BAD_NET_NAME:   // no such share
+      return Status::Missing;
+    default:
+      return Status::Failed;
+  }
+}
+
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+  std::wstring wide;
+  DWORD code = 0;
+  if (!filePath(path, wide, code)) {
+    error = describe("open", path, code);
+    return std::nullopt;
+  }
+  // Backup semantics let a directory be opened too, so that it is reported as one.
+  Handle file(::CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) {
+    error = describe("open", path, ::GetLastError());
+    return std::nullopt;
+  }
+  // Devices (NUL, CON, a reserved name such as "aux.md") and pipes are refused.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    error = describe("read", path, kNotARegularFile);
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.get(), &info)) {
+    error = describe("read", path, ::GetLastError());
+    return std::nullopt;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = describe("read", path, kIsADirectory);
+    return std::nullopt;
+  }
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size >= std::string().max_size()) {
+    error = describe("read", path, ERROR_NOT_ENOUGH_MEMORY);
+    return std::nullopt;
+  }
+  // Read into a buffer of the file's size; grow only if the file grew meanwhile (the one
+  // byte more shows the end without a second buffer).
+  std::string content(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() * 2 + 65536);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - used, kChunk));
+    if (!::ReadFile(file.get(), content.data() + used, want, &got, nullptr)) {
+      error = describe("read", path, ::GetLastError());
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  content.resize(used);
+  return content;
+}
+
+bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned /*mode*/,
+               std::string& error) {
+  std::wstring wide;
+  DWORD code = 0;
+  if (!filePath(path, wide, code)) {
+    error = describe("open", path, code);
+    return false;
+  }
+  // OPEN_ALWAYS and truncation after the write, rather than CREATE_ALWAYS: an existing
+  // file keeps its attributes (hidden, for instance: CREATE_ALWAYS refuses hidden files),
+  // its security settings and its other streams. Windows has no permission bits.
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    code = ::GetLastError();
+    if (code == ERROR_ACCESS_DENIED && isDirectory(wide)) {
+      error = describe("open", path, kIsADirectory);
+    } else {
+      error = describe("open", path, code);
+    }
+    return false;
+  }
+  for (std::string_view piece : pieces) {
+    if (!writeAll(file.get(), piece)) {
+      error = describe("write", path, ::GetLastError());
+      return false;
+    }
+  }
+  // Cut off what is left of a longer earlier content (not possible, nor needed, on a
+  // device).
+  if (::GetFileType(file.get()) == FILE_TYPE_DISK && !::SetEndOfFile(file.get())) {
+    error = describe("write", path, ::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The file a symbolic link (or other name surrogate) finally names, as a long path.
+bool finalPath(const std::wstring& wide, std::wstring& target) {
+  Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return false;
+  DWORD needed = ::GetFinalPathNameByHandleW(file.get(), nullptr, 0, VOLUME_NAME_DOS);
+  if (needed == 0) return false;
+  std::wstring buffer(needed, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(), needed, VOLUME_NAME_DOS);
+  if (length == 0 || length >= needed) return false;
+  buffer.resize(length);
+  target = std::move(buffer);
+  return true;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& path, std::string_view data, unsigned /*mode*/,
+                 std::string& error) {
+  std::wstring target;
+  DWORD code = 0;
+  if (!filePath(path, target, code)) {
+    error = describe("open", path, code);
+    return false;
+  }
+  // Replace the file a symbolic link names, not the link.
+  DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    std::wstring resolved;
+    if (!finalPath(target, resolved)) {
+      error = describe("open", path, ::GetLastError());
+      return false;
+    }
+    target = std::move(resolved);
+    attributes = ::GetFileAttributesW(target.c_str());
+  }
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = describe("open", path, kIsADirectory);
+    return false;
+  }
+
+  // A new file beside the old one, under a name nobody else uses.
+  std::wstring temporary;
+  Handle file;
+  for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    temporary = target + L".rulewright-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(::GetTickCount64() + attempt);
+    file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!file.valid()) {
+    error = describe("open", path, ::GetLastError());
+    return false;
+  }
+  auto abandon = [&](const char* operation, DWORD failure) {
+    file.reset();
+    ::DeleteFileW(temporary.c_str());
+    error = describe(operation, path, failure);
+    return false;
+  };
+  if (!writeAll(file.get(), data)) return abandon("write", ::GetLastError());
+  if (!::FlushFileBuffers(file.get())) return abandon("write", ::GetLastError());
+  file.reset();
+  // ReplaceFileW keeps the old file's attributes, security settings and streams.
+  const BOOL moved =
+      exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                              nullptr, nullptr)
+             : ::MoveFileExW(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!moved) return abandon("rename", ::GetLastError());
+  if (exists) {
+    // ReplaceFileW carries the attributes over on Windows, not under Wine: set them again.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes & kKept) ::SetFileAttributesW(target.c_str(), attributes & kKept);
+  }
+  return true;
+}
+
+bool makeDirectories(const std::string& path, unsigned /*mode*/) {
+  if (path.empty()) return false;
+  std::wstring wide;
+  DWORD code = 0;
+  if (!filePath(path, wide, code)) return false;
+  if (isDirectory(wide)) return true;
+  // Create each missing element from the top down.
+  const std::size_t root = rootLength(wide);
+  for (std::size_t pos = root; pos <= wide.size(); ++pos) {
+    if (pos < wide.size() && !isSeparator(wide[pos])) continue;
+    if (pos == root) continue;
+    const std::wstring prefix = wide.substr(0, pos);
+    if (!::CreateDirectoryW(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
+        !isDirectory(prefix)) {
+      return false;
+    }
+  }
+  return isDirectory(wide);
+}
+
+std::string currentDirectory() {
+  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  for (int attempt = 0; attempt < 4 && needed > 0; ++attempt) {
+    std::wstring buffer(needed, L'\0');
+    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
+    if (length == 0) return std::string();
+    if (length < needed) {
+      buffer.resize(length);
+      return narrow(buffer);
+    }
+    needed = length;  // the directory changed in between and grew
+  }
+  return std::string();
+}
+
+namespace {
+
+// One argument of a command line, quoted so that CommandLineToArgvW and the C runtime
+// give it back unchanged: an argument that is empty or holds blanks or quotes is put in
+// quotes; inside them, backslashes are doubled where a quote follows them (an inner one,
+// escaped as \", or the closing one).
+void appendQuoted(std::wstring& line, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring environmentVariable(const wchar_t* name) {
+  DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed == 0) return std::wstring();
+  std::wstring value(needed, L'\0');
+  DWORD length = ::GetEnvironmentVariableW(name, value.data(), needed);
+  if (length == 0 || length >= needed) return std::wstring();
+  value.resize(length);
+  return value;
+}
+
+std::vector<std::wstring> splitList(const std::wstring& list) {
+  std::vector<std::wstring> items;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(L';', start);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring item = list.substr(start, end - start);
+    // An entry may be written in quotes, as for a directory with a semicolon.
+    if (item.size() >= 2 && item.front() == L'"' && item.back() == L'"') {
+      item = item.substr(1, item.size() - 2);
+    }
+    if (!item.empty()) items.push_back(std::move(item));
+    start = end + 1;
+  }
+  return items;
+}
+
+bool equalsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i] >= L'A' && a[i] <= L'Z' ? a[i] - L'A' + L'a' : a[i];
+    wchar_t y = b[i] >= L'A' && b[i] <= L'Z' ? b[i] - L'A' + L'a' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Extensions that CreateProcessW starts by itself. Batch files (.bat, .cmd) would need
+// cmd.exe and its own quoting rules, under which an argument can turn into a command;
+// they are passed over.
+bool isProgramExtension(std::wstring_view extension) {
+  return equalsIgnoringCase(extension, L".exe") || equalsIgnoringCase(extension, L".com");
+}
+
+// Finds `program` in the directories of PATH, trying the extensions of PATHEXT in their
+// order within each directory. Only absolute directories are searched, so an empty
+// entry, "." or a relative entry never selects a file of the current directory; neither
+// the current directory nor the tool's own directory is searched first, as Windows
+// would do for a bare name.
+std::wstring findOnPath(const std::string& program) {
+  std::wstring extensionList = environmentVariable(L"PATHEXT");
+  if (extensionList.empty()) extensionList = L".COM;.EXE;.BAT;.CMD";
+  std::vector<std::wstring> extensions;
+  for (std::wstring& extension : splitList(extensionList)) {
+    if (isProgramExtension(extension)) extensions.push_back(std::move(extension));
+  }
+  const std::wstring name = widen(program);
+  for (const std::wstring& directory : splitList(environmentVariable(L"PATH"))) {
+    const std::string directoryText = narrow(directory);
+    if (!paths::isAbsolute(directoryText, paths::kWindows)) continue;
+    for (const std::wstring& extension : extensions) {
+      const std::string candidate =
+          paths::join(directoryText, narrow(name + extension), paths::kWindows);
+      std::wstring wide;
+      DWORD code = 0;
+      if (!filePath(candidate, wide, code)) continue;
+      DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return wide;
+      }
+    }
+  }
+  return std::wstring();
+}
+
+Handle openNul(DWORD access) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return Handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output) {
+  output.clear();
+  // A NUL character would cut the command line short.
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) return false;
+  }
+  const std::wstring executable = findOnPath(program);
+  if (executable.empty()) return false;
+
+  std::wstring commandLine;
+  appendQuoted(commandLine, executable);
+  for (const std::string& arg : args) {
+    commandLine += L' ';
+    appendQuoted(commandLine, widen(arg));
+  }
+
+  Handle input = openNul(GENERIC_READ);
+  Handle errors = openNul(GENERIC_WRITE);
+  if (!input.valid() || !errors.valid()) return false;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readRaw = nullptr;
+  HANDLE writeRaw = nullptr;
+  if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) return false;
+  Handle readEnd(readRaw);
+  Handle writeEnd(writeRaw);
+  ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+
+  // The child inherits these three handles and no other handle of the tool.
+  HANDLE inherited[3] = {input.get(), writeEnd.get(), errors.get()};
+  SIZE_T listSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> listBuffer(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+  bool haveList = listSize > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &listSize);
+  if (haveList && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                               inherited, sizeof inherited, nullptr, nullptr)) {
+    ::DeleteProcThreadAttributeList(list);
+    haveList = false;
+  }
+
+  STARTUPINFOEXW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.StartupInfo.cb = haveList ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = writeEnd.get();
+  startup.StartupInfo.hStdError = errors.get();
+  if (haveList) startup.lpAttributeList = list;
+
+  PROCESS_INFORMATION process;
+  ZeroMemory(&process, sizeof process);
+  // The program is named by its absolute path, so Windows searches nothing itself.
+  const BOOL started = ::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr,
+                                        TRUE, haveList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                                        nullptr, &startup.StartupInfo, &process);
+  if (haveList) ::DeleteProcThreadAttributeList(list);
+  // Only the child holds the write end now, so the reads below end when it does.
+  writeEnd.reset();
+  input.reset();
+  errors.reset();
+  if (!started) return false;
+  Handle processHandle(process.hProcess);
+  Handle threadHandle(process.hThread);
+
+  bool readOk = true;
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(readEnd.get(), chunk, sizeof chunk, &got, nullptr)) {
+      readOk = ::GetLastError() == ERROR_BROKEN_PIPE;  // the end of the output
+      break;
+    }
+    output.append(chunk, got);
+  }
+  readEnd.reset();
+
+  if (::WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) return false;
+  DWORD exitCode = 1;
+  if (!::GetExitCodeProcess(processHandle.get(), &exitCode)) return false;
+  return readOk && exitCode == 0;
+}
+
+std::int64_t now() {
+  FILETIME time;
+  ::GetSystemTimeAsFileTime(&time);
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  // 100-nanosecond ticks since 1601-01-01, UTC.
+  constexpr std::uint64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+}
+
+void writeStdout(std::string_view bytes) {
+  writeStream(STD_OUTPUT_HANDLE, bytes);
+}
+
+void writeStderr(std::string_view bytes) {
+  writeStream(STD_ERROR_HANDLE, bytes);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  // A drive without a medium gives an error, not a dialog box.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    for (int i = 1; i < argc; ++i)
+      args.emplace_back(argv[i]);
+    return args;
+  }
+  for (int i = 1; i < count; ++i)
+    args.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+}  // namespace rw::platform
