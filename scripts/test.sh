@@ -20,3 +20,8 @@ run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRULEWRIGHT_SANITIZE=ON
+
+if [[ "${RULEWRIGHT_SKIP_WINDOWS:-}" != 1 ]]; then
+  echo "== cross-build for Windows, test under Wine"
+  bash "$root/scripts/test-windows.sh" "$root/build-windows"
+fi
