@@ -1,0 +1,904 @@
+#!/usr/bin/env python3
+"""Runs rulewright on inputs nobody planned for, and on every failure path.
+
+Each case builds a project in a temporary directory, runs the real binary there under
+a time limit and checks the documented report lines and resulting files, that the run
+did not crash (no signal, no sanitizer report) and did not hang. Every run prints its
+wall time and the tool's peak resident memory, as GNU time (/usr/bin/time, Debian
+package time) measures it; without GNU time the figure from wait4 is only an upper
+bound, since a forked child inherits the runner's own high-water mark.
+
+Two tables of cases:
+
+  hostile.*       huge, deep, broken and strange inputs: the documented line or result;
+  nothing-lost.*  one fault each: no configuration, document or template is changed
+                  (bytes and modification time), and a settings or ignore file ends up
+                  holding at least what it held.
+
+  run_hostile.py --binary build/rulewright --case hostile.deep-configuration
+  run_hostile.py --binary build/rulewright            # every case
+  run_hostile.py --list
+
+--scale small (used for sanitizer builds) shrinks the huge inputs tenfold.
+Only the Python 3 standard library is used.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RUN_TIMEOUT = 300
+GNU_TIME = "/usr/bin/time"
+MIB = 1024 * 1024
+EM_DASH = "\u2014".encode()
+INSTRUCTIONS_KEY = "github.copilot.chat.commitMessageGeneration.instructions"
+PASS_THROUGH_PREFIXES = ("ASAN_", "UBSAN_", "LSAN_")
+SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak)Sanitizer|runtime error:")
+
+CASES = {}
+
+
+def case(name):
+    def register(function):
+        CASES[name] = function
+        return function
+
+    return register
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------
+# Projects and runs
+
+
+class Run:
+    def __init__(self, stdout, stderr, code, seconds, peak):
+        self.stdout = stdout
+        self.stderr = stderr
+        self.code = code
+        self.seconds = seconds
+        self.peak = peak
+
+
+class Reader(threading.Thread):
+    """Reads a pipe to its end."""
+
+    def __init__(self, pipe):
+        super().__init__(daemon=True)
+        self.pipe = pipe
+        self.chunks = []
+        self.start()
+
+    def run(self):
+        with self.pipe:
+            while True:
+                chunk = self.pipe.read(MIB)
+                if not chunk:
+                    return
+                self.chunks.append(chunk)
+
+    def result(self):
+        self.join()
+        return b"".join(self.chunks)
+
+
+class Project:
+    """A project directory below a temporary folder, and runs of the tool in it."""
+
+    def __init__(self, ctx, tmp):
+        self.ctx = ctx
+        self.tmp = tmp
+        self.root = os.path.join(tmp, "root")
+        self.empty = os.path.join(tmp, "empty")
+        os.makedirs(self.root)
+        os.makedirs(self.empty)
+
+    def path(self, rel):
+        return os.path.join(self.root, rel)
+
+    def write(self, rel, data):
+        full = self.path(rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            if isinstance(data, str):
+                data = data.encode()
+            f.write(data)
+        return full
+
+    def config(self, value):
+        """Writes .ai/config.json from a dict (as JSON) or from bytes."""
+        if isinstance(value, dict):
+            value = json.dumps(value, indent=2).encode()
+        return self.write(".ai/config.json", value)
+
+    def mkdir(self, rel):
+        os.makedirs(self.path(rel), exist_ok=True)
+
+    def fifo(self, rel):
+        os.makedirs(os.path.dirname(self.path(rel)), exist_ok=True)
+        os.mkfifo(self.path(rel))
+
+    def symlink(self, rel, target):
+        os.makedirs(os.path.dirname(self.path(rel)), exist_ok=True)
+        os.symlink(target, self.path(rel))
+
+    def read(self, rel):
+        with open(self.path(rel), "rb") as f:
+            return f.read()
+
+    def run(self, *args, file_size_limit=None, label="run"):
+        """Runs the tool in the root with a clean environment and no git on PATH."""
+        env = {"PATH": self.empty, "HOME": self.tmp, "LC_ALL": "C", "TZ": "UTC"}
+        for key, value in os.environ.items():
+            if key.startswith(PASS_THROUGH_PREFIXES):
+                env[key] = value
+
+        def limit():
+            # A write beyond the limit fails with EFBIG instead of ending the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        # A forked child inherits the runner's memory high-water mark, so the peak is
+        # taken by GNU time, which forks the tool from its own small process; without
+        # it the figure from wait4 is only an upper bound.
+        command = [self.ctx.binary, *args]
+        timing = os.path.join(self.tmp, "time")
+        if os.access(GNU_TIME, os.X_OK):
+            command = [GNU_TIME, "-f", "%M", "-o", timing] + command
+        # Pipes, not files: a file-size limit must not reach the console output.
+        started = time.monotonic()
+        process = subprocess.Popen(
+            command, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+            preexec_fn=limit if file_size_limit else None)
+        readers = [Reader(process.stdout), Reader(process.stderr)]
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() - started > self.ctx.timeout:
+                os.killpg(process.pid, signal.SIGKILL)
+                os.wait4(process.pid, 0)
+                process.returncode = -signal.SIGKILL
+                raise Failure(f"{label}: no end after {self.ctx.timeout} s (a hang?)")
+            time.sleep(0.01)
+        seconds = time.monotonic() - started
+        stdout, stderr = (reader.result() for reader in readers)
+        code = os.waitstatus_to_exitcode(status)
+        process.returncode = code
+        peak = f"at most {usage.ru_maxrss / 1024:.1f} MiB"
+        if command[0] == GNU_TIME and code >= 0:
+            with open(timing) as f:
+                report = f.read().split("\n")
+            killed = [line for line in report if line.startswith("Command terminated by signal")]
+            if killed:
+                code = -int(killed[0].split()[-1])
+            else:
+                peak = f"{int(report[-2]) / 1024:.1f} MiB"
+        print(f"  {label}: exit {code}, {seconds:.2f} s, peak RSS {peak}")
+        if code < 0:
+            raise Failure(f"{label}: ended by signal {-code}\n{tail(stderr)}")
+        if SANITIZER_REPORT.search(stderr):
+            raise Failure(f"{label}: sanitizer report\n{tail(stderr)}")
+        return Run(stdout, stderr, code, seconds, peak)
+
+
+def tail(data, limit=3000):
+    text = data[-limit:].decode("utf-8", "replace")
+    return text
+
+
+def lines_of(data):
+    return data.split(b"\n")
+
+
+def expect_lines(run, expected):
+    """Each expected line (bytes) is a whole line of stdout, in this order."""
+    lines = lines_of(run.stdout)
+    at = 0
+    for line in expected:
+        try:
+            at = lines.index(line, at) + 1
+        except ValueError:
+            shown = line if len(line) < 300 else line[:300] + b"..."
+            raise Failure(f"line not found (in order): {shown!r}\nstdout:\n{tail(run.stdout)}")
+
+
+def expect_line_prefix(run, prefix):
+    check(any(line.startswith(prefix) for line in lines_of(run.stdout)),
+          f"no line begins with {prefix!r}\nstdout:\n{tail(run.stdout)}")
+
+
+def expect_exit(run, code):
+    check(run.code == code, f"exit code {run.code}, expected {code}\nstderr:\n{tail(run.stderr)}")
+
+
+def expect_done(run, files, sections, warnings):
+    expect_lines(run, [f"  Done. {files} file(s) written, {sections} sections, "
+                       f"{warnings} warning(s).".encode()])
+
+
+def file_hash(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            chunk = f.read(MIB)
+            if not chunk:
+                return digest.hexdigest()
+            digest.update(chunk)
+
+
+def pieces_hash(pieces):
+    digest = hashlib.sha256()
+    for piece in pieces:
+        digest.update(piece)
+    return digest.hexdigest()
+
+
+def markdown_pieces(header, blocks):
+    """The assembled output, piece by piece: the filled header, then every block's title
+    as a level-2 heading and every (heading, content) as a level-3 heading with its
+    content; line feeds at the end trimmed to one."""
+    pending = header + b"\n"
+    for title, sections in blocks:
+        if title:
+            pending += b"\n## " + title + b"\n\n"
+        for heading, content in sections:
+            yield pending
+            pending = b"### " + heading + b"\n"
+            if content:
+                yield pending
+                pending = content + b"\n"
+            pending += b"\n"
+    yield pending.rstrip(b"\n") + b"\n"
+
+
+def expect_file_pieces(project, rel, pieces):
+    check(os.path.isfile(project.path(rel)), f"{rel} was not written")
+    check(file_hash(project.path(rel)) == pieces_hash(pieces), f"{rel} differs from the expected")
+
+
+def write_config(project, **values):
+    """A configuration with only the given outputs enabled (default: agents)."""
+    outputs = values.pop("outputs", {"agents": {"enabled": True, "path": "AGENTS.md"}})
+    config = {"projectName": "Hostile", "outputs": outputs}
+    for name in ("agents", "copilot", "vscode"):
+        config["outputs"].setdefault(name, {"enabled": False})
+    config.update(values)
+    project.config(config)
+
+
+HEADER = b"# {{projectName}} ({{baseVersion}})\n"
+FILLED_HEADER = b"# Hostile (unknown)\n"
+
+
+# ---------------------------------------------------------------------------
+# Hostile inputs
+
+
+def nested(depth, opening, closing, middle):
+    return opening * depth + middle + closing * depth
+
+
+@case("hostile.deep-configuration")
+def deep_configuration(ctx, project):
+    write_config(project)
+    for depth, text, column in [
+            (1_000_000, nested(1_000_000, b"[", b"]", b""), 10001),
+            (1_000_000, nested(1_000_000, b'{"a":', b"}", b"1"), 50001),
+            (10_001, nested(10_001, b"[", b"]", b""), 10001)]:
+        project.config(text)
+        run = project.run(label=f"{depth} levels")
+        expect_exit(run, 1)
+        check(run.stdout == b"", f"stdout not empty:\n{tail(run.stdout)}")
+        check(run.stderr == f"Error parsing config: line 1, column {column}: nesting is deeper "
+              "than 10000 levels\n".encode(), f"stderr: {tail(run.stderr)!r}")
+        check(sorted(os.listdir(project.root)) == [".ai"], "something was written")
+    # 10000 levels are allowed: the configuration holds an array of that depth in a key
+    # that the tool ignores.
+    project.config(b'{"projectName": "Deep", "deep": ' + nested(9_999, b"[", b"]", b"") + b"}")
+    run = project.run(label="10000 levels")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  Project: Deep"])
+
+
+def deep_settings(depth):
+    return nested(depth, b'{"a":', b"}", b"null")
+
+
+def expected_deep_settings(depth):
+    """The writer's form of deep_settings(depth) with the default instructions key."""
+    out = [b"{\n"]
+    for level in range(1, depth):
+        out.append(b"  " * level + b'"a": {\n')
+    out.append(b"  " * depth + b'"a": null\n')
+    for level in range(depth - 1, 0, -1):
+        out.append(b"  " * level + b"}" + (b",\n" if level == 1 else b"\n"))
+    out.append(b'  "' + INSTRUCTIONS_KEY.encode() + b'": [\n    {\n'
+               b'      "file": ".ai/base/core/git.md"\n    }\n  ]\n}\n')
+    return b"".join(out)
+
+
+@case("hostile.deep-settings")
+def deep_settings_case(ctx, project):
+    write_config(project, outputs={"vscode": {"enabled": True, "path": ".vscode/settings.json",
+                                              "instructionFiles": [".ai/base/core/git.md"]}})
+    project.write(".gitignore", b"rulewright\nrulewright.exe\n")
+    for depth in (1_000_000, 10_001):
+        text = deep_settings(depth)
+        project.write(".vscode/settings.json", text)
+        run = project.run(label=f"{depth} levels")
+        expect_exit(run, 0)
+        expect_lines(run, [b"  [WARN] Could not parse existing .vscode/settings.json, leaving "
+                           b"it unchanged"])
+        expect_done(run, 0, 0, 0)
+        check(project.read(".vscode/settings.json") == text, "the settings file was changed")
+    # The deepest file that reads is kept and written back whole.
+    project.write(".vscode/settings.json", deep_settings(10_000))
+    run = project.run(label="10000 levels")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  [WRITE] .vscode/settings.json"])
+    check(project.read(".vscode/settings.json") == expected_deep_settings(10_000),
+          "the rewritten deep settings file is not as expected")
+
+
+BODY_LINE = b"Use descriptive names; keep each function short and focused on one task.\n"
+
+
+@case("hostile.huge-document")
+def huge_document(ctx, project):
+    """A 200 MB standards document with an override that replaces every tenth section."""
+    target = 200 * MIB // ctx.shrink
+    body = BODY_LINE * 860  # about 64 KB per section
+    count = target // (len(body) + 16)
+    write_config(project, coreFiles=["coding"],
+                 outputs={"agents": {"enabled": True, "path": "AGENTS.md"},
+                          "copilot": {"enabled": True, "path": ".github/copilot-instructions.md"}})
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    project.write(".ai/base/templates/copilot-header.md", b"Copilot\r\n")
+    os.makedirs(project.path(".ai/base/core"))
+    with open(project.path(".ai/base/core/coding.md"), "wb") as f:
+        f.write(b"# Coding Standards\n\nShared rules.\n")
+        for i in range(count):
+            f.write(b"## Section %d\n" % i + body)
+    override = b"".join(b"## Section %d\nOverride %d.\n" % (i, i) for i in range(0, count, 10))
+    project.write(".ai/overrides/coding.md", override)
+    print(f"  document: {os.path.getsize(project.path('.ai/base/core/coding.md')) / MIB:.0f} MiB,"
+          f" {count} sections")
+
+    run = project.run(label="huge document")
+    expect_exit(run, 0)
+    overrides = len(range(0, count, 10))
+    expect_lines(run, [b"  [MERGE] coding.md " + EM_DASH + b" %d base + %d override sections"
+                       % (count, overrides), b"  [WRITE] AGENTS.md",
+                       b"  [WRITE] .github/copilot-instructions.md"])
+    expect_done(run, 2, count, 0)
+    content = body.rstrip(b"\n")
+    sections = [(b"Section %d" % i, b"Override %d." % i if i % 10 == 0 else content)
+                for i in range(count)]
+    blocks = [(b"Coding Standards", sections)]
+    expect_file_pieces(project, "AGENTS.md", markdown_pieces(FILLED_HEADER, blocks))
+    expect_file_pieces(project, ".github/copilot-instructions.md",
+                       markdown_pieces(b"Copilot\r\n", blocks))
+
+
+def go_quote(text):
+    """%q of a text of printable ASCII and printable non-ASCII characters."""
+    return b'"' + text.replace(b"\\", b"\\\\").replace(b'"', b'\\"') + b'"'
+
+
+@case("hostile.long-line")
+def long_line(ctx, project):
+    """One 50 MB line: a locked heading that an override aims at, and a header template."""
+    size = 50 * MIB // ctx.shrink
+    unit = 'Naming "rules" \\ für alle '.encode()
+    heading = unit * (size // len(unit)) + b"end"
+    placeholder_unit = b"{{projectName}}" + b"y" * 1000
+    template = placeholder_unit * (size // len(placeholder_unit))
+    write_config(project, coreFiles=["coding"])
+    project.write(".ai/base/templates/agents-header.md", template)
+    project.write(".ai/base/core/coding.md", b"## " + heading + b"\n<!-- LOCKED -->\nBase.\n")
+    project.write(".ai/overrides/coding.md", b"## " + heading + b"\nOverride.")
+
+    run = project.run(label="50 MB line")
+    expect_exit(run, 0)
+    warning = (b"  [WARN] LOCKED section " + go_quote(heading) +
+               b" cannot be overridden (source: core/coding.md). Base version retained.")
+    expect_lines(run, [b"  [MERGE] coding.md " + EM_DASH + b" 1 base + 1 override sections",
+                       warning, b"  [WRITE] AGENTS.md"])
+    expect_done(run, 1, 1, 1)
+    header = template.replace(b"{{projectName}}", b"Hostile")
+    expect_file_pieces(project, "AGENTS.md",
+                       markdown_pieces(header, [(b"", [(heading, b"Base.")])]))
+
+
+@case("hostile.many-sections")
+def many_sections(ctx, project):
+    """100,000 sections; the override replaces every other one; every 1000th is locked."""
+    count = 100_000
+    write_config(project, coreFiles=["coding"],
+                 outputs={"agents": {"enabled": True, "path": "AGENTS.md"},
+                          "copilot": {"enabled": True, "path": "COPILOT.md"}})
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    project.write(".ai/base/templates/copilot-header.md", b"")
+    base = [b"# Coding\n"]
+    for i in range(count):
+        base.append(b"## Section %d\n%sBase text %d.\n" %
+                    (i, b"<!-- LOCKED -->\n" if i % 1000 == 0 else b"", i))
+    project.write(".ai/base/core/coding.md", b"".join(base))
+    project.write(".ai/overrides/coding.md",
+                  b"".join(b"## Section %d\nOverride text %d.\n" % (i, i)
+                           for i in range(0, count, 2)))
+
+    run = project.run(label="100000 sections")
+    expect_exit(run, 0)
+    warnings = [b'  [WARN] LOCKED section "Section %d" cannot be overridden (source: '
+                b"core/coding.md). Base version retained." % i for i in range(0, count, 1000)]
+    expect_lines(run, [b"  [MERGE] coding.md " + EM_DASH + b" 100000 base + 50000 override "
+                       b"sections", b""] + warnings + [b"", b"  [WRITE] AGENTS.md",
+                                                       b"  [WRITE] COPILOT.md"])
+    expect_done(run, 2, count, len(warnings))
+    sections = []
+    for i in range(count):
+        replaced = i % 2 == 0 and i % 1000 != 0
+        sections.append((b"Section %d" % i,
+                         b"Override text %d." % i if replaced else b"Base text %d." % i))
+    expect_file_pieces(project, "AGENTS.md",
+                       markdown_pieces(FILLED_HEADER, [(b"Coding", sections)]))
+    expect_file_pieces(project, "COPILOT.md", markdown_pieces(b"", [(b"Coding", sections)]))
+
+
+@case("hostile.many-topics")
+def many_topics(ctx, project):
+    """10,000 topics: odd ones have no base document, every fourth has an override."""
+    names = ["t%05d" % i for i in range(10_000)]
+    write_config(project, coreFiles=names)
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    os.makedirs(project.path(".ai/base/core"))
+    os.makedirs(project.path(".ai/overrides"))
+    expected = []
+    blocks = []
+    for i, name in enumerate(names):
+        md = name.encode() + b".md"
+        if i % 2:
+            expected.append(b"  [SKIP] core/" + md + b" not found in base")
+            continue
+        with open(project.path(".ai/base/core/" + name + ".md"), "wb") as f:
+            f.write(b"# Topic %d\n## Rule\nBase %d.\n" % (i, i))
+        content = b"Base %d." % i
+        if i % 4 == 0:
+            with open(project.path(".ai/overrides/" + name + ".md"), "wb") as f:
+                f.write(b"## Rule\nOverride %d.\n" % i)
+            content = b"Override %d." % i
+            expected.append(b"  [MERGE] " + md + b" " + EM_DASH + b" 1 base + 1 override sections")
+        else:
+            expected.append(b"  [BASE]  " + md + b" " + EM_DASH + b" 1 sections")
+        blocks.append((b"Topic %d" % i, [(b"Rule", content)]))
+
+    run = project.run(label="10000 topics")
+    expect_exit(run, 0)
+    lines = lines_of(run.stdout)
+    start = lines.index(b"  Overrides: " + project.path(".ai/overrides").encode()) + 2
+    check(lines[start:start + len(expected)] == expected, "the topic lines are not as expected")
+    expect_done(run, 1, len(blocks), 0)
+    expect_file_pieces(project, "AGENTS.md", markdown_pieces(FILLED_HEADER, blocks))
+
+
+@case("hostile.nul-and-invalid-utf8")
+def nul_and_invalid_utf8(ctx, project):
+    """NUL bytes and bytes that are not UTF-8 pass through documents and templates; in
+    headings they are quoted; in JSON strings they are escaped or replaced."""
+    bad = b"\x00\xff\xfe\xc3(\xed\xa0\x80\xf4\x90\x80\x80"
+    quoted = b"\\x00\\xff\\xfe\\xc3(\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"
+    # Raw invalid bytes inside a JSON string become U+FFFD, one per byte.
+    project.config(b'{"projectName": "P\\u0000\xff\xc3(", "coreFiles": ["coding"], '
+                   b'"outputs": {"copilot": {"enabled": false}}}')
+    name = b"P\x00\xef\xbf\xbd\xef\xbf\xbd("
+    template = b"\xff{{projectName}}\x00{{\xff}}\r\n"
+    project.write(".ai/base/templates/agents-header.md", template)
+    project.write(".ai/base/core/coding.md",
+                  b"# Title " + bad + b"\n## Head " + bad + b"\n<!-- LOCKED -->\nBody " + bad +
+                  b"\n## Plain\n\x00\n")
+    project.write(".ai/overrides/coding.md",
+                  b"## Head " + bad + b"\nIgnored\n## New\x00\n" + bad + b"\n")
+    project.write(".vscode/settings.json", b'{"k\xff": "v\x80\xc0", "z": "\\u0000"}')
+
+    run = project.run(label="NUL and invalid UTF-8")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  Project: " + name,
+                       b"  [MERGE] coding.md " + EM_DASH + b" 2 base + 2 override sections",
+                       b"  [WARN] LOCKED section \"Head " + quoted +
+                       b"\" cannot be overridden (source: core/coding.md). Base version retained.",
+                       b"  [WRITE] AGENTS.md", b"  [WRITE] .vscode/settings.json"])
+    expect_done(run, 2, 3, 1)
+    header = b"\xff" + name + b"\x00{{\xff}}\r\n"
+    expected = b"".join(markdown_pieces(header, [(b"Title " + bad, [
+        (b"Head " + bad, b"Body " + bad), (b"Plain", b"\x00"), (b"New\x00", bad)])]))
+    check(project.read("AGENTS.md") == expected, "AGENTS.md is not as expected")
+    settings = project.read(".vscode/settings.json")
+    check(b'"k\xef\xbf\xbd": "v\xef\xbf\xbd\xef\xbf\xbd"' in settings and
+          b'"z": "\\u0000"' in settings, f"settings: {settings!r}")
+
+    # A raw NUL byte is not JSON.
+    project.config(b'{"projectName": "a\x00b"}')
+    run = project.run(label="NUL in the configuration")
+    expect_exit(run, 1)
+    check(run.stderr == b"Error parsing config: line 1, column 19: NUL byte is not allowed\n",
+          f"stderr: {run.stderr!r}")
+
+
+@case("hostile.nul-in-configured-names")
+def nul_in_configured_names(ctx, project):
+    """A NUL byte (written \\u0000) in a topic name or output path names a file that
+    cannot exist: it must not cut the path short and reach another file."""
+    project.config(b'{"coreFiles": ["coding\\u0000"], "outputs": {'
+                   b'"agents": {"enabled": true, "path": ".ai/config.json\\u0000.md"},'
+                   b'"copilot": {"enabled": false}, "vscode": {"enabled": false}}}')
+    config = project.read(".ai/config.json")
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    project.write(".ai/base/core/coding", b"## Not a topic document\n")
+    run = project.run(label="NUL in names")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  [SKIP] core/coding\x00.md not found in base"])
+    expect_line_prefix(run, b"  [ERR]  .ai/config.json\x00.md: ")
+    check(project.read(".ai/config.json") == config, "the configuration was overwritten")
+
+
+@case("hostile.unreadable-documents")
+def unreadable_documents(ctx, project):
+    """Documents and a template that are a directory, a FIFO, a symbolic-link loop or a
+    device: one line each, no hang."""
+    write_config(project, coreFiles=["coding", "architecture", "security", "testing", "git",
+                                     "loop"])
+    project.fifo(".ai/base/templates/agents-header.md")
+    project.mkdir(".ai/base/core/coding.md")
+    project.fifo(".ai/base/core/architecture.md")
+    project.symlink(".ai/base/core/security.md", "security.md")
+    project.write(".ai/base/core/testing.md", b"## Tests\nWrite them.\n")
+    project.fifo(".ai/overrides/testing.md")
+    project.symlink(".ai/base/core/git.md", "/dev/zero")
+    project.symlink(".ai/base/core/loop.md", "loop-b.md")
+    project.symlink(".ai/base/core/loop-b.md", "loop.md")
+    core = project.path(".ai/base/core").encode()
+
+    run = project.run(label="unreadable documents")
+    expect_exit(run, 0)
+    expect_lines(run, [
+        b"  [ERR]  core/coding.md: read " + core + b"/coding.md: Is a directory",
+        b"  [ERR]  core/architecture.md: read " + core + b"/architecture.md: not a regular file",
+        b"  [SKIP] core/security.md not found in base",
+        b"  [ERR]  overrides/testing.md: read " + project.path(".ai/overrides").encode() +
+        b"/testing.md: not a regular file",
+        b"  [ERR]  core/git.md: read " + core + b"/git.md: not a regular file",
+        b"  [SKIP] core/loop.md not found in base",
+        b"  [ERR]  AGENTS.md: read " + project.path(".ai/base/templates").encode() +
+        b"/agents-header.md: not a regular file"])
+    expect_done(run, 0, 1, 0)
+    check(not os.path.lexists(project.path("AGENTS.md")), "AGENTS.md was written")
+
+    # A configuration that is a FIFO or a link loop.
+    os.remove(project.path(".ai/config.json"))
+    project.fifo(".ai/config.json")
+    run = project.run(label="configuration FIFO")
+    expect_exit(run, 1)
+    check(run.stderr == b"Error reading config: read " + project.path(".ai/config.json").encode()
+          + b": not a regular file\n", f"stderr: {run.stderr!r}")
+    os.remove(project.path(".ai/config.json"))
+    project.symlink(".ai/config.json", "config.json")
+    run = project.run(label="configuration link loop")
+    expect_exit(run, 0)
+    expect_lines(run, [b"No config found at " + project.path(".ai/config.json").encode() +
+                       b", using defaults."])
+
+
+@case("hostile.output-paths-not-files")
+def output_paths_not_files(ctx, project):
+    """An output path that is a directory, one below a file, a settings path that is a
+    directory, and a .gitignore that is a directory, a FIFO or a link loop."""
+    write_config(project, coreFiles=["coding"],
+                 outputs={"agents": {"enabled": True, "path": "AGENTS.md"},
+                          "copilot": {"enabled": True, "path": ".github/copilot.md"},
+                          "vscode": {"enabled": True, "path": ".vscode/settings.json",
+                                     "instructionFiles": ["a.md"]}})
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    project.write(".ai/base/templates/copilot-header.md", HEADER)
+    project.write(".ai/base/core/coding.md", b"## Rule\nText.\n")
+    project.write("AGENTS.md/kept.txt", b"kept")
+    project.write(".github", b"a file\n")
+    project.write(".vscode/settings.json/kept.txt", b"kept")
+    root = project.root.encode()
+    for kind in ("directory", "fifo", "loop"):
+        gitignore = project.path(".gitignore")
+        if os.path.isdir(gitignore):
+            shutil.rmtree(gitignore)
+        elif os.path.lexists(gitignore):
+            os.remove(gitignore)
+        if kind == "directory":
+            project.write(".gitignore/kept.txt", b"kept")
+            reason = b"read " + root + b"/.gitignore: Is a directory"
+        elif kind == "fifo":
+            project.fifo(".gitignore")
+            reason = b"read " + root + b"/.gitignore: not a regular file"
+        else:
+            project.symlink(".gitignore", ".gitignore")
+            reason = b"open " + root + b"/.gitignore: Too many levels of symbolic links"
+        run = project.run(label=f".gitignore {kind}")
+        expect_exit(run, 0)
+        expect_lines(run, [
+            b"  [ERR]  AGENTS.md: open " + root + b"/AGENTS.md: Is a directory",
+            b"  [ERR]  .github/copilot.md: open " + root + b"/.github/copilot.md: Not a directory",
+            b"  [ERR]  .vscode/settings.json: read " + root +
+            b"/.vscode/settings.json: Is a directory",
+            b"  [WARN] Could not read .gitignore: " + reason])
+        expect_done(run, 0, 1, 0)
+        check(project.read("AGENTS.md/kept.txt") == b"kept", "AGENTS.md/ changed")
+        check(project.read(".github") == b"a file\n", ".github changed")
+        check(project.read(".vscode/settings.json/kept.txt") == b"kept", "settings dir changed")
+        if kind == "directory":
+            check(os.listdir(gitignore) == ["kept.txt"], ".gitignore/ changed")
+        elif kind == "fifo":
+            check(stat.S_ISFIFO(os.lstat(gitignore).st_mode), ".gitignore FIFO replaced")
+        else:
+            check(os.readlink(gitignore) == ".gitignore", ".gitignore link replaced")
+
+
+# ---------------------------------------------------------------------------
+# Nothing lost: one fault per case, then the same checks.
+
+SETTINGS = (b'{\n  // editor settings\n  "editor.tabSize": 4,\n  "files.eol": "\\n",\n'
+            b'  "nested": {"list": [1, 2.5, "x"], "flag": true}\n}\n')
+SETTINGS_JSON = b'{"editor.tabSize": 4, "files.eol": "\\n", "nested": {"list": [1, 2.5, "x"]}}'
+GITIGNORE = (b"# Build output\r\nbuild/\r\ndist/\r\n*.o\r\n\r\n# Dependencies\r\nnode_modules/\r\n"
+             b"vendor/\r\n\r\n# Editors\r\n.idea/\r\n*.swp\r\n")
+
+
+def rich_project(project, settings=SETTINGS_JSON, gitignore=GITIGNORE, config=None):
+    """A project with every kind of input, and settings and ignore files worth keeping."""
+    project.config(config if config is not None else {
+        "projectName": "Kept",
+        "coreFiles": ["coding", "testing", "git"],
+        "outputs": {"vscode": {"enabled": True, "path": ".vscode/settings.json",
+                               "instructionFiles": [".ai/base/core/git.md"]}}})
+    project.write(".ai/base/templates/agents-header.md", b"# {{projectName}}\n")
+    project.write(".ai/base/templates/copilot-header.md", b"Copilot {{baseVersion}}\n")
+    project.write(".ai/base/core/coding.md",
+                  b"# Coding\n## Naming\n<!-- LOCKED -->\nNames.\n## Errors\nBase.\n")
+    project.write(".ai/base/core/testing.md", b"# Testing\n## Units\nTest.\n")
+    project.write(".ai/base/core/git.md", b"# Git\n## Commits\nSmall.\n")
+    project.write(".ai/overrides/coding.md", b"## Naming\nMine.\n## Errors\nOurs.\n")
+    if settings is not None:
+        os.chmod(project.write(".vscode/settings.json", settings), 0o640)
+    if gitignore is not None:
+        os.chmod(project.write(".gitignore", gitignore), 0o600)
+
+
+def input_files(project):
+    """Every regular file below .ai/ with its bytes and modification time."""
+    found = {}
+    for folder, _, files in os.walk(project.path(".ai")):
+        for name in files:
+            full = os.path.join(folder, name)
+            if stat.S_ISREG(os.lstat(full).st_mode):
+                with open(full, "rb") as f:
+                    found[full] = (f.read(), os.lstat(full).st_mtime_ns)
+    return found
+
+
+def read_if_file(path):
+    """The bytes of a regular file, also through a symbolic link."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def json_object(data):
+    try:
+        value = json.loads(data.decode("utf-8"))
+    except (ValueError, UnicodeDecodeError, RecursionError):
+        return None
+    return value if isinstance(value, dict) else None
+
+
+def kinds_and_modes(project):
+    """File type and permission bits of the settings and ignore files, links not followed;
+    and those of the file a link names."""
+    found = {}
+    for rel in (".vscode/settings.json", ".gitignore"):
+        try:
+            found[rel] = (os.lstat(project.path(rel)).st_mode, os.stat(project.path(rel)).st_mode)
+        except OSError:
+            found[rel] = None
+    return found
+
+
+def check_nothing_lost(project, before_inputs, before_settings, before_gitignore, before_kinds):
+    after_inputs = input_files(project)
+    for path, (data, mtime) in before_inputs.items():
+        check(path in after_inputs, f"{path} is gone")
+        check(after_inputs[path][0] == data, f"{path} was changed")
+        check(after_inputs[path][1] == mtime, f"{path} was rewritten")
+    settings_path = project.path(".vscode/settings.json")
+    if before_settings is not None:
+        after = read_if_file(settings_path)
+        check(after is not None, "the settings file is gone")
+        old = json_object(before_settings)
+        if old is None:
+            check(after == before_settings, "an unreadable settings file was changed")
+        else:
+            new = json_object(after)
+            check(new is not None, f"the settings file no longer reads: {after[:200]!r}")
+            for key, value in old.items():
+                if key != INSTRUCTIONS_KEY:
+                    check(new.get(key) == value, f"the setting {key!r} was lost")
+    for rel, before in before_kinds.items():
+        if before is not None:
+            check(kinds_and_modes(project)[rel] == before,
+                  f"{rel} changed its kind or permission bits")
+    gitignore_path = project.path(".gitignore")
+    if before_gitignore is not None:
+        after = read_if_file(gitignore_path)
+        check(after is not None, "the ignore file is gone")
+        old = before_gitignore.replace(b"\r\n", b"\n")
+        check(after == before_gitignore or after.startswith(old.rstrip(b"\n")),
+              f"lines of the ignore file were lost: {after[:200]!r}")
+
+
+def nothing_lost(ctx, project, args=(), exit_code=0, expected=(), prepare=None, **run_options):
+    if prepare:
+        prepare(project)
+    before_inputs = input_files(project)
+    before_settings = read_if_file(project.path(".vscode/settings.json"))
+    before_gitignore = read_if_file(project.path(".gitignore"))
+    before_kinds = kinds_and_modes(project)
+    time.sleep(0.02)  # a rewrite would show in the modification time
+    run = project.run(*args, **run_options)
+    expect_exit(run, exit_code)
+    for prefix in expected:
+        expect_line_prefix(run, prefix)
+    check_nothing_lost(project, before_inputs, before_settings, before_gitignore, before_kinds)
+
+
+NOTHING_LOST = {
+    "success": dict(expected=[b"  [WRITE] .vscode/settings.json", b"  [WRITE] .gitignore"]),
+    "dry-run": dict(args=["--dry-run"], expected=[b"  --- .vscode/settings.json (dry-run) ---"]),
+    "strict-with-warning": dict(args=["--strict"], exit_code=1,
+                                expected=[b"  [FAIL] Strict mode enabled"]),
+    "config-malformed": dict(
+        prepare=lambda p: p.config(b'{"projectName": "Kept",}'), exit_code=1),
+    "config-fifo": dict(
+        prepare=lambda p: (os.remove(p.path(".ai/config.json")), p.fifo(".ai/config.json")),
+        exit_code=1),
+    "documents-unreadable": dict(
+        prepare=lambda p: (os.remove(p.path(".ai/base/core/testing.md")),
+                           p.mkdir(".ai/base/core/testing.md"),
+                           os.remove(p.path(".ai/overrides/coding.md")),
+                           p.fifo(".ai/overrides/coding.md")),
+        expected=[b"  [ERR]  core/testing.md: ", b"  [ERR]  overrides/coding.md: "]),
+    "templates-unreadable": dict(
+        prepare=lambda p: (os.remove(p.path(".ai/base/templates/agents-header.md")),
+                           p.fifo(".ai/base/templates/agents-header.md"),
+                           os.remove(p.path(".ai/base/templates/copilot-header.md"))),
+        expected=[b"  [ERR]  AGENTS.md: ", b'  [SKIP] Template not found for output type '
+                                           b'"copilot"']),
+    "outputs-not-writable": dict(
+        prepare=lambda p: (p.mkdir("AGENTS.md"), p.write(".github", b"file\n")),
+        expected=[b"  [ERR]  AGENTS.md: ", b"  [ERR]  .github/copilot-instructions.md: "]),
+    "settings-with-comments": dict(
+        prepare=lambda p: p.write(".vscode/settings.json", SETTINGS),
+        expected=[b"  [WARN] Could not parse existing .vscode/settings.json, leaving it "
+                  b"unchanged"]),
+    "settings-too-deep": dict(
+        prepare=lambda p: p.write(".vscode/settings.json", deep_settings(20_000)),
+        expected=[b"  [WARN] Could not parse existing .vscode/settings.json, leaving it "
+                  b"unchanged"]),
+    "settings-fifo": dict(
+        prepare=lambda p: (os.remove(p.path(".vscode/settings.json")),
+                           p.fifo(".vscode/settings.json")),
+        expected=[b"  [ERR]  .vscode/settings.json: "]),
+    # Both files are links to shared files: the links stay, the files they name are
+    # brought up to date.
+    "settings-and-gitignore-links": dict(
+        prepare=lambda p: [link_to_shared(p, rel) for rel in (".vscode/settings.json",
+                                                               ".gitignore")],
+        expected=[b"  [WRITE] .vscode/settings.json", b"  [WRITE] .gitignore"]),
+    "gitignore-directory": dict(
+        prepare=lambda p: (os.remove(p.path(".gitignore")), p.write(".gitignore/x", b"x")),
+        expected=[b"  [WARN] Could not read .gitignore: "]),
+    # Writes beyond 64 bytes fail (as on a full disk): each file being replaced must keep
+    # what it held.
+    "write-fails-midway": dict(
+        file_size_limit=64,
+        expected=[b"  [ERR]  AGENTS.md: ", b"  [ERR]  .vscode/settings.json: ",
+                  b"  [WARN] Could not update .gitignore: "]),
+}
+
+
+def link_to_shared(project, rel):
+    shared = os.path.join("shared", os.path.basename(rel))
+    os.makedirs(project.path("shared"), exist_ok=True)
+    os.rename(project.path(rel), project.path(shared))
+    os.symlink(os.path.relpath(project.path(shared), os.path.dirname(project.path(rel))),
+               project.path(rel))
+
+
+def make_nothing_lost_case(options):
+    def run_case(ctx, project):
+        rich_project(project)
+        nothing_lost(ctx, project, **options)
+
+    return run_case
+
+
+for _name, _options in NOTHING_LOST.items():
+    CASES["nothing-lost." + _name] = make_nothing_lost_case(_options)
+
+
+# ---------------------------------------------------------------------------
+
+
+class Context:
+    def __init__(self, binary, shrink, timeout):
+        self.binary = binary
+        self.shrink = shrink
+        self.timeout = timeout
+
+
+def run_one(ctx, name):
+    print(f"{name}")
+    tmp = os.path.realpath(tempfile.mkdtemp(prefix="rulewright-hostile-"))
+    try:
+        CASES[name](ctx, Project(ctx, tmp))
+    except Failure as failure:
+        print(f"FAIL {name}: {failure}")
+        return False
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print(f"ok   {name}")
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--binary", help="the rulewright executable")
+    parser.add_argument("--case", action="append", default=[], help="a case name (repeatable)")
+    parser.add_argument("--list", action="store_true", help="print the case names")
+    parser.add_argument("--scale", choices=["full", "small"], default="full",
+                        help="small: huge inputs a tenth of their size (sanitizer builds)")
+    parser.add_argument("--timeout", type=int, default=RUN_TIMEOUT,
+                        help="seconds one run of the tool may take")
+    opts = parser.parse_args()
+    if opts.list:
+        print("\n".join(CASES))
+        return 0
+    if not opts.binary:
+        parser.error("--binary is required")
+    unknown = [name for name in opts.case if name not in CASES]
+    if unknown:
+        parser.error("unknown case: " + ", ".join(unknown))
+    ctx = Context(os.path.abspath(opts.binary), 10 if opts.scale == "small" else 1, opts.timeout)
+    results = [run_one(ctx, name) for name in (opts.case or CASES)]
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
