@@ -17,6 +17,9 @@ run_suite() {
 echo "== build and test"
 run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+echo "== fuzz every target briefly"
+bash "$root/scripts/fuzz.sh" 25
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRULEWRIGHT_SANITIZE=ON

@@ -1,5 +1,7 @@
 // Regression tests for faults found by fuzzing and by the hostile-input tests.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -45,6 +47,7 @@ TEST(Regression, WindowsCleanKeepsAUncVolumeAlone) {
   }
 }
 
+#ifndef _WIN32
 // A path with a NUL byte (a topic name or an output path configured with "\u0000")
 // names no file. It must not be cut short at the NUL and so reach another file: the
 // configuration itself, for an output path ".ai/config.json\u0000.md".
@@ -85,6 +88,8 @@ TEST_F(RegressionPathWithNul, NamesNoFile) {
   EXPECT_FALSE(platform::makeDirectories(dir_ + "/sub\0dir"s, 0755));
   EXPECT_EQ(platform::status(dir_ + "/sub"), platform::Status::Missing);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace rw
