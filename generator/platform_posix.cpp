@@ -212,7 +212,7 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
   std::string temporary = target + ".rulewright-XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    error = describe("open", temporary, errno);
+    error = describe("open", path, errno);
     return false;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
