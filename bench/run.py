@@ -58,7 +58,7 @@ WORDS = (
 
 
 @dataclass
-class Spec:
+class Shape:
     """One synthetic project."""
 
     name: str
@@ -72,7 +72,7 @@ class Spec:
 
 @dataclass
 class Project:
-    spec: Spec
+    shape: Shape
     root: Path
     inputs: list = field(default_factory=list)  # every file the tool reads for Markdown
     input_bytes: int = 0  # all files the tool reads
@@ -187,7 +187,7 @@ def git(args: list, cwd: Path):
                    cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL)
 
 
-def generate(spec: Spec, root: Path, seed: int) -> Project:
+def generate(shape: Shape, root: Path, seed: int) -> Project:
     """Writes one project below `root` and makes its base directory a git repository
     with an annotated tag and one commit after it."""
     w = Writer(seed)
@@ -195,7 +195,7 @@ def generate(spec: Spec, root: Path, seed: int) -> Project:
     core, templates, overrides = ai / "base/core", ai / "base/templates", ai / "overrides"
     for d in (core, templates, overrides, root / ".vscode", root / "src"):
         d.mkdir(parents=True, exist_ok=True)
-    project = Project(spec, root)
+    project = Project(shape, root)
     digest = hashlib.sha256()
 
     def put(path: Path, text: str, is_input: bool = True):
@@ -207,12 +207,12 @@ def generate(spec: Spec, root: Path, seed: int) -> Project:
             project.inputs.append(path)
 
     for topic in TOPICS:
-        if spec.base_sections:
-            sections = spec.base_sections // len(TOPICS)
+        if shape.base_sections:
+            sections = shape.base_sections // len(TOPICS)
         else:
-            sections = max(1, round(spec.base_bytes * TOPIC_WEIGHTS[topic] / spec.section_bytes))
-        base, over = write_topic(w, topic, sections, spec.section_bytes,
-                                 topic in spec.override_topics)
+            sections = max(1, round(shape.base_bytes * TOPIC_WEIGHTS[topic] / shape.section_bytes))
+        base, over = write_topic(w, topic, sections, shape.section_bytes,
+                                 topic in shape.override_topics)
         put(core / f"{topic}.md", base)
         project.documents += 1
         if over is not None:
@@ -222,7 +222,7 @@ def generate(spec: Spec, root: Path, seed: int) -> Project:
     put(templates / "copilot-header.md", COPILOT_HEADER)
 
     config = {
-        "projectName": f"Bench {spec.name}",
+        "projectName": f"Bench {shape.name}",
         "projectDescription": "A synthetic project for measuring the generator.",
         "basePath": ".ai/base",
         "overridesPath": ".ai/overrides",
@@ -252,17 +252,17 @@ def generate(spec: Spec, root: Path, seed: int) -> Project:
     return project
 
 
-def specs(args) -> list:
-    example = Spec("example", "example", base_bytes=1_800, section_bytes=100,
+def shapes(args) -> list:
+    example = Shape("example", "example", base_bytes=1_800, section_bytes=100,
                    override_topics=("coding",))
     # The override documents add about 32% to the base documents' bytes (a fifth of the
     # base sections replaced, one new section per ten), so the base gets 1/1.32 of the size.
     sized = [
-        Spec("1mb", "1 MB", base_bytes=int(1 * MB / 1.32), scale="1x"),
-        Spec("10mb", "10 MB", base_bytes=int(10 * MB / 1.32), scale="10x"),
-        Spec("100mb", "100 MB", base_bytes=int(100 * MB / 1.32), scale="100x"),
+        Shape("1mb", "1 MB", base_bytes=int(1 * MB / 1.32), scale="1x"),
+        Shape("10mb", "10 MB", base_bytes=int(10 * MB / 1.32), scale="10x"),
+        Shape("100mb", "100 MB", base_bytes=int(100 * MB / 1.32), scale="100x"),
     ]
-    small = Spec("sections100k", "100,000 sections", base_sections=100_000, section_bytes=100)
+    small = Shape("sections100k", "100,000 sections", base_sections=100_000, section_bytes=100)
     chosen = [example, *sized, small]
     if args.only:
         chosen = [s for s in chosen if s.name in args.only]
@@ -351,15 +351,15 @@ def first_run(tool: Path, project: Project):
     """The untimed warm-up: checks that the run does real work and records its counts."""
     r = subprocess.run([str(tool)], cwd=project.root, capture_output=True, text=True)
     if r.returncode != 0:
-        sys.exit(f"rulewright failed on {project.spec.name}:\n{r.stdout}{r.stderr}")
+        sys.exit(f"rulewright failed on {project.shape.name}:\n{r.stdout}{r.stderr}")
     done = [l for l in r.stdout.splitlines() if l.strip().startswith("Done.")]
     if not done:
-        sys.exit(f"no summary line from rulewright on {project.spec.name}:\n{r.stdout}")
+        sys.exit(f"no summary line from rulewright on {project.shape.name}:\n{r.stdout}")
     # "  Done. 3 file(s) written, 1234 sections, 12 warning(s)."
     parts = done[-1].replace(",", " ").split()
     written, project.sections, project.warnings = int(parts[1]), int(parts[4]), int(parts[6])
     if written != 3:
-        sys.exit(f"rulewright wrote {written} files on {project.spec.name}:\n{r.stdout}")
+        sys.exit(f"rulewright wrote {written} files on {project.shape.name}:\n{r.stdout}")
     project.output_bytes = sum((project.root / p).stat().st_size
                                for p in ("AGENTS.md", ".github/copilot-instructions.md"))
 
@@ -410,7 +410,7 @@ def plot(results: list, path: Path, work: Path) -> bool:
     if not shutil.which("gnuplot"):
         print("warning: gnuplot not found, no plot drawn")
         return False
-    rows = [r for r in results if r["spec"].scale or r["spec"].name == "example"]
+    rows = [r for r in results if r["shape"].scale or r["shape"].name == "example"]
     data = work / "scaling.dat"
     with data.open("w") as f:
         f.write("# input_MB rulewright_ms copy_floor_ms git_describe_ms\n")
@@ -418,7 +418,7 @@ def plot(results: list, path: Path, work: Path) -> bool:
             f.write(f"{r['project'].input_bytes / MB} {r['median']['rulewright'] * 1000} "
                     f"{r['median']['copy floor'] * 1000} {r['median']['git describe'] * 1000}\n")
     extra = ""
-    small = [r for r in results if r["spec"].name == "sections100k"]
+    small = [r for r in results if r["shape"].name == "sections100k"]
     if small:
         points = work / "sections.dat"
         r = small[0]
@@ -549,18 +549,18 @@ def main() -> int:
         say(f"Seed {args.seed}; {args.runs} timed runs per command "
             f"({args.small_runs} for the example project); projects in {work}")
         projects = []
-        for i, spec in enumerate(specs(args)):
+        for i, shape in enumerate(shapes(args)):
             t0 = time.perf_counter()
-            p = generate(spec, work / spec.name, args.seed + i)
+            p = generate(shape, work / shape.name, args.seed + i)
             first_run(tool, p)
             projects.append(p)
-            print(f"  generated {spec.label}: {mb(p.input_bytes)} MB "
+            print(f"  generated {shape.label}: {mb(p.input_bytes)} MB "
                   f"({time.perf_counter() - t0:.1f} s)", flush=True)
 
         say("\n## Projects\n")
         say(table(["project", "documents", "input MB", "sections written", "lock warnings",
                    "Markdown output MB", "sha256 of inputs"],
-                  [[p.spec.label, p.documents, mb(p.input_bytes), p.sections, p.warnings,
+                  [[p.shape.label, p.documents, mb(p.input_bytes), p.sections, p.warnings,
                     mb(p.output_bytes), f"`{p.digest}`"] for p in projects]))
 
         # Interleaved timing: project by project, each round runs the three commands in a
@@ -574,7 +574,7 @@ def main() -> int:
         load_before = os.getloadavg()
         for c in commands:
             os.sync()
-            wanted = args.small_runs if c.project.spec.name == "example" else args.runs
+            wanted = args.small_runs if c.project.shape.name == "example" else args.runs
             for r in range(wanted):
                 for k in range(len(names)):
                     n = names[(r + k) % len(names)]
@@ -586,7 +586,7 @@ def main() -> int:
         for c in commands:
             mem = {n: c.memory(n) for n in names}
             results.append({
-                "spec": c.project.spec,
+                "shape": c.project.shape,
                 "project": c.project,
                 "median": {n: statistics.median(wall[id(c)][n]) for n in names},
                 "min": {n: min(wall[id(c)][n]) for n in names},
@@ -603,7 +603,7 @@ def main() -> int:
         for r in results:
             p, med = r["project"], r["median"]
             limit = 3 * p.input_bytes + 10 * MB
-            rows.append([p.spec.label, r["runs"], ms(med["rulewright"]), ms(med["copy floor"]),
+            rows.append([p.shape.label, r["runs"], ms(med["rulewright"]), ms(med["copy floor"]),
                          ms(med["git describe"]),
                          f"{med['rulewright'] / med['copy floor']:.2f}",
                          f"{med['rulewright'] / med['git describe']:.2f}",
@@ -615,7 +615,7 @@ def main() -> int:
         rows = []
         for r in results:
             p, c = r["project"], r["cpu"]
-            rows.append([p.spec.label, ms(c["rulewright"]), ms(c["copy floor"]),
+            rows.append([p.shape.label, ms(c["rulewright"]), ms(c["copy floor"]),
                          ms(c["git describe"]), f"{c['rulewright'] / c['copy floor']:.2f}",
                          f"{c['rulewright'] / c['git describe']:.2f}",
                          r["faults"]["rulewright"], r["faults"]["copy floor"]])
@@ -623,7 +623,7 @@ def main() -> int:
                    "× git describe", "rulewright minor faults", "copy floor minor faults"],
                   rows))
 
-        scaled = sorted((r for r in results if r["spec"].scale),
+        scaled = sorted((r for r in results if r["shape"].scale),
                         key=lambda r: r["project"].input_bytes)
         if scaled:
             say("\n## Scaling\n")
@@ -634,7 +634,7 @@ def main() -> int:
                 floor_step = (f"{med['copy floor'] / prev['median']['copy floor']:.2f}"
                               if prev else "")
                 size_step = (f"{p.input_bytes / prev['project'].input_bytes:.2f}" if prev else "")
-                rows.append([r["spec"].scale, mb(p.input_bytes), size_step, ms(med["rulewright"]),
+                rows.append([r["shape"].scale, mb(p.input_bytes), size_step, ms(med["rulewright"]),
                              step, ms(med["copy floor"]), floor_step,
                              f"{p.input_bytes / MB / med['rulewright']:.0f}",
                              mb(r["rss"]["rulewright"])])
@@ -644,7 +644,7 @@ def main() -> int:
 
         # Targets.
         say("\n## Targets\n")
-        by = {r["spec"].name: r for r in results}
+        by = {r["shape"].name: r for r in results}
         checks = []
         if "100mb" in by:
             m = by["100mb"]["median"]
@@ -655,13 +655,13 @@ def main() -> int:
                 size = by[b]["project"].input_bytes / by[a]["project"].input_bytes
                 q = by[b]["median"]["rulewright"] / by[a]["median"]["rulewright"]
                 # 10× the input within 11× the time, for the measured size ratio.
-                checks.append([f"{by[a]['spec'].label} → {by[b]['spec'].label} "
+                checks.append([f"{by[a]['shape'].label} → {by[b]['shape'].label} "
                                f"({size:.2f}× input) within {1.1 * size:.1f}× time",
                                f"{q:.2f}×", q <= 1.1 * size])
         for r in results:
             p = r["project"]
             limit = 3 * p.input_bytes + 10 * MB
-            checks.append([f"{p.spec.label}: peak RSS ≤ 3 × input + 10 MB ({mb(limit)} MB)",
+            checks.append([f"{p.shape.label}: peak RSS ≤ 3 × input + 10 MB ({mb(limit)} MB)",
                            f"{mb(r['rss']['rulewright'])} MB", r["rss"]["rulewright"] <= limit])
         if "example" in by:
             m = by["example"]["median"]
@@ -676,16 +676,16 @@ def main() -> int:
                                 args.micro_min_time, out))
 
         if args.profile:
-            chosen = [p for p in projects if p.spec.name == args.profile]
+            chosen = [p for p in projects if p.shape.name == args.profile]
             if chosen:
-                say(f"\n## callgrind, {chosen[0].spec.label} project\n")
+                say(f"\n## callgrind, {chosen[0].shape.label} project\n")
                 say("```\n" + profile(tool, chosen[0], out) + "\n```")
 
         if plot(results, args.plot, out):
             say(f"\nPlot: {args.plot}")
         (out / "report.md").write_text("\n".join(report) + "\n")
         (out / "results.json").write_text(json.dumps([
-            {"project": r["spec"].name, "input_bytes": r["project"].input_bytes,
+            {"project": r["shape"].name, "input_bytes": r["project"].input_bytes,
              "output_bytes": r["project"].output_bytes, "sections": r["project"].sections,
              "warnings": r["project"].warnings, "runs": r["runs"],
              "median_s": r["median"], "min_s": r["min"], "cpu_median_s": r["cpu"],
