@@ -11,7 +11,7 @@
 namespace rw {
 namespace {
 
-class ReplaceFile : public ::testing::Test {
+class FileWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/rulewright-platform-XXXXXX";
@@ -32,7 +32,7 @@ class ReplaceFile : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
+TEST_F(FileWrites, KeepsPermissionsAndFollowsLinks) {
   const std::string file = dir_ + "/settings.json";
   const std::string link = dir_ + "/link.json";
   std::string error;
@@ -49,7 +49,28 @@ TEST_F(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
   EXPECT_EQ(entries(), 2u);  // no temporary file left behind
 }
 
-TEST_F(ReplaceFile, CreatesNewFilesAndRefusesDirectories) {
+TEST_F(FileWrites, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
+  const std::string fresh = dir_ + "/fresh.md";
+  const std::string kept = dir_ + "/kept.md";
+  std::string error;
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(platform::writeFile(fresh, "a\r\nb", 0644, error)) << error;
+  ASSERT_TRUE(platform::writeFile(kept, "long old text", 0600, error)) << error;
+  ::chmod(kept.c_str(), 0600);
+  const std::string_view pieces[] = {"x", "", "yz"};
+  ASSERT_TRUE(platform::writeFile(kept, pieces, 0644, error)) << error;
+  ::umask(mask);
+
+  struct stat st;
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read(fresh), "a\r\nb");  // bytes as given, no line-end conversion
+  EXPECT_EQ(read(kept), "xyz");      // truncated, then written whole
+}
+
+TEST_F(FileWrites, CreatesNewFilesAndRefusesDirectories) {
   std::string error;
   ASSERT_TRUE(platform::replaceFile(dir_ + "/new", "x", 0644, error)) << error;
   EXPECT_EQ(read(dir_ + "/new"), "x");
