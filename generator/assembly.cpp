@@ -111,24 +111,34 @@ std::span<const std::string_view> MarkdownPieces::with(const std::string& header
   return pieces_;
 }
 
-std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
-                     const Vars& vars) {
-  const std::string header = replaceVars(templateText, vars);
-  MarkdownPieces pieces(blocks);
+std::string MarkdownPieces::text(const std::string& header) {
   std::string out;
-  for (std::string_view piece : pieces.with(header))
+  for (std::string_view piece : with(header))
     out.append(piece);
   return out;
 }
 
+std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
+                     const Vars& vars) {
+  return MarkdownPieces(blocks).text(replaceVars(templateText, vars));
+}
+
+bool readHeader(const std::string& templatePath, const Vars& vars, std::string& header,
+                std::string& error) {
+  std::optional<std::string> tmpl = platform::readFile(templatePath, error);
+  if (!tmpl) return false;
+  header = replaceVars(*tmpl, vars);
+  return true;
+}
+
 bool emit(const std::vector<FileBlock>& blocks, const std::string& templatePath, const Vars& vars,
           std::string& text, std::string& error) {
-  std::optional<std::string> tmpl = platform::readFile(templatePath, error);
-  if (!tmpl) {
+  std::string header;
+  if (!readHeader(templatePath, vars, header, error)) {
     text.clear();
     return false;
   }
-  text = assemble(*tmpl, blocks, vars);
+  text = MarkdownPieces(blocks).text(header);
   return true;
 }
 

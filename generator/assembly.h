@@ -36,6 +36,8 @@ class MarkdownPieces {
   // header, a line feed, the body, and exactly one line feed in place of all line feeds
   // at the end.
   std::span<const std::string_view> with(const std::string& header);
+  // The same output as one string.
+  std::string text(const std::string& header);
 
  private:
   std::vector<std::string_view> pieces_;  // two header slots, the body, the final line feed
@@ -46,6 +48,11 @@ class MarkdownPieces {
 // level-2 heading and every section as a level-3 heading with its content.
 std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
                      const Vars& vars);
+
+// Reads the template at `templatePath` and fills in its placeholders: the header of one
+// output. On a read failure returns false with `error` set.
+bool readHeader(const std::string& templatePath, const Vars& vars, std::string& header,
+                std::string& error);
 
 // Reads the template at `templatePath` and assembles the output. On a read failure
 // returns false with `error` set.

@@ -162,7 +162,7 @@ void overlay(Config& cfg, const FileConfig& file) {
 
 LoadOutcome loadConfig(const std::string& configPath, Config& cfg, std::string& error) {
   cfg = defaultConfig();
-  if (platform::status(configPath) != platform::Status::Exists) return LoadOutcome::Missing;
+  if (!platform::fileExists(configPath)) return LoadOutcome::Missing;
   std::optional<std::string> text = platform::readFile(configPath, error);
   if (!text) return LoadOutcome::ReadError;
   FileConfig file;

@@ -29,10 +29,6 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-bool fileExists(const std::string& path) {
-  return platform::status(path) == platform::Status::Exists;
-}
-
 void print(std::string_view text) {
   platform::writeStdout(text);
 }
@@ -43,7 +39,7 @@ void processTopic(const std::string& name, const std::string& basePath,
                   std::vector<std::string>& allWarnings) {
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
-  if (!fileExists(baseFile)) {
+  if (!platform::fileExists(baseFile)) {
     platform::printLine("  [SKIP] core/" + fileName + " not found in base");
     return;
   }
@@ -58,7 +54,7 @@ void processTopic(const std::string& name, const std::string& basePath,
   FileBlock block{std::move(baseParsed.FileTitle), std::vector<Section>()};
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
-  if (!fileExists(overrideFile)) {
+  if (!platform::fileExists(overrideFile)) {
     platform::printLine("  [BASE]  " + fileName + " " + std::string(kEmDash) + " " +
                         std::to_string(baseParsed.Sections.size()) + " sections");
     block.Sections = std::move(baseParsed.Sections);

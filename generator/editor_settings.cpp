@@ -57,7 +57,7 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
   }
 
   std::optional<std::string> existing;
-  if (platform::status(outputPath) == platform::Status::Exists) {
+  if (platform::fileExists(outputPath)) {
     std::string error;
     existing = platform::readFile(outputPath, error);
     if (!existing) {

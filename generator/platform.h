@@ -25,6 +25,12 @@ enum class Status {
 
 Status status(const std::string& path);
 
+// True when a status query of the path succeeds (a directory counts); any failure
+// counts as missing.
+inline bool fileExists(const std::string& path) {
+  return status(path) == Status::Exists;
+}
+
 // Reads the whole file. On failure returns nothing and sets `error` to a message
 // naming the operation and the path, for example "read /p/x.md: Is a directory".
 // Only regular files are read; anything else (a FIFO, a device) is refused without

@@ -16,7 +16,7 @@ constexpr unsigned kDirectoryMode = 0755;
 
 std::string outputPathFor(const std::string& projectRoot, const std::string& configuredPath) {
   std::string joined = paths::join(projectRoot, configuredPath);
-  if (paths::isAbsolute(joined)) return paths::clean(joined);
+  if (paths::isAbsolute(joined)) return joined;  // the usual case: no need for the cwd
   return paths::absolute(joined, platform::currentDirectory());
 }
 
@@ -65,21 +65,19 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
     }
 
     auto templatePath = templateMap.find(type);
-    if (templatePath == templateMap.end() ||
-        platform::status(templatePath->second) != platform::Status::Exists) {
+    if (templatePath == templateMap.end() || !platform::fileExists(templatePath->second)) {
       platform::printLine(std::string("  [SKIP] Template not found for output type \"") + type +
                           "\"");
       continue;
     }
+    std::string header;
     std::string error;
-    std::optional<std::string> templateText = platform::readFile(templatePath->second, error);
-    if (!templateText) {
+    if (!readHeader(templatePath->second, vars, header, error)) {
       platform::printLine("  [ERR]  " + outputCfg.Path + ": " + error);
       continue;
     }
     // The body is the same for every Markdown output; it is laid out once.
     if (!pieces) pieces.emplace(fileBlocks);
-    const std::string header = replaceVars(*templateText, vars);
     if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path),
                     pieces->with(header), dryRun)) {
       ++filesWritten;

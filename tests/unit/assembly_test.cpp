@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace rw {
 namespace {
 
@@ -82,6 +85,27 @@ TEST(Assemble, Layout) {
   std::vector<FileBlock> body = {
       {"{{projectName}}", {Section{"{{x}}", "{{baseVersion}}", false, "s"}}}};
   EXPECT_EQ(assemble("h", body, kVars), "h\n\n## {{projectName}}\n\n### {{x}}\n{{baseVersion}}\n");
+}
+
+TEST(Emit, ReadsTheTemplateOrReportsWhyNot) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("rulewright-emit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(dir);
+  const std::string tmpl = (dir / "agents-header.md").string();
+  std::ofstream(tmpl, std::ios::binary) << "# {{projectName}}\r\n";
+  const std::vector<FileBlock> blocks = {{"T", {Section{"H", "c", false, "s"}}}};
+
+  std::string text = "stale";
+  std::string error;
+  ASSERT_TRUE(emit(blocks, tmpl, kVars, text, error)) << error;
+  EXPECT_EQ(text, "# Demo\r\n\n\n## T\n\n### H\nc\n");
+
+  const std::string missing = (dir / "missing.md").string();
+  EXPECT_FALSE(emit(blocks, missing, kVars, text, error));
+  EXPECT_EQ(text, "");
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
