@@ -2,7 +2,7 @@
 """Writes the seed inputs of every fuzz target into fuzz/corpus/<target>/.
 
 The seeds come from the end-to-end cases, the example project and, for the JSON
-reader, the JSON parsing conformance files (default ../shared/conformance/json, or
+reader, the JSON parsing conformance files (tests/data/json-conformance/test_parsing, or
 --conformance DIR). Each seed is named by the hash of its bytes, so running this again
 adds nothing twice. Targets that split their input with FuzzedDataProvider get their
 seeds in that encoding.
@@ -48,8 +48,8 @@ def read_files(folder, pattern):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--conformance", default=str(ROOT.parent / "shared" / "conformance" /
-                                                      "json" / "test_parsing"))
+    parser.add_argument("--conformance", default=str(ROOT / "tests" / "data" / "json-conformance" /
+                                                      "test_parsing"))
     args = parser.parse_args()
 
     headings = set()
@@ -99,13 +99,10 @@ def main():
         save("fuzz_paths", fdp_string(a) + b)
 
     conformance = pathlib.Path(args.conformance)
-    if conformance.is_dir():
-        for path in sorted(conformance.glob("*.json")):
-            save("fuzz_json", path.read_bytes())
-            if path.name.startswith("y_"):
-                save("fuzz_config", path.read_bytes())
-    else:
-        print("conformance files not found at", conformance, "- JSON seeds from projects only")
+    for path in sorted(conformance.glob("*.json")):
+        save("fuzz_json", path.read_bytes())
+        if path.name.startswith("y_"):
+            save("fuzz_config", path.read_bytes())
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 4. A table of configurations is run through the real binary: the schema must accept
    exactly those that the tool accepts.
 
-Uses Debian's python3-jsonschema; without it the test is skipped (exit code 77).
+Uses Debian's python3-jsonschema (scripts/packages.txt); without it the test fails.
 """
 
 import argparse
@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 try:
@@ -33,8 +32,7 @@ except ImportError:
             os.path.realpath(SYSTEM_PYTHON) and not os.environ.get("RULEWRIGHT_SCHEMA_REEXEC")):
         os.environ["RULEWRIGHT_SCHEMA_REEXEC"] = "1"
         os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-    print("SKIP: the python module jsonschema is not available (Debian: python3-jsonschema)")
-    sys.exit(SKIP)
+    sys.exit("the python module jsonschema is not available (Debian: python3-jsonschema)")
 
 # Configurations and whether the tool accepts them. Kinds, null, key case, unknown keys.
 TABLE = [

@@ -33,8 +33,9 @@ std::string readBytes(const std::filesystem::path& path) {
 }
 
 TEST(JsonReader, ConformanceCorpus) {
+  // The files travel with the repository (tests/data/json-conformance): missing ones fail.
   const std::filesystem::path dir = RULEWRIGHT_CONFORMANCE_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no conformance corpus at " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no conformance files at " << dir;
   // Implementation-defined cases, decided by the reader's rules.
   const std::map<std::string, bool> decided = {
       {"i_number_double_huge_neg_exp.json", true},  // underflow reads as 0

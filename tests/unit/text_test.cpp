@@ -280,6 +280,11 @@ TEST(Quote, Table) {
   }
 }
 
+// The committed table is checked against a fresh run of its generator. Both come from the
+// build host (python3 and unicode-data are in scripts/packages.txt), so a missing one fails.
+// The check is about a source file, the same for every target: the Windows build, whose
+// tests run under Wine without the host's python3, leaves it to the native build.
+#ifndef _WIN32
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -290,8 +295,8 @@ std::string readFile(const std::filesystem::path& path) {
 TEST(PrintableTable, MatchesFreshGeneration) {
   namespace fs = std::filesystem;
   const fs::path data = "/usr/share/unicode/UnicodeData.txt";
-  if (!fs::exists(data)) GTEST_SKIP() << data << " not found (Debian package unicode-data)";
-  if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  ASSERT_TRUE(fs::exists(data)) << data << " not found (Debian package unicode-data)";
+  ASSERT_EQ(std::system("python3 --version > /dev/null 2>&1"), 0) << "python3 not found";
 
   const fs::path source = RULEWRIGHT_SOURCE_DIR;
   const fs::path out = fs::path(testing::TempDir()) /
@@ -306,6 +311,7 @@ TEST(PrintableTable, MatchesFreshGeneration) {
   EXPECT_TRUE(fresh == readFile(source / "generator" / "unicode_printable.inc"))
       << "generator/unicode_printable.inc is stale; run python3 tools/gen_unicode_table.py";
 }
+#endif
 
 }  // namespace
 }  // namespace rw::text
