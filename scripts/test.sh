@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tool and runs every test: once in a normal build with warnings as errors,
-# once built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Checks the formatting of the C++ sources, then builds the tool and runs every test: once
+# in a normal build with warnings as errors, once built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -13,6 +14,13 @@ run_suite() {
   cmake --build "$dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
+
+echo "== formatting (clang-format, the repository's .clang-format)"
+# Every C and C++ file of the project except the generated table, which its generator
+# writes and a unit test checks.
+mapfile -t sources < <(cd "$root" && find bench fuzz generator tests tools -type f \
+  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.cc' -o -name '*.hpp' \) | sort)
+(cd "$root" && clang-format --dry-run -Werror "${sources[@]}")
 
 echo "== build and test"
 run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
