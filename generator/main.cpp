@@ -2,5 +2,6 @@
 #include "platform.h"
 
 int main(int argc, char** argv) {
+  rw::platform::prepareProcess();
   return rw::run(rw::platform::arguments(argc, argv));
 }

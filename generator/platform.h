@@ -81,6 +81,11 @@ inline void printLine(std::string line) {
   writeStdout(line);
 }
 
+// Sets up the process for the run, once, before anything else: a write to a closed pipe
+// fails with an error instead of ending the process (POSIX), and a drive without a
+// medium gives an error instead of a dialog box (Windows).
+void prepareProcess();
+
 // The arguments after the program's own name, as UTF-8 byte strings.
 std::vector<std::string> arguments(int argc, char** argv);
 

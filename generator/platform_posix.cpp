@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform.h"
 
@@ -45,9 +46,31 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void closeQuietly(int fd) {
-  if (fd >= 0) ::close(fd);
-}
+// An open file descriptor, closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and returns what close() returned (errno tells the failure).
+  int close() { return ::close(release()); }
+
+ private:
+  int fd_;
+};
 
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -118,44 +141,39 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     error = describe("open", path, EINVAL);
     return std::nullopt;
   }
-  int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
     error = describe("open", path, errno);
     return std::nullopt;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     error = describe("read", path, errno);
-    closeQuietly(fd);
     return std::nullopt;
   }
   if (S_ISDIR(st.st_mode)) {
     error = describe("read", path, EISDIR);
-    closeQuietly(fd);
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
     error = "read " + path + ": not a regular file";
-    closeQuietly(fd);
     return std::nullopt;
   }
-  makeBlocking(fd);
+  makeBlocking(fd.get());
   // Read into a buffer of the file's size; grow only if the file grew meanwhile.
   std::string content(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t used = 0;
   for (;;) {
     if (used == content.size()) content.resize(content.size() * 2 + 65536);
-    ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = describe("read", path, errno);
-      closeQuietly(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  closeQuietly(fd);
   content.resize(used);
   return content;
 }
@@ -166,19 +184,18 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
     error = describe("open", path, EINVAL);
     return false;
   }
-  int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
-  if (fd < 0) {
+  Fd fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
+                     static_cast<mode_t>(mode)));
+  if (!fd.valid()) {
     error = describe("open", path, errno);
     return false;
   }
-  makeBlocking(fd);
-  if (!writeAllPieces(fd, pieces)) {
+  makeBlocking(fd.get());
+  if (!writeAllPieces(fd.get(), pieces)) {
     error = describe("write", path, errno);
-    closeQuietly(fd);
     return false;
   }
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (fd.close() != 0 && errno != EINTR) {
     error = describe("close", path, errno);
     return false;
   }
@@ -210,14 +227,14 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
   }
 
   std::string temporary = target + ".rulewright-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
+  Fd fd(::mkstemp(temporary.data()));
+  if (!fd.valid()) {
     error = describe("open", path, errno);
     return false;
   }
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
   auto abandon = [&](const char* operation, int code) {
-    closeQuietly(fd);
+    fd.reset();
     ::unlink(temporary.c_str());
     error = describe(operation, path, code);
     return false;
@@ -226,23 +243,19 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
   if (exists) {
     finalMode = st.st_mode & 07777;
     // Keep the owner where allowed; otherwise the new file stays ours.
-    [[maybe_unused]] int kept = ::fchown(fd, st.st_uid, st.st_gid);
+    [[maybe_unused]] int kept = ::fchown(fd.get(), st.st_uid, st.st_gid);
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
     finalMode = static_cast<mode_t>(mode) & ~mask;
   }
   std::string_view piece = data;
-  if (!writeAllPieces(fd, std::span<const std::string_view>(&piece, 1))) {
+  if (!writeAllPieces(fd.get(), std::span<const std::string_view>(&piece, 1))) {
     return abandon("write", errno);
   }
-  if (::fchmod(fd, finalMode) != 0) return abandon("chmod", errno);
-  if (::fsync(fd) != 0) return abandon("write", errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return abandon("close", errno);
-  }
-  fd = -1;
+  if (::fchmod(fd.get(), finalMode) != 0) return abandon("chmod", errno);
+  if (::fsync(fd.get()) != 0) return abandon("write", errno);
+  if (fd.close() != 0) return abandon("close", errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon("rename", errno);
   return true;
 }
@@ -304,26 +317,27 @@ std::string findOnPath(const std::string& program) {
   return std::string();
 }
 
-}  // namespace
+// A started program: its process and the read end of its standard output.
+struct Child {
+  pid_t pid;
+  Fd output;
+};
 
-bool runProgram(const std::string& program, const std::vector<std::string>& args,
-                std::string& output) {
-  output.clear();
-  for (const std::string& arg : args) {
-    if (!usable(arg)) return false;
-  }
-  std::string executable = findOnPath(program);
-  if (executable.empty()) return false;
-
+// Starts `executable` with `args` (its own name as given in `program`), standard input
+// from the null device, standard output into a pipe and standard error discarded.
+std::optional<Child> startProgram(const std::string& executable, const std::string& program,
+                                  const std::vector<std::string>& args) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
-  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+  if (::pipe(pipeFds) != 0) return std::nullopt;
+  Fd readEnd(pipeFds[0]);
+  Fd writeEnd(pipeFds[1]);
+  ::fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(writeEnd.get(), F_SETFD, FD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
   // The tool ignores SIGPIPE for itself; the child gets the default back.
@@ -347,33 +361,52 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
       posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(pipeFds[1]);
-  if (spawnError != 0) {
-    ::close(pipeFds[0]);
-    return false;
-  }
+  if (spawnError != 0) return std::nullopt;
+  // The write end is closed on return: then only the child holds it, and the reads end
+  // when the child does.
+  return Child{pid, std::move(readEnd)};
+}
 
-  bool readOk = true;
+// Reads the program's output to its end. False when a read fails.
+bool drainOutput(Fd& from, std::string& output) {
   char chunk[65536];
   for (;;) {
-    ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+    ssize_t n = ::read(from.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      readOk = false;
-      break;
+      return false;
     }
-    if (n == 0) break;
+    if (n == 0) return true;
     output.append(chunk, static_cast<size_t>(n));
   }
-  ::close(pipeFds[0]);
+}
 
+// Waits for the program to end. True when it exited with status 0.
+bool waitForExit(pid_t pid) {
   int waitStatus = 0;
   pid_t waited;
   do {
     waited = ::waitpid(pid, &waitStatus, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != pid) return false;
-  return readOk && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+  return waited == pid && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+}
+
+}  // namespace
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output) {
+  output.clear();
+  for (const std::string& arg : args) {
+    if (!usable(arg)) return false;
+  }
+  std::string executable = findOnPath(program);
+  if (executable.empty()) return false;
+  std::optional<Child> child = startProgram(executable, program, args);
+  if (!child) return false;
+  const bool drained = drainOutput(child->output, output);
+  child->output.reset();
+  const bool exitedWell = waitForExit(child->pid);
+  return drained && exitedWell;
 }
 
 std::int64_t now() {
@@ -390,9 +423,12 @@ void writeStderr(std::string_view bytes) {
   writeAll(2, bytes);
 }
 
-std::vector<std::string> arguments(int argc, char** argv) {
+void prepareProcess() {
   // A write to a closed pipe must end in an error, not in a signal.
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
     args.emplace_back(argv[i]);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
+#include <utility>
 
 #include "paths.h"
 #include "platform.h"
@@ -137,6 +139,11 @@ std::size_t rootLength(const std::wstring& wide) {
 class Handle {
  public:
   explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    reset(std::exchange(other.handle_, INVALID_HANDLE_VALUE));
+    return *this;
+  }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
@@ -530,37 +537,27 @@ Handle openNul(DWORD access) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-}  // namespace
+// A started program: its process and the read end of its standard output.
+struct Child {
+  Handle process;
+  Handle output;
+};
 
-bool runProgram(const std::string& program, const std::vector<std::string>& args,
-                std::string& output) {
-  output.clear();
-  // A NUL character would cut the command line short.
-  for (const std::string& arg : args) {
-    if (arg.find('\0') != std::string::npos) return false;
-  }
-  const std::wstring executable = findOnPath(program);
-  if (executable.empty()) return false;
-
-  std::wstring commandLine;
-  appendQuoted(commandLine, executable);
-  for (const std::string& arg : args) {
-    commandLine += L' ';
-    appendQuoted(commandLine, widen(arg));
-  }
-
+// Starts `executable` with the command line `commandLine`, standard input from the null
+// device, standard output into a pipe and standard error discarded. The child inherits
+// these three handles and no other handle of the tool.
+std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine) {
   Handle input = openNul(GENERIC_READ);
   Handle errors = openNul(GENERIC_WRITE);
-  if (!input.valid() || !errors.valid()) return false;
+  if (!input.valid() || !errors.valid()) return std::nullopt;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readRaw = nullptr;
   HANDLE writeRaw = nullptr;
-  if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) return false;
+  if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) return std::nullopt;
   Handle readEnd(readRaw);
   Handle writeEnd(writeRaw);
   ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
-  // The child inherits these three handles and no other handle of the tool.
   HANDLE inherited[3] = {input.get(), writeEnd.get(), errors.get()};
   SIZE_T listSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
@@ -589,30 +586,56 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
                                         TRUE, haveList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
                                         nullptr, &startup.StartupInfo, &process);
   if (haveList) ::DeleteProcThreadAttributeList(list);
-  // Only the child holds the write end now, so the reads below end when it does.
-  writeEnd.reset();
-  input.reset();
-  errors.reset();
-  if (!started) return false;
-  Handle processHandle(process.hProcess);
-  Handle threadHandle(process.hThread);
+  if (!started) return std::nullopt;
+  ::CloseHandle(process.hThread);
+  // The write end is closed on return: then only the child holds it, and the reads end
+  // when the child does.
+  return Child{Handle(process.hProcess), std::move(readEnd)};
+}
 
-  bool readOk = true;
+// Reads the program's output to its end. False when a read fails.
+bool drainOutput(const Handle& from, std::string& output) {
   char chunk[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(readEnd.get(), chunk, sizeof chunk, &got, nullptr)) {
-      readOk = ::GetLastError() == ERROR_BROKEN_PIPE;  // the end of the output
-      break;
+    if (!::ReadFile(from.get(), chunk, sizeof chunk, &got, nullptr)) {
+      return ::GetLastError() == ERROR_BROKEN_PIPE;  // the end of the output
     }
     output.append(chunk, got);
   }
-  readEnd.reset();
+}
 
-  if (::WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) return false;
+// Waits for the program to end. True when it exited with status 0.
+bool waitForExit(const Handle& process) {
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return false;
   DWORD exitCode = 1;
-  if (!::GetExitCodeProcess(processHandle.get(), &exitCode)) return false;
-  return readOk && exitCode == 0;
+  return ::GetExitCodeProcess(process.get(), &exitCode) && exitCode == 0;
+}
+
+}  // namespace
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output) {
+  output.clear();
+  // A NUL character would cut the command line short.
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) return false;
+  }
+  const std::wstring executable = findOnPath(program);
+  if (executable.empty()) return false;
+
+  std::wstring commandLine;
+  appendQuoted(commandLine, executable);
+  for (const std::string& arg : args) {
+    commandLine += L' ';
+    appendQuoted(commandLine, widen(arg));
+  }
+  std::optional<Child> child = startProgram(executable, std::move(commandLine));
+  if (!child) return false;
+  const bool drained = drainOutput(child->output, output);
+  child->output.reset();
+  const bool exitedWell = waitForExit(child->process);
+  return drained && exitedWell;
 }
 
 std::int64_t now() {
@@ -634,9 +657,12 @@ void writeStderr(std::string_view bytes) {
   writeStream(STD_ERROR_HANDLE, bytes);
 }
 
-std::vector<std::string> arguments(int argc, char** argv) {
+void prepareProcess() {
   // A drive without a medium gives an error, not a dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
