@@ -15,12 +15,12 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "windows_strings.h"
 
 namespace rw::platform {
 namespace {
 
-constexpr wchar_t kLongPathPrefix[] = L"\\\\?\\";
-constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+using windows::isSeparator;
 // Below this length a path needs no long-path prefix (MAX_PATH less room for a file
 // name of 8.3 form, which CreateDirectoryW insists on).
 constexpr std::size_t kShortPathLimit = MAX_PATH - 12;
@@ -79,10 +79,6 @@ std::string describe(const char* operation, const std::string& path, DWORD code)
 constexpr char kIsADirectory[] = "Is a directory";
 constexpr char kNotARegularFile[] = "not a regular file";
 
-bool isSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
 // Converts a path for the wide-character file API. A path that no file can have (a NUL
 // character, bytes that are not UTF-8) gives an error code instead. A long absolute path
 // gets the prefix that lifts the MAX_PATH limit.
@@ -98,42 +94,10 @@ bool filePath(const std::string& path, std::wstring& wide, DWORD& error) {
   }
   wide = widen(path);
   if (wide.size() < kShortPathLimit || !paths::isAbsolute(path, paths::kWindows)) return true;
-  if (wide.compare(0, 4, kLongPathPrefix) == 0) return true;
+  if (wide.starts_with(windows::kLongPathPrefix)) return true;
   // The prefix turns off the system's own cleaning of the path: clean it here.
-  wide = widen(paths::clean(path, paths::kWindows));
-  if (wide.size() >= 2 && wide[0] == L'\\' && wide[1] == L'\\') {
-    wide = kLongUncPrefix + wide.substr(2);
-  } else {
-    wide = kLongPathPrefix + wide;
-  }
+  wide = windows::longPathForm(widen(paths::clean(path, paths::kWindows)));
   return true;
-}
-
-// Length of the part of a wide path that is no directory to create: the long-path
-// prefix, the volume ("C:", "\\host\share") and the root separator.
-std::size_t rootLength(const std::wstring& wide) {
-  std::size_t pos = 0;
-  bool unc = false;
-  if (wide.compare(0, 8, kLongUncPrefix) == 0) {
-    pos = 8;
-    unc = true;
-  } else if (wide.compare(0, 4, kLongPathPrefix) == 0) {
-    pos = 4;
-  } else if (wide.size() >= 2 && isSeparator(wide[0]) && isSeparator(wide[1])) {
-    pos = 2;
-    unc = true;
-  }
-  if (unc) {
-    for (int element = 0; element < 2; ++element) {
-      while (pos < wide.size() && !isSeparator(wide[pos]))
-        ++pos;
-      if (pos < wide.size()) ++pos;
-    }
-    return pos;
-  }
-  if (wide.size() >= pos + 2 && wide[pos + 1] == L':') pos += 2;
-  if (pos < wide.size() && isSeparator(wide[pos])) ++pos;
-  return pos;
 }
 
 class Handle {
@@ -398,7 +362,7 @@ bool makeDirectories(const std::string& path, unsigned /*mode*/) {
   if (!filePath(path, wide, code)) return false;
   if (isDirectory(wide)) return true;
   // Create each missing element from the top down.
-  const std::size_t root = rootLength(wide);
+  const std::size_t root = windows::rootLength(wide);
   for (std::size_t pos = root; pos <= wide.size(); ++pos) {
     if (pos < wide.size() && !isSeparator(wide[pos])) continue;
     if (pos == root) continue;
@@ -428,34 +392,6 @@ std::string currentDirectory() {
 
 namespace {
 
-// One argument of a command line, quoted so that CommandLineToArgvW and the C runtime
-// give it back unchanged: an argument that is empty or holds blanks or quotes is put in
-// quotes; inside them, backslashes are doubled where a quote follows them (an inner one,
-// escaped as \", or the closing one).
-void appendQuoted(std::wstring& line, const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 std::wstring environmentVariable(const wchar_t* name) {
   DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
   if (needed == 0) return std::wstring();
@@ -466,54 +402,16 @@ std::wstring environmentVariable(const wchar_t* name) {
   return value;
 }
 
-std::vector<std::wstring> splitList(const std::wstring& list) {
-  std::vector<std::wstring> items;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(L';', start);
-    if (end == std::wstring::npos) end = list.size();
-    std::wstring item = list.substr(start, end - start);
-    // An entry may be written in quotes, as for a directory with a semicolon.
-    if (item.size() >= 2 && item.front() == L'"' && item.back() == L'"') {
-      item = item.substr(1, item.size() - 2);
-    }
-    if (!item.empty()) items.push_back(std::move(item));
-    start = end + 1;
-  }
-  return items;
-}
-
-bool equalsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i] >= L'A' && a[i] <= L'Z' ? a[i] - L'A' + L'a' : a[i];
-    wchar_t y = b[i] >= L'A' && b[i] <= L'Z' ? b[i] - L'A' + L'a' : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Extensions that CreateProcessW starts by itself. Batch files (.bat, .cmd) would need
-// cmd.exe and its own quoting rules, under which an argument can turn into a command;
-// they are passed over.
-bool isProgramExtension(std::wstring_view extension) {
-  return equalsIgnoringCase(extension, L".exe") || equalsIgnoringCase(extension, L".com");
-}
-
 // Finds `program` in the directories of PATH, trying the extensions of PATHEXT in their
 // order within each directory. Only absolute directories are searched, so an empty
 // entry, "." or a relative entry never selects a file of the current directory; neither
 // the current directory nor the tool's own directory is searched first, as Windows
 // would do for a bare name.
 std::wstring findOnPath(const std::string& program) {
-  std::wstring extensionList = environmentVariable(L"PATHEXT");
-  if (extensionList.empty()) extensionList = L".COM;.EXE;.BAT;.CMD";
-  std::vector<std::wstring> extensions;
-  for (std::wstring& extension : splitList(extensionList)) {
-    if (isProgramExtension(extension)) extensions.push_back(std::move(extension));
-  }
+  const std::vector<std::wstring> extensions =
+      windows::programExtensions(environmentVariable(L"PATHEXT"));
   const std::wstring name = widen(program);
-  for (const std::wstring& directory : splitList(environmentVariable(L"PATH"))) {
+  for (const std::wstring& directory : windows::splitList(environmentVariable(L"PATH"))) {
     const std::string directoryText = narrow(directory);
     if (!paths::isAbsolute(directoryText, paths::kWindows)) continue;
     for (const std::wstring& extension : extensions) {
@@ -624,13 +522,11 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   const std::wstring executable = findOnPath(program);
   if (executable.empty()) return false;
 
-  std::wstring commandLine;
-  appendQuoted(commandLine, executable);
-  for (const std::string& arg : args) {
-    commandLine += L' ';
-    appendQuoted(commandLine, widen(arg));
-  }
-  std::optional<Child> child = startProgram(executable, std::move(commandLine));
+  std::vector<std::wstring> wideArgs;
+  wideArgs.reserve(args.size());
+  for (const std::string& arg : args)
+    wideArgs.push_back(widen(arg));
+  std::optional<Child> child = startProgram(executable, windows::commandLine(executable, wideArgs));
   if (!child) return false;
   const bool drained = drainOutput(child->output, output);
   child->output.reset();
