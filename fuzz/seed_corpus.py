@@ -98,6 +98,12 @@ def main():
                  (b"C:/P/x.ai/.ai/config.json", b"//server/share"), (b"..", b"../.")]:
         save("fuzz_paths", fdp_string(a) + b)
 
+    # Program name, then arguments: blanks, quotes, backslashes before a quote and at the end.
+    for words in [[b"git", b"-C", b"C:\\work dir\\", b"describe"], [b"p", b""],
+                  [b"C:\\Program Files\\Git\\cmd\\git.exe", b"say \"hi\"", b"\\\""],
+                  [b"p", b"a\\\\\"b c", b"tab\there", b"\xc3\xbc\xe2\x82\xac"]]:
+        save("fuzz_command_line", b"".join(fdp_string(w) for w in words))
+
     conformance = pathlib.Path(args.conformance)
     for path in sorted(conformance.glob("*.json")):
         save("fuzz_json", path.read_bytes())

@@ -20,7 +20,7 @@ if [[ "${1:-}" == "--merge" ]]; then
 fi
 seconds="${1:-60}"
 shift || true
-all=(json config parse merge replace_vars paths quote)
+all=(json config parse merge replace_vars paths quote command_line)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 
@@ -40,6 +40,7 @@ dictionary() {
     fuzz_parse | fuzz_merge) echo "$root/fuzz/dict/markdown.dict" ;;
     fuzz_replace_vars) echo "$root/fuzz/dict/placeholders.dict" ;;
     fuzz_paths) echo "$root/fuzz/dict/paths.dict" ;;
+    fuzz_command_line) echo "$root/fuzz/dict/command_line.dict" ;;
   esac
 }
 
