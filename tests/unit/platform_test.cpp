@@ -1,40 +1,390 @@
+// The platform layer against the real system. One table of cases holds what both
+// platforms must do alike (missing files and folders, a directory, a device, a NUL in a
+// path, a replacement that fails, directory creation); each platform's own behaviour
+// follows: permission bits and symbolic links on POSIX systems; Unicode names, long
+// paths, attributes and the process runner on Windows (run under Wine on Linux).
 #include "platform.h"
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#ifndef RULEWRIGHT_FAKE_GIT
+#error "the tests of the process runner need the fake git (tests/e2e/CMakeLists.txt)"
+#endif
+#else
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
+#endif
 
 namespace rw {
 namespace {
 
-class FileWrites : public ::testing::Test {
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+constexpr char kDevice[] = "NUL";
+#else
+constexpr char kSeparator = '/';
+constexpr char kDevice[] = "/dev/null";
+#endif
+
+std::string utf8(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path fromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+#ifdef _WIN32
+// Removes a folder and everything in it, also below MAX_PATH and read-only files, without
+// recursion.
+void removeTree(const fs::path& top) {
+  const std::wstring root = top.wstring();
+  const std::wstring prefix = root.compare(0, 4, L"\\\\?\\") == 0 ? L"" : L"\\\\?\\";
+  std::vector<std::wstring> pending{prefix + root};
+  std::vector<std::wstring> folders;
+  while (!pending.empty()) {
+    const std::wstring folder = pending.back();
+    pending.pop_back();
+    folders.push_back(folder);
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring full = folder + L"\\" + name;
+      ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        pending.push_back(full);
+      } else {
+        ::DeleteFileW(full.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    ::RemoveDirectoryW(it->c_str());
+}
+
+// Makes a replacement of the file fail after its temporary file was written: the file is
+// held open without sharing, so it cannot be replaced.
+class FailingReplacement {
+ public:
+  explicit FailingReplacement(const std::string& file)
+      : held_(::CreateFileW(fromUtf8(file).wstring().c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(held_, INVALID_HANDLE_VALUE);
+  }
+  ~FailingReplacement() {
+    if (held_ != INVALID_HANDLE_VALUE) ::CloseHandle(held_);
+  }
+
+ private:
+  HANDLE held_;
+};
+#else
+void removeTree(const fs::path& top) {
+  fs::remove_all(top);
+}
+
+// Makes a replacement of the file fail while its temporary file is written: a file-size
+// limit of one byte (which binds root too), with the signal of the limit ignored.
+class FailingReplacement {
+ public:
+  explicit FailingReplacement(const std::string& /*file*/) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    savedHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved_;
+    tiny.rlim_cur = 1;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  }
+  ~FailingReplacement() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, savedHandler_);
+  }
+
+ private:
+  struct rlimit saved_ {};
+  void (*savedHandler_)(int) = SIG_DFL;
+};
+#endif
+
+// A fresh folder below the temporary directory, removed afterwards.
+class Platform : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rulewright-platform-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    const fs::path base = fs::temp_directory_path();
+    std::random_device random;
+    for (unsigned attempt = 0;; ++attempt) {
+      dir_ = base / ("rulewright-platform-" + std::to_string(random()));
+      if (fs::create_directory(dir_)) break;
+      ASSERT_LT(attempt, 100u);
+    }
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { removeTree(dir_); }
 
-  std::string read(const std::string& path) {
+  // A path in the folder; "/" in `name` becomes the platform's separator.
+  std::string path(std::string name) const {
+    for (char& c : name)
+      if (c == '/') c = kSeparator;
+    return utf8(dir_) + kSeparator + name;
+  }
+
+  std::string read(const std::string& file) {
     std::string error;
-    return platform::readFile(path, error).value_or("<" + error + ">");
-  }
-  std::size_t entries() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_),
-                                                  std::filesystem::directory_iterator()));
+    return platform::readFile(file, error).value_or("<" + error + ">");
   }
 
-  std::string dir_;
+  // Everything in the folder: relative names with "/", file contents, "<dir>" for folders.
+  std::map<std::string, std::string> tree() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = utf8(entry.path().lexically_relative(dir_).generic_u8string());
+      std::string error;
+      entries[name] = entry.is_directory()
+                          ? "<dir>"
+                          : platform::readFile(utf8(entry.path()), error).value_or(error);
+    }
+    return entries;
+  }
+
+  fs::path dir_;
 };
 
-TEST_F(FileWrites, KeepsPermissionsAndFollowsLinks) {
-  const std::string file = dir_ + "/settings.json";
-  const std::string link = dir_ + "/link.json";
+// --- Shared by both platforms ----------------------------------------------------------
+
+enum class Kind {
+  Missing,        // absent.md
+  MissingFolder,  // absent/x.md
+  UnderFile,      // file.md/x.md
+  File,           // file.md, holding "old"
+  Folder,         // folder
+  Device,         // the null device
+  NulInName,      // file.md, a NUL, ".md"
+  HeldFile,       // file.md, with its replacement made to fail
+};
+
+enum class Op { Status, Read, Write, Replace, MakeDirectories };
+
+struct Case {
+  const char* label;
+  Kind kind;
+  Op op;
+  bool succeeds;  // Status: the path exists
+  // A failure's message is "<errorOp> <path>: <message>"; nullptr: the system's wording.
+  const char* errorOp;
+  const char* message;
+  // Entries of the folder that change or appear ("<dir>" for a folder); nothing else may.
+  std::vector<std::pair<std::string, std::string>> changes;
+};
+
+constexpr char kNew[] = "new content";
+
+const Case kCases[] = {
+    {"missing file", Kind::Missing, Op::Status, false, nullptr, nullptr, {}},
+    {"missing file", Kind::Missing, Op::Read, false, "open", nullptr, {}},
+    {"missing file", Kind::Missing, Op::Write, true, nullptr, nullptr, {{"absent.md", kNew}}},
+    {"missing file", Kind::Missing, Op::Replace, true, nullptr, nullptr, {{"absent.md", kNew}}},
+    {"missing file",
+     Kind::Missing,
+     Op::MakeDirectories,
+     true,
+     nullptr,
+     nullptr,
+     {{"absent.md", "<dir>"}}},
+    {"missing folder", Kind::MissingFolder, Op::Status, false, nullptr, nullptr, {}},
+    {"missing folder", Kind::MissingFolder, Op::Read, false, "open", nullptr, {}},
+    {"missing folder", Kind::MissingFolder, Op::Write, false, "open", nullptr, {}},
+    {"missing folder", Kind::MissingFolder, Op::Replace, false, "open", nullptr, {}},
+    {"missing folder",
+     Kind::MissingFolder,
+     Op::MakeDirectories,
+     true,
+     nullptr,
+     nullptr,
+     {{"absent", "<dir>"}, {"absent/x.md", "<dir>"}}},
+    {"file above", Kind::UnderFile, Op::Status, false, nullptr, nullptr, {}},
+    {"file above", Kind::UnderFile, Op::Read, false, "open", nullptr, {}},
+    {"file above", Kind::UnderFile, Op::Write, false, "open", nullptr, {}},
+    {"file above", Kind::UnderFile, Op::MakeDirectories, false, nullptr, nullptr, {}},
+    {"file", Kind::File, Op::Status, true, nullptr, nullptr, {}},
+    {"file", Kind::File, Op::Read, true, nullptr, nullptr, {}},
+    {"file", Kind::File, Op::Write, true, nullptr, nullptr, {{"file.md", kNew}}},
+    {"file", Kind::File, Op::Replace, true, nullptr, nullptr, {{"file.md", kNew}}},
+    {"file", Kind::File, Op::MakeDirectories, false, nullptr, nullptr, {}},
+    {"folder", Kind::Folder, Op::Status, true, nullptr, nullptr, {}},
+    {"folder", Kind::Folder, Op::Read, false, "read", "Is a directory", {}},
+    {"folder", Kind::Folder, Op::Write, false, "open", "Is a directory", {}},
+    {"folder", Kind::Folder, Op::Replace, false, "open", "Is a directory", {}},
+    {"folder", Kind::Folder, Op::MakeDirectories, true, nullptr, nullptr, {}},
+    {"device", Kind::Device, Op::Read, false, "read", "not a regular file", {}},
+    {"device", Kind::Device, Op::Write, true, nullptr, nullptr, {}},
+    {"NUL in the name", Kind::NulInName, Op::Status, false, nullptr, nullptr, {}},
+    {"NUL in the name", Kind::NulInName, Op::Read, false, "open", nullptr, {}},
+    {"NUL in the name", Kind::NulInName, Op::Write, false, "open", nullptr, {}},
+    {"NUL in the name", Kind::NulInName, Op::Replace, false, "open", nullptr, {}},
+    {"NUL in the name", Kind::NulInName, Op::MakeDirectories, false, nullptr, nullptr, {}},
+    // The old file stays whole and no temporary file is left (the operation named in the
+    // message depends on the step that failed).
+    {"failing replacement", Kind::HeldFile, Op::Replace, false, nullptr, nullptr, {}},
+};
+
+const char* name(Op op) {
+  switch (op) {
+    case Op::Status:
+      return "status";
+    case Op::Read:
+      return "readFile";
+    case Op::Write:
+      return "writeFile";
+    case Op::Replace:
+      return "replaceFile";
+    case Op::MakeDirectories:
+      return "makeDirectories";
+  }
+  return "?";
+}
+
+TEST_F(Platform, SharedCases) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.label) + ", " + name(c.op));
+    removeTree(dir_);
+    ASSERT_TRUE(fs::create_directory(dir_));
+    std::string error;
+    ASSERT_TRUE(platform::writeFile(path("file.md"), "old", 0644, error)) << error;
+    ASSERT_TRUE(fs::create_directory(dir_ / "folder"));
+    std::map<std::string, std::string> expected = tree();
+    for (const auto& [entry, content] : c.changes)
+      expected[entry] = content;
+
+    std::string target;
+    switch (c.kind) {
+      case Kind::Missing:
+        target = path("absent.md");
+        break;
+      case Kind::MissingFolder:
+        target = path("absent/x.md");
+        break;
+      case Kind::UnderFile:
+        target = path("file.md/x.md");
+        break;
+      case Kind::File:
+      case Kind::HeldFile:
+        target = path("file.md");
+        break;
+      case Kind::Folder:
+        target = path("folder");
+        break;
+      case Kind::Device:
+        target = kDevice;
+        break;
+      case Kind::NulInName:
+        target = path("file.md") + "\0.md"s;
+        break;
+    }
+
+    bool succeeded = false;
+    error.clear();
+    {
+      std::optional<FailingReplacement> fault;
+      if (c.kind == Kind::HeldFile) fault.emplace(target);
+      switch (c.op) {
+        case Op::Status:
+          succeeded = platform::status(target) == platform::Status::Exists;
+          if (!succeeded) {
+            EXPECT_EQ(platform::status(target), platform::Status::Missing);
+          }
+          break;
+        case Op::Read: {
+          std::optional<std::string> content = platform::readFile(target, error);
+          succeeded = content.has_value();
+          if (succeeded) {
+            EXPECT_EQ(*content, "old");
+          }
+          break;
+        }
+        case Op::Write:
+          succeeded = platform::writeFile(target, kNew, 0644, error);
+          break;
+        case Op::Replace:
+          succeeded = platform::replaceFile(target, kNew, 0644, error);
+          break;
+        case Op::MakeDirectories:
+          succeeded = platform::makeDirectories(target, 0755);
+          break;
+      }
+    }
+    EXPECT_EQ(succeeded, c.succeeds) << error;
+    if (!succeeded && c.op != Op::Status && c.op != Op::MakeDirectories) {
+      const std::string separator = ": ";
+      const std::size_t colon = error.find(separator, target.size());
+      ASSERT_NE(colon, std::string::npos) << error;
+      const std::string text = error.substr(colon + separator.size());
+      if (c.errorOp != nullptr) {
+        EXPECT_EQ(error.substr(0, colon), c.errorOp + " "s + target);
+      }
+      if (c.message != nullptr) {
+        EXPECT_EQ(text, c.message);
+      }
+      EXPECT_FALSE(text.empty());
+      EXPECT_NE(text.back(), '\n');  // the system's message without its line end
+      EXPECT_NE(text.back(), '\r');
+    }
+    EXPECT_EQ(tree(), expected);
+  }
+}
+
+TEST_F(Platform, ReadsAndRewritesFilesByteForByte) {
+  const std::string file = path("out.md");
+  const std::string content = "line\r\nfeed only\n\xEF\xBB\xBF\0end"s;
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(file, content, 0644, error)) << error;
+  EXPECT_EQ(read(file), content);
+
+  // A shorter text leaves nothing of the longer one behind; pieces are written in order.
+  const std::string_view pieces[] = {"x", "", "yz"};
+  ASSERT_TRUE(platform::writeFile(file, pieces, 0644, error)) << error;
+  EXPECT_EQ(read(file), "xyz");
+  ASSERT_TRUE(platform::replaceFile(file, content, 0644, error)) << error;
+  EXPECT_EQ(read(file), content);
+}
+
+TEST_F(Platform, CurrentDirectoryAndClock) {
+  EXPECT_EQ(fromUtf8(platform::currentDirectory()), fs::current_path());
+
+  // Seconds since 1970 in UTC, like the C library's clock.
+  const std::int64_t before = std::time(nullptr);
+  const std::int64_t now = platform::now();
+  const std::int64_t after = std::time(nullptr);
+  EXPECT_GE(now, before - 1);
+  EXPECT_LE(now, after + 1);
+}
+
+#ifndef _WIN32
+// --- POSIX systems: permission bits and symbolic links ---------------------------------
+
+TEST_F(Platform, ReplacementKeepsPermissionsAndFollowsLinks) {
+  const std::string file = path("settings.json");
+  const std::string link = path("link.json");
   std::string error;
   ASSERT_TRUE(platform::writeFile(file, "old", 0600, error));
   ::chmod(file.c_str(), 0600);
@@ -42,23 +392,22 @@ TEST_F(FileWrites, KeepsPermissionsAndFollowsLinks) {
 
   ASSERT_TRUE(platform::replaceFile(link, "new", 0644, error)) << error;
   EXPECT_EQ(read(file), "new");
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(link));
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(entries(), 2u);  // no temporary file left behind
+  EXPECT_EQ(tree().size(), 2u);  // no temporary file left behind
 }
 
-TEST_F(FileWrites, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
-  const std::string fresh = dir_ + "/fresh.md";
-  const std::string kept = dir_ + "/kept.md";
+TEST_F(Platform, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
+  const std::string fresh = path("fresh.md");
+  const std::string kept = path("kept.md");
   std::string error;
   const mode_t mask = ::umask(022);
   ASSERT_TRUE(platform::writeFile(fresh, "a\r\nb", 0644, error)) << error;
   ASSERT_TRUE(platform::writeFile(kept, "long old text", 0600, error)) << error;
   ::chmod(kept.c_str(), 0600);
-  const std::string_view pieces[] = {"x", "", "yz"};
-  ASSERT_TRUE(platform::writeFile(kept, pieces, 0644, error)) << error;
+  ASSERT_TRUE(platform::writeFile(kept, "xyz", 0644, error)) << error;
   ::umask(mask);
 
   struct stat st;
@@ -70,18 +419,185 @@ TEST_F(FileWrites, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
   EXPECT_EQ(read(kept), "xyz");      // truncated, then written whole
 }
 
-TEST_F(FileWrites, CreatesNewFilesAndRefusesDirectories) {
-  std::string error;
-  ASSERT_TRUE(platform::replaceFile(dir_ + "/new", "x", 0644, error)) << error;
-  EXPECT_EQ(read(dir_ + "/new"), "x");
+#else
+// --- Windows: names, long paths, attributes, the process runner ------------------------
 
-  std::filesystem::create_directory(dir_ + "/sub");
-  EXPECT_FALSE(platform::replaceFile(dir_ + "/sub", "x", 0644, error));
-  EXPECT_EQ(error, "open " + dir_ + "/sub: Is a directory");
-  EXPECT_FALSE(platform::replaceFile(dir_ + "/missing/x", "x", 0644, error));
-  EXPECT_EQ(entries(), 2u);
+std::vector<std::wstring> names(const fs::path& folder) {
+  std::vector<std::wstring> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    found.push_back(entry.path().filename().wstring());
+  return found;
 }
+
+TEST_F(Platform, NamesAreUnicode) {
+  const std::string name =
+      "\xC3\x9C"
+      "bersicht \xE2\x82\xAC \xF0\x9F\x93\x9D.md";  // Übersicht € 📝
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(path(name), "x", 0644, error)) << error;
+  EXPECT_EQ(names(dir_), std::vector<std::wstring>{L"\u00DCbersicht \u20AC \U0001F4DD.md"});
+  EXPECT_EQ(read(path(name)), "x");
+}
+
+// Bytes that are not UTF-8 cannot be part of a Windows file name: such a path names no
+// file, and is never mended into the name of another one.
+TEST_F(Platform, NamesThatAreNotUtf8NameNoFile) {
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(path("config.json"), "{}", 0644, error)) << error;
+  for (const std::string& bad : {path("config.json\xFF"), path("config.\xC3json")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(platform::status(bad), platform::Status::Missing);
+    EXPECT_FALSE(platform::readFile(bad, error).has_value());
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(platform::writeFile(bad, "overwritten", 0644, error));
+    EXPECT_FALSE(platform::replaceFile(bad, "overwritten", 0644, error));
+    EXPECT_FALSE(platform::makeDirectories(bad + "\\sub", 0755));
+  }
+  EXPECT_EQ(read(path("config.json")), "{}");
+  EXPECT_EQ(names(dir_), std::vector<std::wstring>{L"config.json"});
+}
+
+TEST_F(Platform, PathsLongerThanMaxPath) {
+  std::string deep = utf8(dir_);
+  while (deep.size() < 2 * MAX_PATH)
+    deep += "\\a-rather-long-folder-name";
+  ASSERT_TRUE(platform::makeDirectories(deep, 0755));
+  const std::string file = deep + "\\AGENTS.md";
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(file, "deep", 0644, error)) << error;
+  EXPECT_EQ(platform::status(file), platform::Status::Exists);
+  EXPECT_EQ(read(file), "deep");
+  ASSERT_TRUE(platform::replaceFile(file, "deeper", 0644, error)) << error;
+  EXPECT_EQ(read(file), "deeper");
+}
+
+TEST_F(Platform, RewritingKeepsAttributes) {
+  const std::string file = path("settings.json");
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(file, "old and long", 0644, error)) << error;
+  const std::wstring wide = fromUtf8(file).wstring();
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+  ASSERT_TRUE(platform::writeFile(file, "new", 0644, error)) << error;
+  EXPECT_EQ(read(file), "new");
+  EXPECT_TRUE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+
+  ASSERT_TRUE(platform::replaceFile(file, "newer", 0644, error)) << error;
+  EXPECT_EQ(read(file), "newer");
+  EXPECT_TRUE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(names(dir_), std::vector<std::wstring>{L"settings.json"});  // no temporary file
+}
+
+// The process runner, with the end-to-end tests' fake git (fake-git/git.cpp) copied into
+// the test folder and told by its rules file what to print.
+class RunProgram : public Platform {
+ protected:
+  void SetUp() override {
+    Platform::SetUp();
+    ASSERT_TRUE(fs::create_directory(dir_ / "bin"));
+    fs::copy_file(RULEWRIGHT_FAKE_GIT, dir_ / "bin" / "git.exe");
+    rules("other 0 @ARGS@\n");
+    savedPath_ = variable(L"PATH");
+    savedPathExt_ = variable(L"PATHEXT");
+    setVariable(L"PATH", (dir_ / "bin").wstring());
+  }
+  void TearDown() override {
+    setVariable(L"PATH", savedPath_);
+    setVariable(L"PATHEXT", savedPathExt_);
+    Platform::TearDown();
+  }
+
+  void rules(const std::string& text, const char* folder = "bin") {
+    std::string error;
+    ASSERT_TRUE(platform::writeFile(path(folder) + "\\git.rules", text, 0644, error)) << error;
+  }
+  static std::wstring variable(const wchar_t* name) {
+    wchar_t buffer[32768];
+    DWORD length = ::GetEnvironmentVariableW(name, buffer, 32768);
+    return std::wstring(buffer, length);
+  }
+  static void setVariable(const wchar_t* name, const std::wstring& value) {
+    ::SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+  }
+
+  std::wstring savedPath_;
+  std::wstring savedPathExt_;
+};
+
+TEST_F(RunProgram, ArgumentsArriveUnchanged) {
+  // Blanks, quotes, backslashes before a quote or at the end, an empty argument.
+  const std::vector<std::string> args = {
+      "-C",   "C:\\",       "a b",
+      "",     "say \"hi\"", "back\\\\slash\\",
+      "\\\"", "tab\there",  "\xC3\xBC\xE2\x82\xAC",
+  };
+  std::string output;
+  ASSERT_TRUE(platform::runProgram("git", args, output));
+  std::string expected = std::to_string(args.size()) + "|";
+  for (const std::string& arg : args)
+    expected += arg + "|";
+  EXPECT_EQ(output, expected);
+}
+
+TEST_F(RunProgram, ExitStatusAndOutput) {
+  rules(
+      "stderr fatal: never seen\n"
+      "describe 0 v1\\r\\n\n"
+      "rev-parse 128 abc\\n\n");
+  std::string output;
+  EXPECT_TRUE(platform::runProgram("git", {"-C", "d", "describe", "--tags", "--always"}, output));
+  EXPECT_EQ(output, "v1\r\n");
+  EXPECT_FALSE(platform::runProgram("git", {"-C", "d", "rev-parse", "--short", "HEAD"}, output));
+  EXPECT_FALSE(platform::runProgram("git", {"status"}, output));  // no rule: 128
+  // An argument with a NUL character cannot be passed whole: the program is not run.
+  rules("other 0 ran\\n\n");
+  EXPECT_FALSE(platform::runProgram("git", {"-C"s, "d\0x"s}, output));
+  EXPECT_EQ(output, "");
+}
+
+TEST_F(RunProgram, LargeOutputIsReadWhileTheProgramRuns) {
+  const std::string big(4 << 20, 'x');
+  rules("other 0 " + big + "\n");
+  std::string output;
+  ASSERT_TRUE(platform::runProgram("git", {"log"}, output));
+  EXPECT_EQ(output, big);
+}
+
+TEST_F(RunProgram, OnlyAbsolutePathEntriesAreSearched) {
+  // A git.exe in the current directory and in a relative folder is never started.
+  ASSERT_TRUE(fs::create_directory(dir_ / "rel"));
+  fs::copy_file(dir_ / "bin" / "git.exe", dir_ / "git.exe");
+  fs::copy_file(dir_ / "bin" / "git.exe", dir_ / "rel" / "git.exe");
+  rules("other 0 local\n", ".");
+  rules("other 0 local\n", "rel");
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_);
+  std::string output;
+  setVariable(L"PATH", L".;;rel;\\rel;" + (dir_ / "empty").wstring());
+  EXPECT_FALSE(platform::runProgram("git", {}, output));
+  setVariable(L"PATH", L"rel;\"" + (dir_ / "bin").wstring() + L"\"");
+  EXPECT_TRUE(platform::runProgram("git", {"x"}, output));
+  EXPECT_EQ(output, "1|x|");
+  fs::current_path(saved);
+}
+
+TEST_F(RunProgram, ExtensionsFromPathExt) {
+  // Earlier folders hold a git.bat and a folder named git.exe; both are passed over.
+  ASSERT_TRUE(fs::create_directories(dir_ / "first" / "git.exe"));
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(path("first") + "\\git.bat", "@echo bat\r\n", 0644, error));
+  setVariable(L"PATH", (dir_ / "first").wstring() + L";" + (dir_ / "bin").wstring());
+  std::string output;
+  setVariable(L"PATHEXT", L".BAT;.Exe");
+  EXPECT_TRUE(platform::runProgram("git", {"x"}, output));
+  EXPECT_EQ(output, "1|x|");
+  setVariable(L"PATHEXT", L"");  // unset: .COM;.EXE;.BAT;.CMD
+  EXPECT_TRUE(platform::runProgram("git", {"y"}, output));
+  EXPECT_EQ(output, "1|y|");
+  setVariable(L"PATHEXT", L".BAT;.CMD");
+  EXPECT_FALSE(platform::runProgram("git", {"z"}, output));
+}
+#endif
 
 }  // namespace
 }  // namespace rw
-#endif
