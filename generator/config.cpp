@@ -129,6 +129,18 @@ Config defaultConfig() {
   return cfg;
 }
 
+std::string projectRootFor(std::string_view configPath, paths::Style style) {
+  std::string root = paths::directory(configPath, style);
+  const std::string withSeparator = std::string(1, style.separator) + ".ai";
+  if (root.size() >= 4 && root.compare(root.size() - 4, 4, withSeparator) == 0) {
+    root.resize(root.size() - 4);
+  }
+  if (root.size() >= 3 && root.compare(root.size() - 3, 3, ".ai") == 0) {
+    root.resize(root.size() - 3);
+  }
+  return root;
+}
+
 bool decodeConfig(std::string_view text, FileConfig& out, std::string& error) {
   out = FileConfig{};
   std::optional<json::Value> root = json::read(text, error);

@@ -12,7 +12,6 @@
 namespace rw {
 namespace {
 
-constexpr std::string_view kDefaultConfigPath = ".ai/config.json";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
 std::string getArg(const std::vector<std::string>& args, std::string_view name) {
@@ -103,7 +102,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (strict) cfg.Strict = true;
 
-  const std::string projectRoot = paths::projectRootFor(configPath);
+  const std::string projectRoot = projectRootFor(configPath);
   const std::string basePath = paths::absolute(paths::join(projectRoot, cfg.BasePath), cwd);
   const std::string overridesPath =
       paths::absolute(paths::join(projectRoot, cfg.OverridesPath), cwd);
@@ -134,7 +133,7 @@ int run(const std::vector<std::string>& args) {
 
   print("\n");
   const int filesWritten =
-      writeOutputs(fileBlocks, templateMap, vars, cfg.Outputs, projectRoot, dryRun);
+      writeOutputs(fileBlocks, templateMap, vars, cfg.Outputs, projectRoot, cwd, dryRun);
 
   updateGitignore(projectRoot);
 

@@ -1,8 +1,8 @@
 #include "editor_settings.h"
 
 #include "json.h"
+#include "output_file.h"
 #include "platform.h"
-#include "targets.h"
 
 namespace rw {
 namespace {
@@ -49,8 +49,8 @@ SettingsOutcome settingsText(const std::optional<std::string>& existing,
 }
 
 bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& projectRoot,
-                          bool dryRun) {
-  const std::string outputPath = outputPathFor(projectRoot, outputCfg.Path);
+                          const std::string& cwd, bool dryRun) {
+  const std::string outputPath = outputPathFor(projectRoot, outputCfg.Path, cwd);
   if (outputCfg.InstructionFiles.empty()) {
     platform::printLine("  [SKIP] vscode \xE2\x80\x94 no instructionFiles configured");
     return false;

@@ -108,5 +108,31 @@ TEST(Config, WrongKindsAreErrorsWithTheirPosition) {
   EXPECT_FALSE(errorOf("\xEF\xBB\xBF{}").empty());
 }
 
+struct RootCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(Config, ProjectRootForConfigFile) {
+  const RootCase posix[] = {
+      {"/P/.ai/config.json", "/P"},
+      {"/P/config.json", "/P"},
+      {"/P/settings.ai/config.json", "/P/settings"},
+      {"/P/x.ai/.ai/config.json", "/P/x"},
+      {"/P/.AI/config.json", "/P/.AI"},
+      {"/config.json", "/"},
+  };
+  for (const RootCase& c : posix)
+    EXPECT_EQ(projectRootFor(c.input, paths::kPosix), c.expected);
+
+  const RootCase windows[] = {
+      {"C:\\P\\.ai\\config.json", "C:\\P"},
+      {"C:\\P\\settings.ai\\config.json", "C:\\P\\settings"},
+      {"C:/P/x.ai/.ai/config.json", "C:\\P\\x"},
+  };
+  for (const RootCase& c : windows)
+    EXPECT_EQ(projectRootFor(c.input, paths::kWindows), c.expected);
+}
+
 }  // namespace
 }  // namespace rw
