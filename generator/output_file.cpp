@@ -2,6 +2,7 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "report.h"
 
 namespace rw {
 namespace {
@@ -21,11 +22,7 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
 bool writeOutput(std::string_view label, const std::string& outputPath,
                  std::span<const std::string_view> pieces, bool dryRun, WriteMode mode) {
   if (dryRun) {
-    std::string frame = "  --- " + std::string(label) + " (dry-run) ---\n";
-    for (std::string_view piece : pieces)
-      frame.append(piece);
-    frame.append("  --- end ---\n\n");
-    platform::writeStdout(frame);
+    report::dryRun(label, pieces);
     return false;
   }
   platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
@@ -40,10 +37,10 @@ bool writeOutput(std::string_view label, const std::string& outputPath,
     written = platform::writeFile(outputPath, pieces, kFileMode, error);
   }
   if (!written) {
-    platform::printLine("  [ERR]  " + std::string(label) + ": " + error);
+    report::error(label, error);
     return false;
   }
-  platform::printLine("  [WRITE] " + std::string(label));
+  report::written(label);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "editor_settings.h"
 #include "output_file.h"
 #include "platform.h"
+#include "report.h"
 
 namespace rw {
 
@@ -25,14 +26,13 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
 
     auto templatePath = templateMap.find(type);
     if (templatePath == templateMap.end() || !platform::fileExists(templatePath->second)) {
-      platform::printLine(std::string("  [SKIP] Template not found for output type \"") + type +
-                          "\"");
+      report::templateNotFound(type);
       continue;
     }
     std::string header;
     std::string error;
     if (!readHeader(templatePath->second, vars, header, error)) {
-      platform::printLine("  [ERR]  " + outputCfg.Path + ": " + error);
+      report::error(outputCfg.Path, error);
       continue;
     }
     // The body is the same for every Markdown output; it is laid out once.
