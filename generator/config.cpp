@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "json.h"
+#include "output_types.h"
 #include "platform.h"
 
 namespace rw {
@@ -122,9 +123,12 @@ Config defaultConfig() {
   cfg.BasePath = ".ai/base";
   cfg.OverridesPath = ".ai/overrides";
   cfg.CoreFiles = {"coding", "architecture", "security", "testing", "git"};
-  cfg.Outputs["agents"] = OutputConfig{true, "AGENTS.md", {}};
-  cfg.Outputs["copilot"] = OutputConfig{true, ".github/copilot-instructions.md", {}};
-  cfg.Outputs["vscode"] = OutputConfig{true, ".vscode/settings.json", {".ai/base/core/git.md"}};
+  for (const OutputType& type : kOutputTypes) {
+    cfg.Outputs[std::string(type.Name)] =
+        OutputConfig{true, std::string(type.DefaultPath),
+                     std::vector<std::string>(type.DefaultInstructionFiles.begin(),
+                                              type.DefaultInstructionFiles.end())};
+  }
   cfg.Strict = false;
   return cfg;
 }

@@ -4,6 +4,7 @@
 
 #include "editor_settings.h"
 #include "output_file.h"
+#include "output_types.h"
 #include "platform.h"
 #include "report.h"
 
@@ -14,19 +15,19 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
                  const std::string& projectRoot, const std::string& cwd, bool dryRun) {
   int filesWritten = 0;
   std::optional<MarkdownPieces> pieces;
-  for (const char* type : {"agents", "copilot", "vscode"}) {
-    auto entry = outputs.find(type);
+  for (const OutputType& type : kOutputTypes) {
+    auto entry = outputs.find(std::string(type.Name));
     if (entry == outputs.end() || !entry->second.Enabled) continue;
     const OutputConfig& outputCfg = entry->second;
 
-    if (std::string_view(type) == "vscode") {
+    if (type.Kind == OutputKind::Settings) {
       if (updateEditorSettings(outputCfg, projectRoot, cwd, dryRun)) ++filesWritten;
       continue;
     }
 
-    auto templatePath = templateMap.find(type);
+    auto templatePath = templateMap.find(std::string(type.Name));
     if (templatePath == templateMap.end() || !platform::fileExists(templatePath->second)) {
-      report::templateNotFound(type);
+      report::templateNotFound(type.Name);
       continue;
     }
     std::string header;

@@ -27,6 +27,13 @@ TEST(Config, EmptyObjectAndNullGiveTheDefaults) {
     EXPECT_EQ(cfg.ProjectName, "Orvane Project");
     EXPECT_EQ(cfg.CoreFiles.size(), 5u);
     EXPECT_EQ(cfg.Outputs.size(), 3u);
+    for (const auto& [type, path] : {std::pair{"agents", "AGENTS.md"},
+                                     {"copilot", ".github/copilot-instructions.md"},
+                                     {"vscode", ".vscode/settings.json"}}) {
+      EXPECT_TRUE(cfg.Outputs[type].Enabled) << type;
+      EXPECT_EQ(cfg.Outputs[type].Path, path) << type;
+    }
+    EXPECT_TRUE(cfg.Outputs["agents"].InstructionFiles.empty());
     EXPECT_EQ(cfg.Outputs["vscode"].InstructionFiles,
               std::vector<std::string>{".ai/base/core/git.md"});
     EXPECT_FALSE(cfg.Strict);
