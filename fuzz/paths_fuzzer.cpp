@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config.h"
 #include "fuzz_check.h"
 #include "paths.h"
 
@@ -70,7 +71,7 @@ void checkStyle(const std::string& a, const std::string& b, Style style) {
   const std::string root = style.windows ? "C:\\work" : "/work";
   RW_FUZZ_CHECK(rw::paths::isAbsolute(rw::paths::absolute(a, root, style), style));
   (void)rw::paths::directory(a, style);
-  (void)rw::paths::projectRootFor(a, style);
+  (void)rw::projectRootFor(a, style);
 }
 
 }  // namespace

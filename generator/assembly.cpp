@@ -1,5 +1,6 @@
 #include "assembly.h"
 
+#include "output_types.h"
 #include "paths.h"
 #include "platform.h"
 
@@ -13,10 +14,13 @@ bool isWordChar(char c) {
 }  // namespace
 
 TemplateMap buildTemplateMap(const std::string& basePath) {
-  return TemplateMap{
-      {"agents", paths::join(basePath, "templates", "agents-header.md")},
-      {"copilot", paths::join(basePath, "templates", "copilot-header.md")},
-  };
+  TemplateMap templateMap;
+  for (const OutputType& type : kOutputTypes) {
+    if (type.Kind != OutputKind::Markdown) continue;
+    templateMap[std::string(type.Name)] =
+        paths::join(basePath, kTemplateDirectory, type.TemplateFile);
+  }
+  return templateMap;
 }
 
 Vars buildVars(const std::string& projectName, const std::string& projectDescription,

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "json.h"
+#include "output_types.h"
 #include "platform.h"
 
 namespace rw {
@@ -122,11 +123,26 @@ Config defaultConfig() {
   cfg.BasePath = ".ai/base";
   cfg.OverridesPath = ".ai/overrides";
   cfg.CoreFiles = {"coding", "architecture", "security", "testing", "git"};
-  cfg.Outputs["agents"] = OutputConfig{true, "AGENTS.md", {}};
-  cfg.Outputs["copilot"] = OutputConfig{true, ".github/copilot-instructions.md", {}};
-  cfg.Outputs["vscode"] = OutputConfig{true, ".vscode/settings.json", {".ai/base/core/git.md"}};
+  for (const OutputType& type : kOutputTypes) {
+    cfg.Outputs[std::string(type.Name)] =
+        OutputConfig{true, std::string(type.DefaultPath),
+                     std::vector<std::string>(type.DefaultInstructionFiles.begin(),
+                                              type.DefaultInstructionFiles.end())};
+  }
   cfg.Strict = false;
   return cfg;
+}
+
+std::string projectRootFor(std::string_view configPath, paths::Style style) {
+  std::string root = paths::directory(configPath, style);
+  const std::string withSeparator = std::string(1, style.separator) + ".ai";
+  if (root.size() >= 4 && root.compare(root.size() - 4, 4, withSeparator) == 0) {
+    root.resize(root.size() - 4);
+  }
+  if (root.size() >= 3 && root.compare(root.size() - 3, 3, ".ai") == 0) {
+    root.resize(root.size() - 3);
+  }
+  return root;
 }
 
 bool decodeConfig(std::string_view text, FileConfig& out, std::string& error) {

@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "paths.h"
+
 namespace rw {
+
+// The configuration file read when the command line names none, relative to the working
+// directory.
+inline constexpr std::string_view kDefaultConfigPath = ".ai/config.json";
 
 struct OutputConfig {
   bool Enabled = false;
@@ -25,6 +31,10 @@ struct Config {
 };
 
 Config defaultConfig();
+
+// The project root that belongs to a configuration file path: its directory, without a
+// last element ".ai" or a final ".ai" in its name.
+std::string projectRootFor(std::string_view configPath, paths::Style style = paths::kNative);
 
 // A configuration file as decoded, before it is laid over the defaults.
 struct FileConfig {

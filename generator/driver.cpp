@@ -5,15 +5,13 @@
 #include "ignore_file.h"
 #include "paths.h"
 #include "platform.h"
+#include "report.h"
 #include "standards.h"
 #include "targets.h"
 #include "version_stamp.h"
 
 namespace rw {
 namespace {
-
-constexpr std::string_view kDefaultConfigPath = ".ai/config.json";
-constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
 std::string getArg(const std::vector<std::string>& args, std::string_view name) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
@@ -29,10 +27,6 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-void print(std::string_view text) {
-  platform::writeStdout(text);
-}
-
 // Parses one topic's documents, reports the topic and adds its block and warnings.
 void processTopic(const std::string& name, const std::string& basePath,
                   const std::string& overridesPath, std::vector<FileBlock>& fileBlocks,
@@ -40,13 +34,13 @@ void processTopic(const std::string& name, const std::string& basePath,
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
   if (!platform::fileExists(baseFile)) {
-    platform::printLine("  [SKIP] core/" + fileName + " not found in base");
+    report::baseMissing(fileName);
     return;
   }
   std::string error;
   std::optional<std::string> baseContent = platform::readFile(baseFile, error);
   if (!baseContent) {
-    platform::printLine("  [ERR]  core/" + fileName + ": " + error);
+    report::error("core/" + fileName, error);
     return;
   }
   ParseResult baseParsed = parse(*baseContent, "core/" + fileName);
@@ -55,8 +49,7 @@ void processTopic(const std::string& name, const std::string& basePath,
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
   if (!platform::fileExists(overrideFile)) {
-    platform::printLine("  [BASE]  " + fileName + " " + std::string(kEmDash) + " " +
-                        std::to_string(baseParsed.Sections.size()) + " sections");
+    report::baseOnly(fileName, baseParsed.Sections.size());
     block.Sections = std::move(baseParsed.Sections);
   } else if (std::optional<std::string> overrideContent = platform::readFile(overrideFile, error)) {
     ParseResult overrideParsed = parse(*overrideContent, "overrides/" + fileName);
@@ -65,12 +58,10 @@ void processTopic(const std::string& name, const std::string& basePath,
     MergeResult result = merge(std::move(baseParsed.Sections), overrideParsed.Sections);
     for (std::string& warning : result.warnings)
       allWarnings.push_back(std::move(warning));
-    platform::printLine("  [MERGE] " + fileName + " " + std::string(kEmDash) + " " +
-                        std::to_string(baseCount) + " base + " +
-                        std::to_string(overrideParsed.Sections.size()) + " override sections");
+    report::merged(fileName, baseCount, overrideParsed.Sections.size());
     block.Sections = std::move(result.merged);
   } else {
-    platform::printLine("  [ERR]  overrides/" + fileName + ": " + error);
+    report::error("overrides/" + fileName, error);
     block.Sections = std::move(baseParsed.Sections);
   }
   fileBlocks.push_back(std::move(block));
@@ -90,20 +81,20 @@ int run(const std::vector<std::string>& args) {
   std::string error;
   switch (loadConfig(configPath, cfg, error)) {
     case LoadOutcome::Missing:
-      print("No config found at " + configPath + ", using defaults.\n");
+      report::configMissing(configPath);
       break;
     case LoadOutcome::ReadError:
-      platform::writeStderr("Error reading config: " + error + "\n");
+      report::configReadError(error);
       return 1;
     case LoadOutcome::ParseError:
-      platform::writeStderr("Error parsing config: " + error + "\n");
+      report::configParseError(error);
       return 1;
     case LoadOutcome::Loaded:
       break;
   }
   if (strict) cfg.Strict = true;
 
-  const std::string projectRoot = paths::projectRootFor(configPath);
+  const std::string projectRoot = projectRootFor(configPath);
   const std::string basePath = paths::absolute(paths::join(projectRoot, cfg.BasePath), cwd);
   const std::string overridesPath =
       paths::absolute(paths::join(projectRoot, cfg.OverridesPath), cwd);
@@ -111,11 +102,12 @@ int run(const std::vector<std::string>& args) {
   const std::string baseVersion = gitVersion(basePath);
   const std::string timestamp = formatTimestamp(platform::now());
 
-  print("\n  Rulewright\n");
-  platform::printLine("  Project: " + cfg.ProjectName);
-  platform::printLine("  Base: " + basePath);
-  platform::printLine("  Overrides: " + overridesPath);
-  print("\n");
+  report::blankLine();
+  report::banner();
+  report::project(cfg.ProjectName);
+  report::base(basePath);
+  report::overrides(overridesPath);
+  report::blankLine();
 
   std::vector<FileBlock> fileBlocks;
   std::vector<std::string> allWarnings;
@@ -124,17 +116,17 @@ int run(const std::vector<std::string>& args) {
   }
 
   if (!allWarnings.empty()) {
-    print("\n");
+    report::blankLine();
     for (const std::string& warning : allWarnings)
-      platform::printLine("  [WARN] " + warning);
+      report::warning(warning);
   }
 
   const TemplateMap templateMap = buildTemplateMap(basePath);
   const Vars vars = buildVars(cfg.ProjectName, cfg.ProjectDescription, baseVersion, timestamp);
 
-  print("\n");
+  report::blankLine();
   const int filesWritten =
-      writeOutputs(fileBlocks, templateMap, vars, cfg.Outputs, projectRoot, dryRun);
+      writeOutputs(fileBlocks, templateMap, vars, cfg.Outputs, projectRoot, cwd, dryRun);
 
   updateGitignore(projectRoot);
 
@@ -142,16 +134,13 @@ int run(const std::vector<std::string>& args) {
   for (const FileBlock& block : fileBlocks)
     totalSections += block.Sections.size();
 
-  print("\n");
-  platform::printLine("  Done. " + std::to_string(filesWritten) + " file(s) written, " +
-                      std::to_string(totalSections) + " sections, " +
-                      std::to_string(allWarnings.size()) + " warning(s).");
+  report::blankLine();
+  report::summary(filesWritten, totalSections, allWarnings.size());
   if (cfg.Strict && !allWarnings.empty()) {
-    platform::printLine("  [FAIL] Strict mode enabled " + std::string(kEmDash) +
-                        " exiting with code 1.");
+    report::strictFailure();
     return 1;
   }
-  print("\n");
+  report::blankLine();
   return 0;
 }
 

@@ -1,8 +1,9 @@
 #include "editor_settings.h"
 
 #include "json.h"
+#include "output_file.h"
 #include "platform.h"
-#include "targets.h"
+#include "report.h"
 
 namespace rw {
 namespace {
@@ -49,10 +50,10 @@ SettingsOutcome settingsText(const std::optional<std::string>& existing,
 }
 
 bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& projectRoot,
-                          bool dryRun) {
-  const std::string outputPath = outputPathFor(projectRoot, outputCfg.Path);
+                          const std::string& cwd, bool dryRun) {
+  const std::string outputPath = outputPathFor(projectRoot, outputCfg.Path, cwd);
   if (outputCfg.InstructionFiles.empty()) {
-    platform::printLine("  [SKIP] vscode \xE2\x80\x94 no instructionFiles configured");
+    report::noInstructionFiles();
     return false;
   }
 
@@ -62,7 +63,7 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
     existing = platform::readFile(outputPath, error);
     if (!existing) {
       // A file that cannot be read is never replaced: its settings would be lost.
-      platform::printLine("  [ERR]  " + outputCfg.Path + ": " + error);
+      report::error(outputCfg.Path, error);
       return false;
     }
   }
@@ -70,11 +71,10 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
   std::string text;
   switch (settingsText(existing, outputCfg.InstructionFiles, text)) {
     case SettingsOutcome::LeaveUnchanged:
-      platform::printLine("  [WARN] Could not parse existing " + outputCfg.Path +
-                          ", leaving it unchanged");
+      report::settingsLeftUnchanged(outputCfg.Path);
       return false;
     case SettingsOutcome::Overwrite:
-      platform::printLine("  [WARN] Could not parse existing " + outputCfg.Path + ", overwriting");
+      report::settingsOverwritten(outputCfg.Path);
       break;
     case SettingsOutcome::Write:
       break;

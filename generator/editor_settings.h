@@ -24,8 +24,9 @@ enum class SettingsOutcome {
 SettingsOutcome settingsText(const std::optional<std::string>& existing,
                              const std::vector<std::string>& instructionFiles, std::string& text);
 
-// Produces the vscode output; returns true when the settings file was written.
+// Produces the vscode output; returns true when the settings file was written. `cwd` is
+// the working directory the run started in.
 bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& projectRoot,
-                          bool dryRun);
+                          const std::string& cwd, bool dryRun);
 
 }  // namespace rw

@@ -5,6 +5,7 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "report.h"
 #include "text.h"
 
 namespace rw {
@@ -62,7 +63,7 @@ void updateGitignore(const std::string& projectRoot) {
     std::string error;
     std::optional<std::string> text = platform::readFile(gitignorePath, error);
     if (!text) {
-      platform::printLine("  [WARN] Could not read .gitignore: " + error);
+      report::ignoreFileUnreadable(error);
       return;
     }
     existing = std::move(*text);
@@ -74,10 +75,10 @@ void updateGitignore(const std::string& projectRoot) {
 
   std::string error;
   if (!platform::replaceFile(gitignorePath, *content, 0644, error)) {
-    platform::printLine("  [WARN] Could not update .gitignore: " + error);
+    report::ignoreFileNotUpdated(error);
     return;
   }
-  platform::printLine("  [WRITE] .gitignore (added " + std::to_string(added) + " entries)");
+  report::ignoreFileWritten(added);
 }
 
 }  // namespace rw

@@ -138,16 +138,4 @@ std::string directory(std::string_view path, Style style) {
   return result + dir;
 }
 
-std::string projectRootFor(std::string_view configPath, Style style) {
-  std::string root = directory(configPath, style);
-  const std::string withSeparator = std::string(1, style.separator) + ".ai";
-  if (root.size() >= 4 && root.compare(root.size() - 4, 4, withSeparator) == 0) {
-    root.resize(root.size() - 4);
-  }
-  if (root.size() >= 3 && root.compare(root.size() - 3, 3, ".ai") == 0) {
-    root.resize(root.size() - 3);
-  }
-  return root;
-}
-
 }  // namespace rw::paths

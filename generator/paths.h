@@ -41,7 +41,4 @@ std::string absolute(std::string_view path, std::string_view cwd, Style style = 
 // Everything but the last element, cleaned ("." when there is no directory part).
 std::string directory(std::string_view path, Style style = kNative);
 
-// The project root that belongs to a configuration file path.
-std::string projectRootFor(std::string_view configPath, Style style = kNative);
-
 }  // namespace rw::paths

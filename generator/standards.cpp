@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "report.h"
 #include "text.h"
 
 namespace rw {
@@ -179,8 +180,7 @@ MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& overr
 }
 
 std::string lockWarning(const Section& baseSection) {
-  return "LOCKED section " + text::quote(baseSection.Heading) +
-         " cannot be overridden (source: " + baseSection.SourceFile + "). Base version retained.";
+  return report::lockWarning(baseSection.Heading, baseSection.SourceFile);
 }
 
 }  // namespace rw

@@ -44,6 +44,18 @@ TEST(ReplaceVars, ValuesAreNeverRescanned) {
             "{{timestamp}} {{projectName}}");
 }
 
+TEST(TemplateMap, NamesTheHeaderOfEachMarkdownOutput) {
+#ifdef _WIN32
+  const TemplateMap expected = {{"agents", "C:\\b\\templates\\agents-header.md"},
+                                {"copilot", "C:\\b\\templates\\copilot-header.md"}};
+  EXPECT_EQ(buildTemplateMap("C:\\b"), expected);
+#else
+  const TemplateMap expected = {{"agents", "/b/templates/agents-header.md"},
+                                {"copilot", "/b/templates/copilot-header.md"}};
+  EXPECT_EQ(buildTemplateMap("/b"), expected);
+#endif
+}
+
 TEST(Assemble, WorkedExample) {
   std::vector<FileBlock> blocks = {
       {"Coding Standards",

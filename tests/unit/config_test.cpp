@@ -27,6 +27,13 @@ TEST(Config, EmptyObjectAndNullGiveTheDefaults) {
     EXPECT_EQ(cfg.ProjectName, "Orvane Project");
     EXPECT_EQ(cfg.CoreFiles.size(), 5u);
     EXPECT_EQ(cfg.Outputs.size(), 3u);
+    for (const auto& [type, path] : {std::pair{"agents", "AGENTS.md"},
+                                     {"copilot", ".github/copilot-instructions.md"},
+                                     {"vscode", ".vscode/settings.json"}}) {
+      EXPECT_TRUE(cfg.Outputs[type].Enabled) << type;
+      EXPECT_EQ(cfg.Outputs[type].Path, path) << type;
+    }
+    EXPECT_TRUE(cfg.Outputs["agents"].InstructionFiles.empty());
     EXPECT_EQ(cfg.Outputs["vscode"].InstructionFiles,
               std::vector<std::string>{".ai/base/core/git.md"});
     EXPECT_FALSE(cfg.Strict);
@@ -106,6 +113,32 @@ TEST(Config, WrongKindsAreErrorsWithTheirPosition) {
   EXPECT_EQ(errorOf("{\"a\": 1,}").rfind("line 1, column ", 0), 0u);
   EXPECT_FALSE(errorOf("").empty());
   EXPECT_FALSE(errorOf("\xEF\xBB\xBF{}").empty());
+}
+
+struct RootCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(Config, ProjectRootForConfigFile) {
+  const RootCase posix[] = {
+      {"/P/.ai/config.json", "/P"},
+      {"/P/config.json", "/P"},
+      {"/P/settings.ai/config.json", "/P/settings"},
+      {"/P/x.ai/.ai/config.json", "/P/x"},
+      {"/P/.AI/config.json", "/P/.AI"},
+      {"/config.json", "/"},
+  };
+  for (const RootCase& c : posix)
+    EXPECT_EQ(projectRootFor(c.input, paths::kPosix), c.expected);
+
+  const RootCase windows[] = {
+      {"C:\\P\\.ai\\config.json", "C:\\P"},
+      {"C:\\P\\settings.ai\\config.json", "C:\\P\\settings"},
+      {"C:/P/x.ai/.ai/config.json", "C:\\P\\x"},
+  };
+  for (const RootCase& c : windows)
+    EXPECT_EQ(projectRootFor(c.input, paths::kWindows), c.expected);
 }
 
 }  // namespace

@@ -61,26 +61,5 @@ TEST(Paths, Absolute) {
   EXPECT_EQ(absolute("cfg.json", "C:\\cwd", kWindows), "C:\\cwd\\cfg.json");
 }
 
-TEST(Paths, ProjectRootForConfigFile) {
-  const PathCase posix[] = {
-      {"/P/.ai/config.json", "/P"},
-      {"/P/config.json", "/P"},
-      {"/P/settings.ai/config.json", "/P/settings"},
-      {"/P/x.ai/.ai/config.json", "/P/x"},
-      {"/P/.AI/config.json", "/P/.AI"},
-      {"/config.json", "/"},
-  };
-  for (const PathCase& c : posix)
-    EXPECT_EQ(projectRootFor(c.input, kPosix), c.expected);
-
-  const PathCase windows[] = {
-      {"C:\\P\\.ai\\config.json", "C:\\P"},
-      {"C:\\P\\settings.ai\\config.json", "C:\\P\\settings"},
-      {"C:/P/x.ai/.ai/config.json", "C:\\P\\x"},
-  };
-  for (const PathCase& c : windows)
-    EXPECT_EQ(projectRootFor(c.input, kWindows), c.expected);
-}
-
 }  // namespace
 }  // namespace rw::paths
