@@ -23,9 +23,21 @@ set(RULEWRIGHT_PACKAGE_MAINTAINER "Rulewright developers"
 install(TARGETS rulewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(NOT WIN32)
-  # The manual page carries the project's version.
+  # The installed manual page names the version in its footer: "rulewright" on the .TH
+  # line of the source becomes "rulewright <version>". The source page carries no version,
+  # so that `man -l man/rulewright.1` shows no placeholder.
   set(rw_man_source ${CMAKE_CURRENT_BINARY_DIR}/man/rulewright.1)
-  configure_file(${PROJECT_SOURCE_DIR}/man/rulewright.1 ${rw_man_source} @ONLY)
+  set(rw_man_input ${PROJECT_SOURCE_DIR}/man/rulewright.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rw_man_input})
+  file(READ ${rw_man_input} rw_man_text)
+  set(rw_man_th ".TH RULEWRIGHT 1 \"\" \"rulewright\"")
+  string(FIND "${rw_man_text}" "${rw_man_th}" rw_man_th_at)
+  if(rw_man_th_at EQUAL -1)
+    message(FATAL_ERROR "man/rulewright.1: no line starting with ${rw_man_th}")
+  endif()
+  string(REPLACE "${rw_man_th}" ".TH RULEWRIGHT 1 \"\" \"rulewright ${PROJECT_VERSION}\""
+         rw_man_text "${rw_man_text}")
+  file(CONFIGURE OUTPUT ${rw_man_source} CONTENT "${rw_man_text}" @ONLY)
   find_program(RULEWRIGHT_GZIP gzip)
   mark_as_advanced(RULEWRIGHT_GZIP)
   if(RULEWRIGHT_GZIP)
