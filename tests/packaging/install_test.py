@@ -48,6 +48,8 @@ def expected_files(args):
         docdir + "/schema/config.schema.json",
         docdir + "/examples/demo/.ai/config.json",
     }
+    if args.debian_docs:
+        expected |= {docdir + "/copyright", docdir + "/changelog.gz"}
     docs = os.path.join(args.source_dir, "docs")
     for name in sorted(os.listdir(docs)):
         if name.endswith(".md"):
@@ -115,6 +117,8 @@ def main():
     parser.add_argument("--mandir", default="share/man")
     parser.add_argument("--docdir", default="share/doc/rulewright")
     parser.add_argument("--no-man", action="store_true")
+    parser.add_argument("--debian-docs", action="store_true",
+                        help="expect the copyright file and changelog.gz in the docdir")
     parser.add_argument("--version", default="", help="the project's version")
     parser.add_argument("--exe-suffix", default="")
     parser.add_argument("--wrapper", default="", help="command that runs the binary (e.g. wine)")
