@@ -4,6 +4,8 @@
 #     bin/rulewright                               the program
 #     share/man/man1/rulewright.1(.gz)             the manual page (not on Windows)
 #     share/doc/rulewright/README.md               overview
+#     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
+#     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
 #     share/doc/rulewright/docs/*.md               user guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
 #     share/doc/rulewright/examples/demo/          the example project
@@ -15,19 +17,44 @@
 
 include(GNUInstallDirs)
 
-set(RULEWRIGHT_PACKAGE_MAINTAINER "Rulewright developers"
-    CACHE STRING "Maintainer named in the packages' metadata")
+set(rw_default_maintainer "Rulewright developers <maintainers@rulewright.invalid>")
+set(RULEWRIGHT_PACKAGE_MAINTAINER "${rw_default_maintainer}"
+    CACHE STRING "Maintainer named in the packages' metadata: a name and an address, \"Name <address>\"")
+if(NOT RULEWRIGHT_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<> ]+>$")
+  # Debian wants a name and an e-mail address. A build directory configured before the
+  # address was part of the default still holds the bare name: that one is replaced quietly.
+  if(NOT RULEWRIGHT_PACKAGE_MAINTAINER STREQUAL "Rulewright developers")
+    message(WARNING "RULEWRIGHT_PACKAGE_MAINTAINER is \"${RULEWRIGHT_PACKAGE_MAINTAINER}\", "
+                    "not \"Name <address>\"; using \"${rw_default_maintainer}\"")
+  endif()
+  set_property(CACHE RULEWRIGHT_PACKAGE_MAINTAINER PROPERTY VALUE "${rw_default_maintainer}")
+endif()
 
 # --- Install rules -----------------------------------------------------------------
 
 install(TARGETS rulewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(NOT WIN32)
-  # The manual page carries the project's version.
-  set(rw_man_source ${CMAKE_CURRENT_BINARY_DIR}/man/rulewright.1)
-  configure_file(${PROJECT_SOURCE_DIR}/man/rulewright.1 ${rw_man_source} @ONLY)
   find_program(RULEWRIGHT_GZIP gzip)
   mark_as_advanced(RULEWRIGHT_GZIP)
+endif()
+
+if(NOT WIN32)
+  # The installed manual page names the version in its footer: "rulewright" on the .TH
+  # line of the source becomes "rulewright <version>". The source page carries no version,
+  # so that `man -l man/rulewright.1` shows no placeholder.
+  set(rw_man_source ${CMAKE_CURRENT_BINARY_DIR}/man/rulewright.1)
+  set(rw_man_input ${PROJECT_SOURCE_DIR}/man/rulewright.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rw_man_input})
+  file(READ ${rw_man_input} rw_man_text)
+  set(rw_man_th ".TH RULEWRIGHT 1 \"\" \"rulewright\"")
+  string(FIND "${rw_man_text}" "${rw_man_th}" rw_man_th_at)
+  if(rw_man_th_at EQUAL -1)
+    message(FATAL_ERROR "man/rulewright.1: no line starting with ${rw_man_th}")
+  endif()
+  string(REPLACE "${rw_man_th}" ".TH RULEWRIGHT 1 \"\" \"rulewright ${PROJECT_VERSION}\""
+         rw_man_text "${rw_man_text}")
+  file(CONFIGURE OUTPUT ${rw_man_source} CONTENT "${rw_man_text}" @ONLY)
   if(RULEWRIGHT_GZIP)
     # Manual pages are installed compressed, reproducibly (-n: no name, no time stamp).
     set(rw_man_page ${rw_man_source}.gz)
@@ -45,6 +72,52 @@ if(NOT WIN32)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(NOT WIN32)
+  # The licence and the release history in the places and forms Debian expects:
+  # share/doc/rulewright/copyright (machine-readable, the text of LICENSE) and
+  # share/doc/rulewright/changelog.gz.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE rw_license)
+  if(NOT rw_license MATCHES "Copyright \\(c\\) ([^\n]+)\n")
+    message(FATAL_ERROR "LICENSE: no line \"Copyright (c) <year> <holder>\"")
+  endif()
+  set(RULEWRIGHT_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(FIND "${rw_license}" "Permission is hereby granted" rw_grant_at)
+  if(rw_grant_at EQUAL -1)
+    message(FATAL_ERROR "LICENSE: not the MIT licence text this package declares")
+  endif()
+  string(SUBSTRING "${rw_license}" ${rw_grant_at} -1 rw_license)
+  string(STRIP "${rw_license}" rw_license)
+  # In the copyright file the licence text is indented by one space, an empty line is " .".
+  string(REPLACE "\n\n" "\n.\n" rw_license "${rw_license}")
+  string(REPLACE "\n" "\n " rw_license "${rw_license}")
+  set(RULEWRIGHT_LICENSE_TEXT " ${rw_license}")
+  set(rw_copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${rw_copyright} @ONLY)
+
+  set(rw_changelog_source ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${rw_changelog_source} @ONLY)
+  file(STRINGS ${rw_changelog_source} rw_changelog_top LIMIT_COUNT 1)
+  if(NOT rw_changelog_top MATCHES "^rulewright \\(${PROJECT_VERSION}\\) ")
+    message(WARNING "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} "
+                    "at its top: ${rw_changelog_top}")
+  endif()
+  if(RULEWRIGHT_GZIP)
+    # Compressed reproducibly (-n: no name, no time stamp), as the manual page.
+    set(rw_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz)
+    add_custom_command(
+      OUTPUT ${rw_changelog}
+      COMMAND ${RULEWRIGHT_GZIP} -9 -n -c ${rw_changelog_source} > ${rw_changelog}
+      DEPENDS ${rw_changelog_source}
+      COMMENT "Compressing the changelog"
+      VERBATIM)
+  else()
+    set(rw_changelog ${rw_changelog_source})
+  endif()
+  add_custom_target(rulewright_changelog ALL DEPENDS ${rw_changelog})
+  install(FILES ${rw_copyright} ${rw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
@@ -62,14 +135,21 @@ set(CPACK_PACKAGE_VENDOR "Rulewright")
 set(CPACK_PACKAGE_CONTACT "${RULEWRIGHT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "generate AI assistant instruction files from shared Markdown standards")
-# Lines of at most 80 characters, as Debian's control files want them.
+# Lines of at most 80 characters, as Debian's control files want them; no line may start
+# with a dot, which Debian reads as a control statement.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Rulewright reads a team's engineering standards, kept as Markdown documents"
   "in a shared base directory, merges each project's override sections into"
-  "them (except sections that the base locks) and writes AGENTS.md,"
-  ".github/copilot-instructions.md and the commit-message instructions setting"
-  "of .vscode/settings.json. Strict mode turns an override of a locked section"
-  "into a failing exit code for continuous integration.")
+  "them (except sections that the base locks) and writes the instruction files"
+  "AGENTS.md and .github/copilot-instructions.md and the commit-message"
+  "instructions setting of .vscode/settings.json. Strict mode turns an override"
+  "of a locked section into a failing exit code for continuous integration.")
+string(REGEX MATCH "(^|\n)[. ]" rw_bad_line_start "${CPACK_PACKAGE_DESCRIPTION}")
+if(rw_bad_line_start)
+  message(FATAL_ERROR "CPACK_PACKAGE_DESCRIPTION: no line may start with a dot or a blank")
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE "MIT")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)

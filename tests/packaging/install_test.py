@@ -4,7 +4,8 @@
 1. `cmake --install BUILD --prefix TMP` must succeed and put every file where the
    packages expect it: the binary, the manual page (not on Windows), the README, every
    guide of docs/, the configuration schema and the example project.
-2. The manual page must render without warnings (when groff is present).
+2. The manual page, installed and as in the source tree, must render without warnings
+   and without placeholders (when groff is present); the installed one names the version.
 3. The installed binary, run in a temporary copy of examples/demo, must exit with 0 and
    write AGENTS.md with the example's project name filled in.
 """
@@ -13,6 +14,7 @@ import argparse
 import gzip
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -46,6 +48,8 @@ def expected_files(args):
         docdir + "/schema/config.schema.json",
         docdir + "/examples/demo/.ai/config.json",
     }
+    if args.debian_docs:
+        expected |= {docdir + "/copyright", docdir + "/changelog.gz"}
     docs = os.path.join(args.source_dir, "docs")
     for name in sorted(os.listdir(docs)):
         if name.endswith(".md"):
@@ -62,18 +66,40 @@ def man_page(args, found):
     return present[0]
 
 
-def check_man_page(path):
+def render_man_page(data, label):
+    """The page as groff renders it for a terminal, or None without groff."""
     groff = shutil.which("groff")
     if groff is None:
         print("note: groff not found, the manual page is not rendered")
-        return
+        return None
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    result = run([groff, "-man", "-ww", "-Tutf8", "-P-cbou"], input=data, env=env)
+    if result.returncode != 0 or result.stderr:
+        fail("%s renders with problems:\n%s" % (label, result.stderr.decode(errors="replace")))
+    return result.stdout.decode("utf-8", errors="replace")
+
+
+def check_man_page(path, source_path, version):
+    """The installed page names the version; the source page, read with `man -l`, shows no
+    placeholder. Both show the dry-run frame lines with their own spacing."""
     data = read_bytes(path)
     if path.endswith(".gz"):
         data = gzip.decompress(data)
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    result = run([groff, "-man", "-ww", "-z", "-Tutf8"], input=data, env=env)
-    if result.returncode != 0 or result.stderr:
-        fail("the manual page renders with problems:\n" + result.stderr.decode(errors="replace"))
+    for label, page in (("the installed manual page", data),
+                        ("man/rulewright.1", read_bytes(source_path))):
+        text = render_man_page(page, label)
+        if text is None:
+            return
+        if re.search(r"@[A-Za-z_]+@", text):
+            fail("%s shows a placeholder:\n%s" % (label, text))
+        for frame in ("  --- path (dry-run) ---", "  --- end ---"):
+            if not re.search("^ +" + re.escape(frame.strip()) + "$", text, re.M):
+                fail("%s does not show the frame line %r as one line with single spaces" %
+                     (label, frame))
+        footer = text.rstrip("\n").rsplit("\n", 1)[-1]
+        if label.startswith("the installed") and version and "rulewright " + version not in footer:
+            fail("the installed manual page does not name version %s in its footer: %r" %
+                 (version, footer))
 
 
 def read_bytes(path):
@@ -91,6 +117,9 @@ def main():
     parser.add_argument("--mandir", default="share/man")
     parser.add_argument("--docdir", default="share/doc/rulewright")
     parser.add_argument("--no-man", action="store_true")
+    parser.add_argument("--debian-docs", action="store_true",
+                        help="expect the copyright file and changelog.gz in the docdir")
+    parser.add_argument("--version", default="", help="the project's version")
     parser.add_argument("--exe-suffix", default="")
     parser.add_argument("--wrapper", default="", help="command that runs the binary (e.g. wine)")
     args = parser.parse_args()
@@ -118,7 +147,8 @@ def main():
         if not args.exe_suffix and not os.access(binary, os.X_OK):
             fail(binary + " is not executable")
         if not args.no_man:
-            check_man_page(os.path.join(prefix, man_page(args, found)))
+            check_man_page(os.path.join(prefix, man_page(args, found)),
+                           os.path.join(args.source_dir, "man", "rulewright.1"), args.version)
         schema_path = os.path.join(prefix, args.docdir, "schema", "config.schema.json")
         with open(schema_path, "rb") as f:
             json.loads(f.read().decode("utf-8"))

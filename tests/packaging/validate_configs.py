@@ -4,11 +4,14 @@
 1. The schema is itself a valid JSON Schema.
 2. examples/demo/.ai/config.json is valid.
 3. Every configuration of the end-to-end cases (each config.json below a case's input/,
-   and the file the case's arguments point the tool at) that is JSON is valid, except in
+   and the file the case's arguments point the tool at) that is JSON is valid, apart from
+   keys that the tool ignores (some cases misspell keys on purpose), except in
    cases where the tool rejects the configuration ("Error parsing config", exit code 1):
    there the file the tool reads must be invalid for the schema as well.
 4. A table of configurations is run through the real binary: the schema must accept
-   exactly those that the tool accepts.
+   those that the tool reads whole, and reject, with one error each, those that the tool
+   rejects and those in which it ignores a misspelled key (base_path, stict, an output
+   type Agents, ...), so that an editor shows the mistake.
 
 Uses Debian's python3-jsonschema (scripts/packages.txt); without it the test fails.
 """
@@ -34,38 +37,68 @@ except ImportError:
         os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
     sys.exit("the python module jsonschema is not available (Debian: python3-jsonschema)")
 
-# Configurations and whether the tool accepts them. Kinds, null, key case, unknown keys.
+# Configurations and what the tool makes of them:
+#   VALID   the tool reads every key of it; the schema must accept it.
+#   INVALID the tool rejects it ("Error parsing config"); the schema must reject it, with
+#           exactly one error, since each holds one mistake.
+#   (TYPO, same) the tool accepts it but ignores a misspelled key: its report under
+#           --dry-run is the one for `same`, the configuration without that key. The
+#           schema must reject it with exactly one error, so that an editor shows the typo.
+VALID, INVALID = "valid", "invalid"
+
+
+def TYPO(same):
+    return ("typo", same)
+
+
 TABLE = [
-    ("{}", True),
-    ("null", True),
-    ('{"$schema": "config.schema.json", "unknown": [1, {"x": null}]}', True),
-    ('{"projectName": null, "projectDescription": "", "basePath": "../shared/base"}', True),
-    ('{"BasePath": "b", "STRICT": true, "base_path": 7}', True),
-    ('{"coreFiles": []}', True),
-    ('{"coreFiles": null}', True),
-    ('{"outputs": null}', True),
-    ('{"outputs": {"copilot": null, "Agents": {"enabled": true, "path": "CAPS.md"}}}', True),
+    ("{}", VALID),
+    ("null", VALID),
+    ('{"$schema": "config.schema.json"}', VALID),
+    ('{"projectName": null, "projectDescription": "", "basePath": "../shared/base"}', VALID),
+    ('{"BasePath": "b", "STRICT": true, "OverridesPath": "o"}', VALID),
+    ('{"coreFiles": []}', VALID),
+    ('{"coreFiles": null}', VALID),
+    ('{"outputs": null}', VALID),
+    ('{"outputs": {"copilot": null, "agents": {"enabled": true, "path": "CAPS.md"}}}', VALID),
     ('{"outputs": {"vscode": {"Enabled": true, "PATH": "s.json", "instructionfiles": []}}}',
-     True),
-    ('{"outputs": {"other": {"enabled": null, "path": null, "instructionFiles": null}}}', True),
-    ('{"strict": null}', True),
-    ("[]", False),
-    ('"text"', False),
-    ('{"strict": "true"}', False),
-    ('{"strict": 1}', False),
-    ('{"Strict": "yes"}', False),
-    ('{"projectName": 5}', False),
-    ('{"basePath": ["a"]}', False),
-    ('{"coreFiles": "coding"}', False),
-    ('{"coreFiles": ["coding", 2]}', False),
-    ('{"COREFILES": {"coding": true}}', False),
-    ('{"outputs": []}', False),
-    ('{"outputs": {"agents": true}}', False),
-    ('{"outputs": {"agents": {"enabled": "yes"}}}', False),
-    ('{"outputs": {"agents": {"path": 1}}}', False),
-    ('{"outputs": {"vscode": {"instructionFiles": ".ai/base/core/git.md"}}}', False),
-    ('{"outputs": {"vscode": {"instructionFiles": [{"file": "x.md"}]}}}', False),
-    ('{"OutPuts": {"agents": {"ENABLED": 0}}}', False),
+     VALID),
+    ('{"outputs": {"agents": {"enabled": null, "path": null, "instructionFiles": null}}}', VALID),
+    ('{"Outputs": {"vscode": {"enabled": true, "path": "s.json", "instructionFiles": ["g.md"]}}}',
+     VALID),
+    ('{"strict": null}', VALID),
+    # Misspelled keys and output types: the tool ignores them without a word.
+    ('{"base_path": "elsewhere"}', TYPO("{}")),
+    ('{"overridePath": "elsewhere"}', TYPO("{}")),
+    ('{"coreFile": ["coding"]}', TYPO("{}")),
+    ('{"stict": true}', TYPO("{}")),
+    ('{"unknown": [1, {"x": null}]}', TYPO("{}")),
+    ('{"outputs": {"Agents": {"enabled": true, "path": "CAPS.md"}}}', TYPO("{}")),
+    ('{"outputs": {"vscode": {"enabled": true, "path": ".vscode/settings.json",'
+     ' "instructionsFiles": ["docs/git.md"]}}}',
+     TYPO('{"outputs": {"vscode": {"enabled": true, "path": ".vscode/settings.json"}}}')),
+    ('{"outputs": {"agents": {"enabled": true, "path": "AGENTS.md", "paths": "A.md"}}}',
+     TYPO('{"outputs": {"agents": {"enabled": true, "path": "AGENTS.md"}}}')),
+    # A key in another letter case is ignored, unread, when the documented spelling is
+    # present; the schema checks it as the key it would fill.
+    ('{"strict": false, "Strict": "yes"}', TYPO('{"strict": false}')),
+    ("[]", INVALID),
+    ('"text"', INVALID),
+    ('{"strict": "true"}', INVALID),
+    ('{"strict": 1}', INVALID),
+    ('{"Strict": "yes"}', INVALID),
+    ('{"projectName": 5}', INVALID),
+    ('{"basePath": ["a"]}', INVALID),
+    ('{"coreFiles": "coding"}', INVALID),
+    ('{"coreFiles": ["coding", 2]}', INVALID),
+    ('{"COREFILES": {"coding": true}}', INVALID),
+    ('{"outputs": []}', INVALID),
+    ('{"outputs": {"agents": true}}', INVALID),
+    ('{"outputs": {"agents": {"enabled": "yes"}}}', INVALID),
+    ('{"outputs": {"agents": {"path": 1}}}', INVALID),
+    ('{"outputs": {"vscode": {"instructionFiles": ".ai/base/core/git.md"}}}', INVALID),
+    ('{"outputs": {"vscode": {"instructionFiles": [{"file": "x.md"}]}}}', INVALID),
+    ('{"OutPuts": {"agents": {"ENABLED": 0}}}', INVALID),
 ]
 
 
@@ -101,9 +134,15 @@ def load_json(data):
         return False, str(error)[:200]
 
 
-def schema_errors(validator, value):
-    return ["%s: %s" % ("/".join(str(p) for p in error.absolute_path) or "(top)", error.message)
-            for error in validator.iter_errors(value)]
+def describe(error):
+    return "%s: %s" % ("/".join(str(p) for p in error.absolute_path) or "(top)", error.message)
+
+
+def schema_errors(validator, value, keep_unknown_keys=True):
+    """The schema's errors for the value; without those about unknown keys (which the tool
+    ignores) when keep_unknown_keys is false."""
+    return [describe(error) for error in validator.iter_errors(value)
+            if keep_unknown_keys or error.validator != "additionalProperties"]
 
 
 def read_bytes(path):
@@ -143,7 +182,10 @@ def check_file(validator, path, label, failures, expect_valid):
     if not ok:
         print("skip %s: not JSON for the tool (%s)" % (label, value))
         return
-    errors = schema_errors(validator, value)
+    # The end-to-end cases spell keys wrongly on purpose, to show that the tool ignores
+    # them; the schema reports such keys (the table below checks that), so they are left
+    # out here.
+    errors = schema_errors(validator, value, keep_unknown_keys=not expect_valid)
     if expect_valid and errors:
         failures.add("%s is valid for the tool but not for the schema:\n  %s" %
                      (label, "\n  ".join(errors)))
@@ -181,34 +223,57 @@ def check_e2e_cases(validator, cases_dir, failures):
                        failures, expect_valid=True)
 
 
-def tool_accepts(binary, wrapper, text, work):
-    config = os.path.join(work, "config.json")
+def run_tool(binary, wrapper, text, work):
+    """Runs the tool on the configuration under --dry-run in a fresh project directory.
+    Returns None when it rejects the configuration, else its report."""
+    project = tempfile.mkdtemp(dir=work)
+    config = os.path.join(project, "config.json")
     with open(config, "w", encoding="utf-8") as f:
         f.write(text)
     result = subprocess.run(shlex.split(wrapper) + [binary, "--config", config, "--dry-run"],
-                            cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+                            cwd=project, capture_output=True, stdin=subprocess.DEVNULL,
+                            timeout=120)
     stderr = result.stderr.decode(errors="replace")
     if "Error parsing config" in stderr:
-        return False
+        return None
     if result.returncode != 0 or stderr:
         raise RuntimeError("unexpected run for %s: exit %d, %s" % (text, result.returncode, stderr))
-    return True
+    # The report names the project directory, which differs from run to run.
+    return result.stdout.decode(errors="replace").replace(project, "<project>")
 
 
 def check_table(validator, binary, wrapper, failures):
     with tempfile.TemporaryDirectory(prefix="rulewright-schema-") as work:
-        for text, accepted in TABLE:
-            tool = tool_accepts(binary, wrapper, text, work)
-            if tool != accepted:
-                failures.add("the tool %s %s; the table says otherwise" %
-                             ("accepts" if tool else "rejects", text))
+        for text, verdict in TABLE:
+            report = run_tool(binary, wrapper, text, work)
             errors = schema_errors(validator, json.loads(text))
-            if tool and errors:
-                failures.add("the tool accepts %s, the schema does not: %s" % (text, errors))
-            elif not tool and not errors:
-                failures.add("the tool rejects %s, the schema does not" % text)
+            if verdict == VALID:
+                if report is None:
+                    failures.add("the tool rejects %s; the table says it accepts it" % text)
+                elif errors:
+                    failures.add("the tool accepts %s, the schema does not: %s" % (text, errors))
+                else:
+                    print("ok   table: %s (valid)" % text)
+                continue
+            if verdict == INVALID:
+                if report is not None:
+                    failures.add("the tool accepts %s; the table says it rejects it" % text)
+                    continue
             else:
-                print("ok   table: %s (%s)" % (text, "valid" if tool else "invalid"))
+                same = verdict[1]
+                if report is None:
+                    failures.add("the tool rejects %s; the table says it ignores a key" % text)
+                    continue
+                if report != run_tool(binary, wrapper, same, work):
+                    failures.add("the tool does not ignore the misspelled key of %s: its report "
+                                 "differs from the one for %s" % (text, same))
+                    continue
+            if len(errors) != 1:
+                failures.add("the schema should report %s with exactly one error, it gives %d: %s"
+                             % (text, len(errors), errors))
+            else:
+                print("ok   table: %s (%s: %s)" % (text, "invalid" if verdict == INVALID
+                                                     else "ignored by the tool", errors[0][:90]))
 
 
 def main():
@@ -237,7 +302,7 @@ def main():
 
     check_e2e_cases(validator, os.path.join(args.source_dir, "tests", "e2e", "cases"), failures)
     if args.binary:
-        check_table(validator, args.binary, args.wrapper, failures)
+        check_table(validator, os.path.abspath(args.binary), args.wrapper, failures)
 
     if failures.messages:
         print("%d failure(s)" % len(failures.messages))

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Builds the Debian package and the tarball of the build with cpack, into a temporary
+directory, and checks them.
+
+1. The file names are the ones the README names.
+2. The .deb carries the licence in Debian's form (usr/share/doc/rulewright/copyright,
+   naming the MIT licence as "Expat") and a changelog compressed without a name or time
+   stamp (usr/share/doc/rulewright/changelog.gz); its Maintainer has an e-mail address.
+3. lintian reports no error (no line starting with "E:").
+
+Needs dpkg-deb and lintian (scripts/packages.txt); without them the test fails.
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def run(command, **kwargs):
+    print("$ " + " ".join(shlex.quote(c) for c in command), flush=True)
+    return subprocess.run(command, capture_output=True, timeout=600, **kwargs)
+
+
+def text(result):
+    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+
+
+def deb_member(deb, path, work):
+    """The bytes of one file of the package's data."""
+    extract = os.path.join(work, "extract")
+    if not os.path.isdir(extract):
+        result = run(["dpkg-deb", "-x", deb, extract])
+        if result.returncode != 0:
+            fail("dpkg-deb -x failed:\n" + text(result))
+    full = os.path.join(extract, path)
+    if not os.path.isfile(full):
+        fail("the package has no " + path)
+    with open(full, "rb") as f:
+        return f.read()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--version", required=True)
+    args = parser.parse_args()
+
+    for program, package in (("dpkg-deb", "dpkg"), ("lintian", "lintian")):
+        if shutil.which(program) is None:
+            fail("%s not found (Debian package %s, listed in scripts/packages.txt)" %
+                 (program, package))
+
+    with open(os.path.join(args.source_dir, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+
+    with tempfile.TemporaryDirectory(prefix="rulewright-deb-") as work:
+        out = os.path.join(work, "packages")
+        result = run([args.cpack, "-G", "DEB;TGZ", "-B", out,
+                      "--config", os.path.join(args.build_dir, "CPackConfig.cmake")])
+        if result.returncode != 0:
+            fail("cpack failed:\n" + text(result))
+        built = sorted(name for name in os.listdir(out)
+                       if name.endswith((".deb", ".tar.gz")))
+        print("built: " + ", ".join(built))
+        debs = [name for name in built if name.endswith(".deb")]
+        tarballs = [name for name in built if name.endswith(".tar.gz")]
+        if len(debs) != 1 or len(tarballs) != 1:
+            fail("expected one .deb and one .tar.gz, found " + ", ".join(built))
+        expected_deb = re.compile(r"rulewright_%s_[a-z0-9]+\.deb$" % re.escape(args.version))
+        if not expected_deb.match(debs[0]):
+            fail("unexpected package name " + debs[0])
+        for name in built:
+            if name not in readme:
+                fail("README.md does not name the package as cpack makes it: " + name)
+
+        deb = os.path.join(out, debs[0])
+        result = run(["dpkg-deb", "-f", deb, "Maintainer", "Description", "Version"])
+        control = text(result)
+        print(control)
+        if not re.search(r"^Maintainer: [^<>\n]+ <[^<>@\s]+@[^<>\s]+>$", control, re.M):
+            fail("the Maintainer field has no e-mail address")
+        if re.search(r"^ \.\S", control, re.M):
+            fail("a line of the description starts with a dot (a control statement)")
+
+        doc = "usr/share/doc/rulewright/"
+        copyright_text = deb_member(deb, doc + "copyright", work).decode("utf-8")
+        for needed in ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                       "License: Expat", "Permission is hereby granted"):
+            if needed not in copyright_text:
+                fail("the copyright file lacks %r:\n%s" % (needed, copyright_text))
+        changelog = deb_member(deb, doc + "changelog.gz", work)
+        # gzip -n: no file name (flag bit 3) and no modification time (bytes 4 to 7).
+        if changelog[:2] != b"\x1f\x8b" or changelog[3] & 0x08 or changelog[4:8] != b"\0\0\0\0":
+            fail("changelog.gz is not compressed with gzip -n")
+        first = gzip.decompress(changelog).decode("utf-8").split("\n", 1)[0]
+        if not first.startswith("rulewright (%s) " % args.version):
+            fail("the changelog's first entry is not for version %s: %r" % (args.version, first))
+
+        with tarfile.open(os.path.join(out, tarballs[0])) as tar:
+            names = tar.getnames()
+        if not any(name.endswith("/bin/rulewright") for name in names):
+            fail("the tarball has no bin/rulewright: " + ", ".join(names[:20]))
+
+        result = run(["lintian", "--tag-display-limit", "0", deb])
+        report = text(result)
+        print(report)
+        errors = [line for line in report.splitlines() if line.startswith("E:")]
+        if errors:
+            fail("lintian reports errors:\n" + "\n".join(errors))
+    print("PASS: the Debian package and the tarball are complete; lintian reports no error")
+
+
+if __name__ == "__main__":
+    main()
