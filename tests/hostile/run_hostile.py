@@ -15,11 +15,28 @@ Two tables of cases:
                   (bytes and modification time), and a settings or ignore file ends up
                   holding at least what it held.
 
+  windows.*       (Windows only) what Windows users meet: non-ASCII, UNC and long
+                  paths, CRLF files, backslash paths, git.exe beside git.bat/git.cmd.
+
   run_hostile.py --binary build/rulewright --case hostile.deep-configuration
   run_hostile.py --binary build/rulewright            # every case
   run_hostile.py --list
 
 --scale small (used for sanitizer builds) shrinks the huge inputs tenfold.
+
+--platform windows runs a Windows build through --wrapper (Wine: "setarch -R wine64",
+address-space randomisation off, as every Wine start of the tests). There the
+nothing-lost checks compare the Windows attributes of the settings and ignore files
+(read-only, hidden, system, archive) instead of permission bits, with windows_helper.exe
+(--helper), which also holds files open without sharing; --fake-git is the end-to-end
+tests' Windows fake git. Cases without a meaning on Windows (FIFOs, symbolic links) are
+listed with the reason by --platform windows --list-skipped. A file that denies reading
+by its access rights cannot be made under Wine (which keeps no Windows security, and the
+tests run as root); the cases of files held open without sharing show the same outcome.
+Wine's background services must be running before the first case (scripts/
+test-windows.sh starts them; the runner starts them too): a service started by a case
+would hold its output pipes open.
+
 Only the Python 3 standard library is used.
 """
 
@@ -799,7 +816,7 @@ def check_nothing_lost(project, before_inputs, before_settings, before_gitignore
     for rel, before in before_kinds.items():
         if before is not None:
             check(kinds_and_modes(project)[rel] == before,
-                  f"{rel} changed its kind or permission bits")
+                  f"{rel} changed its kind, permission bits or attributes")
     gitignore_path = project.path(".gitignore")
     if before_gitignore is not None:
         after = read_if_file(gitignore_path)
@@ -961,8 +978,8 @@ posix_only("nothing-lost.templates-unreadable", "FIFOs; see nothing-lost.templat
 posix_only("nothing-lost.settings-fifo", "Windows has no FIFOs; see "
            "nothing-lost.settings-directory and nothing-lost.settings-and-gitignore-held-open")
 posix_only("nothing-lost.settings-and-gitignore-links",
-           "symbolic links: Wine shows a Unix link as the file it names and cannot make a "
-           "Windows one")
+           "symbolic links: Wine shows a Unix link as the file it names, not as a Windows "
+           "link, so the Windows link handling is not reached")
 posix_only("hostile.unreadable-documents", "FIFOs, symbolic-link loops and /dev/zero; see "
            "windows.unreadable-documents")
 posix_only("hostile.output-paths-not-files", "a .gitignore that is a FIFO or a link loop; see "
@@ -1370,6 +1387,12 @@ def main():
                   opts.platform, resolve_wrapper(opts.wrapper),
                   opts.helper and os.path.abspath(opts.helper),
                   opts.fake_git and os.path.abspath(opts.fake_git))
+    if ctx.windows and ctx.wrapper:
+        # Wine's services start with the first program of a fresh server and inherit its
+        # output: they are started here, with their output to the null device.
+        subprocess.run(ctx.wrapper + ["wineboot"], env=ctx.environment(tempfile.gettempdir(), []),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
     results = [run_one(ctx, name) for name in (opts.case or CASES)]
     if results and all(result is None for result in results):
         return SKIPPED
