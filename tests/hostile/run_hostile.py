@@ -941,7 +941,9 @@ NOTHING_LOST = {
         expected=[b"  [ERR]  .vscode/settings.json: read @.vscode/settings.json@: "
                   b"Is a directory"]),
     # Windows does not replace a read-only file: the report says so, and the file keeps
-    # its bytes and its attributes.
+    # its bytes and its attributes. (A read-only AGENTS.md is refused when it is opened
+    # for writing; Wine leaves that check to the Unix permission bits, which the tests,
+    # run as root, pass: so it is not part of the case.)
     "settings-and-gitignore-read-only": dict(
         platforms=("windows",),
         prepare=lambda p: (p.ctx.set_attributes(p.path(".vscode/settings.json"), 0x21),
