@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows binary with MinGW-w64 and runs every test under Wine: the
-# unit tests (unit_tests.exe), the end-to-end suite against rulewright.exe and the
-# packaging tests.
+# unit tests (unit_tests.exe), the end-to-end suite against rulewright.exe, the
+# hostile-input and nothing-lost cases (tests/hostile, --platform windows) and the
+# packaging tests, among them the release archive (cpack -G ZIP, unpacked and run).
 #
 #   bash scripts/test-windows.sh [build-dir]     (default: build-windows)
 #

@@ -912,9 +912,9 @@ NOTHING_LOST = {
         file_size_limit=64,
         expected=[b"  [ERR]  AGENTS.md: ", b"  [ERR]  .vscode/settings.json: ",
                   b"  [WARN] Could not update .gitignore: "]),
-    # Windows: what a Windows user meets instead of FIFOs and permission bits.
+    # What a Windows user meets instead of FIFOs and symbolic links (the first three
+    # hold on POSIX systems too).
     "config-directory": dict(
-        platforms=("windows",),
         prepare=lambda p: (os.remove(p.path(".ai/config.json")), p.mkdir(".ai/config.json")),
         exit_code=1),
     "config-held-open": dict(
@@ -927,7 +927,6 @@ NOTHING_LOST = {
         expected=[b"  [ERR]  core/testing.md: read @.ai/base/core/testing.md@: Is a directory",
                   b"  [ERR]  overrides/coding.md: open @.ai/overrides/coding.md@: "]),
     "templates-not-readable": dict(
-        platforms=("windows",),
         prepare=lambda p: (os.remove(p.path(".ai/base/templates/agents-header.md")),
                            p.mkdir(".ai/base/templates/agents-header.md"),
                            os.remove(p.path(".ai/base/templates/copilot-header.md"))),
@@ -935,7 +934,6 @@ NOTHING_LOST = {
                   b"Is a directory",
                   b'  [SKIP] Template not found for output type "copilot"']),
     "settings-directory": dict(
-        platforms=("windows",),
         prepare=lambda p: (os.remove(p.path(".vscode/settings.json")),
                            p.write(".vscode/settings.json/kept", b"kept")),
         expected=[b"  [ERR]  .vscode/settings.json: read @.vscode/settings.json@: "
@@ -1395,7 +1393,8 @@ def main():
         subprocess.run(ctx.wrapper + ["wineboot"], env=ctx.environment(tempfile.gettempdir(), []),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=600)
-    results = [run_one(ctx, name) for name in (opts.case or CASES)]
+    names = opts.case or [name for name, kinds in CASES.items() if ctx.platform in kinds]
+    results = [run_one(ctx, name) for name in names]
     if results and all(result is None for result in results):
         return SKIPPED
     return 0 if all(result is not False for result in results) else 1
