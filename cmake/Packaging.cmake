@@ -13,7 +13,7 @@
 # The documentation keeps the layout of the source tree, so that links between the
 # guides and the example's "$schema" reference work in both places.
 #
-#   cpack -G DEB | TGZ    (Linux)      cpack -G ZIP    (Windows)
+#   cpack -G DEB | TGZ    (Linux)      cpack -G ZIP    (Windows: rulewright-<version>-win64.zip)
 
 include(GNUInstallDirs)
 
@@ -155,7 +155,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 if(WIN32)
+  # The release archive for Windows, rulewright-<version>-win64.zip: one folder of that
+  # name holding bin/rulewright.exe and share/doc/rulewright/ with the README, the licence,
+  # the guides, the schema and the example project.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR ZIP)
+  # CPack names only Visual C++ builds win64; MinGW-w64 builds are 64-bit as well.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   set(CPACK_GENERATOR DEB TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)

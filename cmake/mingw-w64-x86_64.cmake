@@ -26,6 +26,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Debian's wine64 package installs its loader outside PATH; the wine package adds
 # /usr/bin/wine. Either serves.
 find_program(RULEWRIGHT_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(RULEWRIGHT_WINE)
+# Wine is started with address-space randomisation off (setarch -R, util-linux): Debian's
+# wine64 has no preloader and its loader sits at a fixed address, so a randomised heap
+# can take the place of the shared user data page, and about one start in several
+# thousand then fails with exit code 1 and no output.
+find_program(RULEWRIGHT_SETARCH setarch NO_CMAKE_FIND_ROOT_PATH)
+if(RULEWRIGHT_WINE AND RULEWRIGHT_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RULEWRIGHT_SETARCH} -R ${RULEWRIGHT_WINE})
+elseif(RULEWRIGHT_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${RULEWRIGHT_WINE})
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows binary with MinGW-w64 and runs every test under Wine: the
-# unit tests (unit_tests.exe), the end-to-end suite against rulewright.exe and the
-# packaging tests.
+# unit tests (unit_tests.exe), the end-to-end suite against rulewright.exe, the
+# hostile-input and nothing-lost cases (tests/hostile, --platform windows) and the
+# packaging tests, among them the release archive (cpack -G ZIP, unpacked and run).
 #
 #   bash scripts/test-windows.sh [build-dir]     (default: build-windows)
 #
@@ -36,6 +37,13 @@ find_wine_program() {
 wine="$(find_wine_program wine64 wine)"
 wineserver="$(find_wine_program wineserver64 wineserver)"
 
+# Every Wine program runs with address-space randomisation off: Debian's wine64 has no
+# preloader, its loader sits at a fixed address, and a randomised heap start can take the
+# place of the shared user data page ("failed to map the shared user data", exit code 1,
+# no output), about once in several thousand starts. Children inherit the setting, so
+# the server, the prefix's services and every test run under it.
+no_aslr=(setarch -R)
+
 wine_home="$(mktemp -d "${TMPDIR:-/tmp}/rulewright-wine-XXXXXX")"
 export WINEPREFIX="$wine_home/prefix"
 export WINEDEBUG=-all
@@ -56,8 +64,8 @@ mkdir -p "$WINEPREFIX"
 # is made, and Wine's background services are started, before any test runs, with
 # their output to /dev/null: a service started inside a test would keep that test's
 # output pipes open.
-"$wineserver" -p
-"$wine" wineboot --init >/dev/null 2>&1
+"${no_aslr[@]}" "$wineserver" -p
+"${no_aslr[@]}" "$wine" wineboot --init >/dev/null 2>&1
 
 echo "== cross-build for Windows"
 # -O2 as in the Linux test build (GCC 12 at -O3 warns falsely about std::string copies).
@@ -65,12 +73,12 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DRULEWRIGHT_WERROR=ON >/dev/null
-cmake --build "$build"
+"${no_aslr[@]}" cmake --build "$build"
 built=$SECONDS
 
 echo "== unit and end-to-end tests under Wine"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+"${no_aslr[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 
 finished=$SECONDS
 echo "== Windows part: $((finished - installed)) s" \

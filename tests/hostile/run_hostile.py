@@ -15,20 +15,39 @@ Two tables of cases:
                   (bytes and modification time), and a settings or ignore file ends up
                   holding at least what it held.
 
+  windows.*       (Windows only) what Windows users meet: non-ASCII, UNC and long
+                  paths, CRLF files, backslash paths, git.exe beside git.bat/git.cmd.
+
   run_hostile.py --binary build/rulewright --case hostile.deep-configuration
   run_hostile.py --binary build/rulewright            # every case
   run_hostile.py --list
 
 --scale small (used for sanitizer builds) shrinks the huge inputs tenfold.
+
+--platform windows runs a Windows build through --wrapper (Wine: "setarch -R wine64",
+address-space randomisation off, as every Wine start of the tests). There the
+nothing-lost checks compare the Windows attributes of the settings and ignore files
+(read-only, hidden, system, archive) instead of permission bits, with windows_helper.exe
+(--helper), which also holds files open without sharing; --fake-git is the end-to-end
+tests' Windows fake git. Cases without a meaning on Windows (FIFOs, symbolic links) are
+listed with the reason by --platform windows --list-skipped. A file that denies reading
+by its access rights cannot be made under Wine (which keeps no Windows security, and the
+tests run as root); the cases of files held open without sharing show the same outcome.
+Wine's background services must be running before the first case (scripts/
+test-windows.sh starts them; the runner starts them too): a service started by a case
+would hold its output pipes open.
+
 Only the Python 3 standard library is used.
 """
 
 import argparse
+import contextlib
 import hashlib
 import json
 import os
 import re
 import resource
+import shlex
 import shutil
 import signal
 import stat
@@ -46,15 +65,25 @@ INSTRUCTIONS_KEY = "github.copilot.chat.commitMessageGeneration.instructions"
 PASS_THROUGH_PREFIXES = ("ASAN_", "UBSAN_", "LSAN_")
 SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak)Sanitizer|runtime error:")
 
-CASES = {}
+PLATFORMS = ("posix", "windows")
+CASES = {}  # name -> {platform: function}
+
+# Cases that have no meaning on Windows, with the reason; the Windows run lists them
+# and runs its own cases for the same faults (see the "Windows" section below).
+WINDOWS_SKIPPED = {}
 
 
-def case(name):
+def case(name, platforms=PLATFORMS):
     def register(function):
-        CASES[name] = function
+        for platform in platforms:
+            CASES.setdefault(name, {})[platform] = function
         return function
 
     return register
+
+
+def posix_only(name, reason):
+    WINDOWS_SKIPPED[name] = reason
 
 
 class Failure(Exception):
@@ -115,6 +144,12 @@ class Project:
     def path(self, rel):
         return os.path.join(self.root, rel)
 
+    def shown(self, rel=None):
+        """A path below the root as the tool names it in its report (bytes): on Windows
+        in Windows form, with backslashes."""
+        full = self.root if rel is None else self.path(rel)
+        return os.fsencode(self.ctx.tool_path(full))
+
     def write(self, rel, data):
         full = self.path(rel)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -145,12 +180,10 @@ class Project:
         with open(self.path(rel), "rb") as f:
             return f.read()
 
-    def run(self, *args, file_size_limit=None, label="run"):
-        """Runs the tool in the root with a clean environment and no git on PATH."""
-        env = {"PATH": self.empty, "HOME": self.tmp, "LC_ALL": "C", "TZ": "UTC"}
-        for key, value in os.environ.items():
-            if key.startswith(PASS_THROUGH_PREFIXES):
-                env[key] = value
+    def run(self, *args, file_size_limit=None, label="run", cwd=None, search=None):
+        """Runs the tool in the root (or `cwd`) with a clean environment and, unless
+        `search` lists the folders of the search path, no git on it."""
+        env = self.ctx.environment(self.tmp, search or [self.empty])
 
         def limit():
             # A write beyond the limit fails with EFBIG instead of ending the process.
@@ -160,14 +193,14 @@ class Project:
         # A forked child inherits the runner's memory high-water mark, so the peak is
         # taken by GNU time, which forks the tool from its own small process; without
         # it the figure from wait4 is only an upper bound.
-        command = [self.ctx.binary, *args]
+        command = self.ctx.wrapper + [self.ctx.binary, *args]
         timing = os.path.join(self.tmp, "time")
         if os.access(GNU_TIME, os.X_OK):
             command = [GNU_TIME, "-f", "%M", "-o", timing] + command
         # Pipes, not files: a file-size limit must not reach the console output.
         started = time.monotonic()
         process = subprocess.Popen(
-            command, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+            command, cwd=cwd or self.root, env=env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
             preexec_fn=limit if file_size_limit else None)
         readers = [Reader(process.stdout), Reader(process.stderr)]
@@ -497,7 +530,7 @@ def many_topics(ctx, project):
     run = project.run(label="10000 topics")
     expect_exit(run, 0)
     lines = lines_of(run.stdout)
-    start = lines.index(b"  Overrides: " + project.path(".ai/overrides").encode()) + 2
+    start = lines.index(b"  Overrides: " + project.shown(".ai/overrides")) + 2
     check(lines[start:start + len(expected)] == expected, "the topic lines are not as expected")
     expect_done(run, 1, len(blocks), 0)
     expect_file_pieces(project, "AGENTS.md", markdown_pieces(FILLED_HEADER, blocks))
@@ -563,7 +596,7 @@ def nul_in_configured_names(ctx, project):
     check(project.read(".ai/config.json") == config, "the configuration was overwritten")
 
 
-@case("hostile.unreadable-documents")
+@case("hostile.unreadable-documents", platforms=("posix",))
 def unreadable_documents(ctx, project):
     """Documents and a template that are a directory, a FIFO, a symbolic-link loop or a
     device: one line each, no hang."""
@@ -610,7 +643,7 @@ def unreadable_documents(ctx, project):
                        b", using defaults."])
 
 
-@case("hostile.output-paths-not-files")
+@case("hostile.output-paths-not-files", platforms=("posix",))
 def output_paths_not_files(ctx, project):
     """An output path that is a directory, one below a file, a settings path that is a
     directory, and a .gitignore that is a directory, a FIFO or a link loop."""
@@ -721,14 +754,44 @@ def json_object(data):
 
 def kinds_and_modes(project):
     """File type and permission bits of the settings and ignore files, links not followed;
-    and those of the file a link names."""
+    and those of the file a link names. On Windows: their attributes (read-only, hidden,
+    system, archive, ...)."""
+    rels = (".vscode/settings.json", ".gitignore")
+    if project.ctx.windows:
+        return dict(zip(rels, project.ctx.attributes([project.path(rel) for rel in rels])))
     found = {}
-    for rel in (".vscode/settings.json", ".gitignore"):
+    for rel in rels:
         try:
             found[rel] = (os.lstat(project.path(rel)).st_mode, os.stat(project.path(rel)).st_mode)
         except OSError:
             found[rel] = None
     return found
+
+
+def leftovers(project, before_names):
+    """Files that the run left beside the others: the temporary files of a replacement
+    that did not complete must be gone. Wine's ReplaceFileW leaves a temporary file of its
+    own, named rf*.tmp, when it fails (Windows's does not); those are removed and
+    tolerated."""
+    found = []
+    for folder, _, files in os.walk(project.root):
+        for name in files:
+            full = os.path.join(folder, name)
+            if full in before_names:
+                continue
+            if project.ctx.windows and WINE_REPLACE_TEMPORARY.fullmatch(name):
+                os.remove(full)
+            elif ".rulewright-" in name:
+                found.append(os.path.relpath(full, project.root))
+    return found
+
+
+WINE_REPLACE_TEMPORARY = re.compile(r"rf[0-9a-f]{1,4}\.tmp")
+
+
+def all_files(project):
+    return {os.path.join(folder, name) for folder, _, files in os.walk(project.root)
+            for name in files}
 
 
 def check_nothing_lost(project, before_inputs, before_settings, before_gitignore, before_kinds):
@@ -753,7 +816,7 @@ def check_nothing_lost(project, before_inputs, before_settings, before_gitignore
     for rel, before in before_kinds.items():
         if before is not None:
             check(kinds_and_modes(project)[rel] == before,
-                  f"{rel} changed its kind or permission bits")
+                  f"{rel} changed its kind, permission bits or attributes")
     gitignore_path = project.path(".gitignore")
     if before_gitignore is not None:
         after = read_if_file(gitignore_path)
@@ -763,19 +826,38 @@ def check_nothing_lost(project, before_inputs, before_settings, before_gitignore
               f"lines of the ignore file were lost: {after[:200]!r}")
 
 
-def nothing_lost(ctx, project, args=(), exit_code=0, expected=(), prepare=None, **run_options):
+def nothing_lost(ctx, project, args=(), exit_code=0, expected=(), prepare=None, hold=(),
+                 unchanged=(), **run_options):
+    """One run after `prepare`, with the files of `hold` held open by another program
+    (Windows: (rel, share mode) pairs); `expected` are prefixes of report lines, in which
+    @rel@ stands for a path as the tool names it; the files of `unchanged` must keep
+    every byte."""
     if prepare:
         prepare(project)
     before_inputs = input_files(project)
     before_settings = read_if_file(project.path(".vscode/settings.json"))
     before_gitignore = read_if_file(project.path(".gitignore"))
     before_kinds = kinds_and_modes(project)
+    before_unchanged = {rel: read_if_file(project.path(rel)) for rel in unchanged}
+    before_names = all_files(project)
     time.sleep(0.02)  # a rewrite would show in the modification time
-    run = project.run(*args, **run_options)
+    with contextlib.ExitStack() as stack:
+        for rel, share in hold:
+            stack.enter_context(ctx.held(project.path(rel), share))
+        run = project.run(*args, **run_options)
     expect_exit(run, exit_code)
     for prefix in expected:
-        expect_line_prefix(run, prefix)
+        expect_line_prefix(run, shown_paths(project, prefix))
     check_nothing_lost(project, before_inputs, before_settings, before_gitignore, before_kinds)
+    for rel, data in before_unchanged.items():
+        check(read_if_file(project.path(rel)) == data, f"{rel} was changed")
+    left = leftovers(project, before_names)
+    check(not left, f"temporary files left behind: {left}")
+
+
+def shown_paths(project, text):
+    """`text` with every @rel@ replaced by that path as the tool names it."""
+    return re.sub(rb"@([^@]*)@", lambda m: project.shown(m.group(1).decode()), text)
 
 
 NOTHING_LOST = {
@@ -830,7 +912,78 @@ NOTHING_LOST = {
         file_size_limit=64,
         expected=[b"  [ERR]  AGENTS.md: ", b"  [ERR]  .vscode/settings.json: ",
                   b"  [WARN] Could not update .gitignore: "]),
+    # What a Windows user meets instead of FIFOs and symbolic links (the first three
+    # hold on POSIX systems too).
+    "config-directory": dict(
+        prepare=lambda p: (os.remove(p.path(".ai/config.json")), p.mkdir(".ai/config.json")),
+        exit_code=1),
+    "config-held-open": dict(
+        platforms=("windows",), hold=[(".ai/config.json", "none")], exit_code=1),
+    "documents-not-readable": dict(
+        platforms=("windows",),
+        prepare=lambda p: (os.remove(p.path(".ai/base/core/testing.md")),
+                           p.mkdir(".ai/base/core/testing.md")),
+        hold=[(".ai/overrides/coding.md", "none")],
+        expected=[b"  [ERR]  core/testing.md: read @.ai/base/core/testing.md@: Is a directory",
+                  b"  [ERR]  overrides/coding.md: open @.ai/overrides/coding.md@: "]),
+    "templates-not-readable": dict(
+        prepare=lambda p: (os.remove(p.path(".ai/base/templates/agents-header.md")),
+                           p.mkdir(".ai/base/templates/agents-header.md"),
+                           os.remove(p.path(".ai/base/templates/copilot-header.md"))),
+        expected=[b"  [ERR]  AGENTS.md: read @.ai/base/templates/agents-header.md@: "
+                  b"Is a directory",
+                  b'  [SKIP] Template not found for output type "copilot"']),
+    "settings-directory": dict(
+        prepare=lambda p: (os.remove(p.path(".vscode/settings.json")),
+                           p.write(".vscode/settings.json/kept", b"kept")),
+        expected=[b"  [ERR]  .vscode/settings.json: read @.vscode/settings.json@: "
+                  b"Is a directory"]),
+    # Windows does not replace a read-only file: the report says so, and the file keeps
+    # its bytes and its attributes. (A read-only AGENTS.md is refused when it is opened
+    # for writing; Wine leaves that check to the Unix permission bits, which the tests,
+    # run as root, pass: so it is not part of the case.)
+    "settings-and-gitignore-read-only": dict(
+        platforms=("windows",),
+        prepare=lambda p: (p.ctx.set_attributes(p.path(".vscode/settings.json"), 0x21),
+                           p.ctx.set_attributes(p.path(".gitignore"), 0x23)),
+        unchanged=[".vscode/settings.json", ".gitignore"],
+        expected=[b"  [ERR]  .vscode/settings.json: rename @.vscode/settings.json@: ",
+                  b"  [WARN] Could not update .gitignore: rename @.gitignore@: "]),
+    # Hidden and system files are replaced and keep their attributes.
+    "settings-and-gitignore-hidden": dict(
+        platforms=("windows",),
+        prepare=lambda p: (p.ctx.set_attributes(p.path(".vscode/settings.json"), 0x22),
+                           p.ctx.set_attributes(p.path(".gitignore"), 0x26)),
+        expected=[b"  [WRITE] .vscode/settings.json", b"  [WRITE] .gitignore"]),
+    # Held open by another program that shares nothing: neither file can be read.
+    "settings-and-gitignore-held-open": dict(
+        platforms=("windows",),
+        hold=[(".vscode/settings.json", "none"), (".gitignore", "none")],
+        unchanged=[".vscode/settings.json", ".gitignore"],
+        expected=[b"  [ERR]  .vscode/settings.json: open @.vscode/settings.json@: ",
+                  b"  [WARN] Could not read .gitignore: open @.gitignore@: "]),
+    # Held open for reading, with reading shared: both are read, neither can be replaced.
+    "settings-and-gitignore-held-for-reading": dict(
+        platforms=("windows",),
+        hold=[(".vscode/settings.json", "read"), (".gitignore", "read")],
+        unchanged=[".vscode/settings.json", ".gitignore"],
+        expected=[b"  [ERR]  .vscode/settings.json: rename @.vscode/settings.json@: ",
+                  b"  [WARN] Could not update .gitignore: rename @.gitignore@: "]),
 }
+
+posix_only("nothing-lost.config-fifo", "Windows has no FIFOs; see nothing-lost.config-directory "
+           "and nothing-lost.config-held-open")
+posix_only("nothing-lost.documents-unreadable", "FIFOs; see nothing-lost.documents-not-readable")
+posix_only("nothing-lost.templates-unreadable", "FIFOs; see nothing-lost.templates-not-readable")
+posix_only("nothing-lost.settings-fifo", "Windows has no FIFOs; see "
+           "nothing-lost.settings-directory and nothing-lost.settings-and-gitignore-held-open")
+posix_only("nothing-lost.settings-and-gitignore-links",
+           "symbolic links: Wine shows a Unix link as the file it names, not as a Windows "
+           "link, so the Windows link handling is not reached")
+posix_only("hostile.unreadable-documents", "FIFOs, symbolic-link loops and /dev/zero; see "
+           "windows.unreadable-documents")
+posix_only("hostile.output-paths-not-files", "a .gitignore that is a FIFO or a link loop; see "
+           "windows.output-paths-not-files")
 
 
 def link_to_shared(project, rel):
@@ -850,24 +1003,346 @@ def make_nothing_lost_case(options):
 
 
 for _name, _options in NOTHING_LOST.items():
-    CASES["nothing-lost." + _name] = make_nothing_lost_case(_options)
+    _platforms = _options.pop("platforms", PLATFORMS)
+    case("nothing-lost." + _name, _platforms)(make_nothing_lost_case(_options))
+for _name in WINDOWS_SKIPPED:
+    CASES[_name].pop("windows", None)
+
+
+# ---------------------------------------------------------------------------
+# Windows: the same faults where Windows has them, and what Windows users meet.
+
+
+@case("windows.unreadable-documents", platforms=("windows",))
+def windows_unreadable_documents(ctx, project):
+    """Documents and a template that are a directory, or held open by another program
+    that shares nothing: one line each, no hang, nothing written."""
+    write_config(project, coreFiles=["coding", "testing", "git"])
+    project.mkdir(".ai/base/templates/agents-header.md")
+    project.mkdir(".ai/base/core/coding.md")
+    project.write(".ai/base/core/testing.md", b"## Tests\nWrite them.\n")
+    project.write(".ai/overrides/testing.md", b"## Tests\nMine.\n")
+    project.write(".ai/base/core/git.md", b"## Commits\nSmall.\n")
+    with ctx.held(project.path(".ai/overrides/testing.md"), "none"), \
+            ctx.held(project.path(".ai/base/core/git.md"), "none"):
+        run = project.run(label="unreadable documents")
+    expect_exit(run, 0)
+    expect_lines(run, [
+        b"  [ERR]  core/coding.md: read " + project.shown(".ai/base/core/coding.md") +
+        b": Is a directory"])
+    expect_line_prefix(run, b"  [ERR]  overrides/testing.md: open " +
+                       project.shown(".ai/overrides/testing.md") + b": ")
+    expect_line_prefix(run, b"  [ERR]  core/git.md: open " +
+                       project.shown(".ai/base/core/git.md") + b": ")
+    expect_lines(run, [b"  [ERR]  AGENTS.md: read " +
+                       project.shown(".ai/base/templates/agents-header.md") + b": Is a directory"])
+    # The testing topic keeps its base section.
+    expect_done(run, 0, 1, 0)
+    check(not os.path.lexists(project.path("AGENTS.md")), "AGENTS.md was written")
+
+
+@case("windows.output-paths-not-files", platforms=("windows",))
+def windows_output_paths_not_files(ctx, project):
+    """An output path that is a directory, one below a file, a settings path and a
+    .gitignore that are directories."""
+    write_config(project, coreFiles=["coding"],
+                 outputs={"agents": {"enabled": True, "path": "AGENTS.md"},
+                          "copilot": {"enabled": True, "path": ".github/copilot.md"},
+                          "vscode": {"enabled": True, "path": ".vscode/settings.json",
+                                     "instructionFiles": ["a.md"]}})
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    project.write(".ai/base/templates/copilot-header.md", HEADER)
+    project.write(".ai/base/core/coding.md", b"## Rule\nText.\n")
+    project.write("AGENTS.md/kept.txt", b"kept")
+    project.write(".github", b"a file\n")
+    project.write(".vscode/settings.json/kept.txt", b"kept")
+    project.write(".gitignore/kept.txt", b"kept")
+    run = project.run(label="outputs not files")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  [ERR]  AGENTS.md: open " + project.shown("AGENTS.md") +
+                       b": Is a directory"])
+    expect_line_prefix(run, b"  [ERR]  .github/copilot.md: open " +
+                       project.shown(".github/copilot.md") + b": ")
+    expect_lines(run, [
+        b"  [ERR]  .vscode/settings.json: read " + project.shown(".vscode/settings.json") +
+        b": Is a directory",
+        b"  [WARN] Could not read .gitignore: read " + project.shown(".gitignore") +
+        b": Is a directory"])
+    expect_done(run, 0, 1, 0)
+    for rel in ("AGENTS.md/kept.txt", ".vscode/settings.json/kept.txt", ".gitignore/kept.txt"):
+        check(project.read(rel) == b"kept", f"{rel} changed")
+    check(project.read(".github") == b"a file\n", ".github changed")
+
+
+def small_project(project, root=None, config=None):
+    """One topic, the agents output and the settings file, in `root` (default: the
+    project's root)."""
+    root = root or project.root
+    files = {
+        ".ai/config.json": json.dumps(config or {
+            "projectName": "Small", "coreFiles": ["coding"],
+            "outputs": {"copilot": {"enabled": False}}}).encode(),
+        ".ai/base/templates/agents-header.md": b"# {{projectName}} ({{baseVersion}})\n",
+        ".ai/base/core/coding.md": b"# Coding\n## Naming\nNames.\n",
+    }
+    for rel, data in files.items():
+        full = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+
+SMALL_AGENTS = b"# Small (%s)\n\n\n## Coding\n\n### Naming\nNames.\n"
+SMALL_SETTINGS = (b'{\n  "' + INSTRUCTIONS_KEY.encode() + b'": [\n    {\n'
+                  b'      "file": ".ai/base/core/git.md"\n    }\n  ]\n}\n')
+NEW_GITIGNORE = b"\n\n# Rulewright (binary)\nrulewright\nrulewright.exe\n"
+
+
+def expect_small_outputs(root, stamp=b"unknown"):
+    def read(rel):
+        with open(os.path.join(root, rel), "rb") as f:
+            return f.read()
+    check(read("AGENTS.md") == SMALL_AGENTS % stamp, f"AGENTS.md: {read('AGENTS.md')!r}")
+    check(read(".vscode/settings.json") == SMALL_SETTINGS, "the settings file is not as expected")
+    check(read(".gitignore") == NEW_GITIGNORE, f".gitignore: {read('.gitignore')!r}")
+
+
+SMALL_REPORT = [b"  [BASE]  coding.md " + EM_DASH + b" 1 sections", b"  [WRITE] AGENTS.md",
+                b"  [WRITE] .vscode/settings.json", b"  [WRITE] .gitignore (added 2 entries)"]
+
+
+@case("windows.non-ascii-folder", platforms=("windows",))
+def non_ascii_folder(ctx, project):
+    """A project in a folder such as C:\\Projets\\Équipe-été\\repo, with a topic of a non-ASCII
+    name."""
+    root = os.path.join(project.root, "Projets", "\u00c9quipe-\u00e9t\u00e9", "repo")
+    small_project(project, root, {"projectName": "Small", "coreFiles": ["s\u00e9curit\u00e9"],
+                                  "outputs": {"copilot": {"enabled": False}}})
+    os.rename(os.path.join(root, ".ai/base/core/coding.md"),
+              os.path.join(root, ".ai/base/core/s\u00e9curit\u00e9.md"))
+    run = project.run(label="non-ASCII folder", cwd=root)
+    expect_exit(run, 0)
+    expect_lines(run, [b"  Base: " + os.fsencode(ctx.tool_path(os.path.join(root, ".ai", "base"))),
+                       "  [BASE]  s\u00e9curit\u00e9.md ".encode() + EM_DASH + b" 1 sections"]
+                 + SMALL_REPORT[1:])
+    expect_done(run, 2, 1, 0)
+    expect_small_outputs(root)
+
+
+@case("windows.unc-path", platforms=("windows",))
+def unc_path(ctx, project):
+    """A project named by a UNC path, \\\\localhost\\<share>\\repo. Wine serves a UNC path
+    from the folder dosdevices/unc/<server>/<share> of its prefix: the share is a link
+    there to the project's parent folder."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    check(os.path.isdir(os.path.join(prefix, "dosdevices")), f"no Wine prefix at {prefix}")
+    share = os.path.basename(project.tmp)
+    server = os.path.join(prefix, "dosdevices", "unc", "localhost")
+    os.makedirs(server, exist_ok=True)
+    link = os.path.join(server, share)
+    os.symlink(project.tmp, link)
+    try:
+        small_project(project)
+        unc = "\\\\localhost\\" + share + "\\root"
+        run = project.run("--config", unc + "\\.ai\\config.json", label="UNC path",
+                          cwd=project.empty)
+    finally:
+        os.remove(link)
+    expect_exit(run, 0)
+    expect_lines(run, [b"  Base: " + unc.encode() + b"\\.ai\\base"] + SMALL_REPORT)
+    expect_done(run, 2, 1, 0)
+    expect_small_outputs(project.root)
+
+
+@case("windows.long-path", platforms=("windows",))
+def long_path(ctx, project):
+    """A project whose folder has a path of more than 260 characters (MAX_PATH), with
+    outputs in folders that do not exist yet."""
+    root = project.root
+    while len(ctx.tool_path(root)) < 300:
+        root = os.path.join(root, "a-folder-with-a-rather-long-name")
+    small_project(project, root)
+    config = ctx.tool_path(os.path.join(root, ".ai", "config.json"))
+    run = project.run("--config", config, label="long path")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  Base: " + os.fsencode(ctx.tool_path(os.path.join(root, ".ai", "base")))]
+                 + SMALL_REPORT)
+    expect_done(run, 2, 1, 0)
+    expect_small_outputs(root)
+    # A second run replaces the settings file and finds the ignore entries.
+    run = project.run("--config", config, label="long path, second run")
+    expect_exit(run, 0)
+    expect_lines(run, SMALL_REPORT[:3])
+    check(b"[WRITE] .gitignore" not in run.stdout, "the ignore file was written again")
+    expect_small_outputs(root)
+
+
+@case("windows.crlf-files", platforms=("windows",))
+def crlf_files(ctx, project):
+    """A .gitignore and a settings file written by a Windows editor, with CRLF line ends:
+    the settings are kept, the ignore file gets the missing entry and line feeds."""
+    small_project(project)
+    project.write(".gitignore", b"# Build\r\nbuild/\r\nrulewright\r\n")
+    project.write(".vscode/settings.json",
+                  b'{\r\n  "editor.tabSize": 4,\r\n  "files.eol": "\\r\\n"\r\n}\r\n')
+    run = project.run(label="CRLF files")
+    expect_exit(run, 0)
+    expect_lines(run, SMALL_REPORT[:3] + [b"  [WRITE] .gitignore (added 1 entries)"])
+    check(project.read(".gitignore") ==
+          b"# Build\nbuild/\nrulewright\n\n# Rulewright (binary)\nrulewright.exe\n",
+          f".gitignore: {project.read('.gitignore')!r}")
+    check(project.read(".vscode/settings.json") ==
+          b'{\n  "editor.tabSize": 4,\n  "files.eol": "\\r\\n",\n  "' +
+          INSTRUCTIONS_KEY.encode() + b'": [\n    {\n      "file": ".ai/base/core/git.md"\n'
+          b"    }\n  ]\n}\n", f"settings: {project.read('.vscode/settings.json')!r}")
+
+
+@case("windows.backslash-paths", platforms=("windows",))
+def backslash_paths(ctx, project):
+    """A configuration written with Windows separators: the paths work, the report names
+    the outputs as configured, and the instruction files go into the settings as
+    written."""
+    small_project(project, config={
+        "projectName": "Small", "coreFiles": ["coding"], "basePath": "shared\\base",
+        "outputs": {"agents": {"enabled": True, "path": "docs\\AGENTS.md"},
+                    "copilot": {"enabled": False},
+                    "vscode": {"enabled": True, "path": ".vscode\\settings.json",
+                               "instructionFiles": ["shared\\base\\core\\git.md"]}}})
+    os.rename(project.path(".ai/base"), project.path("shared"))
+    os.makedirs(project.path("shared/base"), exist_ok=True)
+    for rel in ("templates", "core"):
+        os.rename(project.path("shared/" + rel), project.path("shared/base/" + rel))
+    run = project.run(label="backslash paths")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  Base: " + project.shown("shared/base"),
+                       b"  [BASE]  coding.md " + EM_DASH + b" 1 sections",
+                       b"  [WRITE] docs\\AGENTS.md", b"  [WRITE] .vscode\\settings.json"])
+    check(project.read("docs/AGENTS.md") == SMALL_AGENTS % b"unknown", "docs/AGENTS.md")
+    check(b'"file": "shared\\\\base\\\\core\\\\git.md"' in project.read(".vscode/settings.json"),
+          f"settings: {project.read('.vscode/settings.json')!r}")
+
+
+@case("windows.git-programs", platforms=("windows",))
+def git_programs(ctx, project):
+    """git.exe is found on PATH and started; a git.bat or git.cmd met earlier on PATH is
+    never started (cmd.exe would run it, whose quoting lets an argument become a
+    command), and with only those the stamp is "unknown"."""
+    check(ctx.fake_git, "this case needs --fake-git")
+    small_project(project)
+    batch = os.path.join(project.tmp, "batch")
+    programs = os.path.join(project.tmp, "programs")
+    os.makedirs(batch)
+    os.makedirs(programs)
+    marker = os.path.join(project.tmp, "batch-ran")
+    for name in ("git.bat", "git.cmd"):
+        with open(os.path.join(batch, name), "wb") as f:
+            f.write(b'@echo v6.6.6\r\n@echo ran> "' + os.fsencode(ctx.tool_path(marker)) +
+                    b'"\r\n')
+    shutil.copyfile(ctx.fake_git, os.path.join(programs, "git.exe"))
+    with open(os.path.join(programs, "git.rules"), "wb") as f:
+        f.write(b"describe 0 v7.7.7\\n\n")
+    run = project.run(label="git.bat, git.cmd, then git.exe", search=[batch, programs])
+    expect_exit(run, 0)
+    check(project.read("AGENTS.md") == SMALL_AGENTS % b"v7.7.7", f"{project.read('AGENTS.md')!r}")
+    run = project.run(label="git.bat and git.cmd only", search=[batch])
+    expect_exit(run, 0)
+    check(project.read("AGENTS.md") == SMALL_AGENTS % b"unknown", f"{project.read('AGENTS.md')!r}")
+    check(not os.path.exists(marker), "a batch file was started")
 
 
 # ---------------------------------------------------------------------------
 
 
 class Context:
-    def __init__(self, binary, shrink, timeout):
+    def __init__(self, binary, shrink, timeout, platform="posix", wrapper=(), helper=None,
+                 fake_git=None):
         self.binary = binary
         self.shrink = shrink
         self.timeout = timeout
+        self.platform = platform
+        self.windows = platform == "windows"
+        self.wrapper = list(wrapper)
+        self.helper = helper
+        self.fake_git = fake_git
+
+    def tool_path(self, path):
+        """A path of this machine as the tool sees it: under Wine the Unix root is the
+        drive Z:."""
+        if self.windows and os.name != "nt":
+            return "Z:" + path.replace("/", "\\")
+        return path
+
+    def environment(self, home, search):
+        """The environment of a run: nothing of the caller's but the sanitizer and Wine
+        settings. `search` are the folders of the executable search path; under Wine they
+        reach the tool through WINEPATH, and PATH is Wine's own."""
+        # Wine reads file names in the encoding of the locale: UTF-8, as most systems
+        # have it, so that non-ASCII folder names are seen.
+        env = {"HOME": home, "LC_ALL": "C.UTF-8" if self.windows else "C", "TZ": "UTC"}
+        for key, value in os.environ.items():
+            if key.startswith(PASS_THROUGH_PREFIXES) or (self.windows and key.startswith("WINE")):
+                env[key] = value
+        if self.windows and os.name != "nt":
+            env["PATH"] = "/usr/bin:/bin"
+            env["WINEPATH"] = ";".join(self.tool_path(folder) for folder in search)
+        else:
+            env["PATH"] = (";" if self.windows else ":").join(search)
+        return env
+
+    def helper_run(self, *args):
+        """Runs the Windows helper program (windows_helper.cpp) to its end."""
+        check(self.helper, "this case needs --helper")
+        result = subprocess.run(self.wrapper + [self.helper, *args], env=self.environment(
+            tempfile.gettempdir(), []), stdin=subprocess.DEVNULL, capture_output=True,
+            timeout=120)
+        check(result.returncode == 0, f"windows_helper {args[0]}: exit {result.returncode}\n"
+              f"{tail(result.stderr)}")
+        return result.stdout
+
+    def attributes(self, paths):
+        """The Windows attributes of each file (an int), or None for a missing one."""
+        lines = self.helper_run("attributes", *[self.tool_path(p) for p in paths]).split()
+        return [None if line == b"missing" else int(line, 16) for line in lines]
+
+    def set_attributes(self, path, value):
+        self.helper_run("set-attributes", "%x" % value, self.tool_path(path))
+
+    @contextlib.contextmanager
+    def held(self, path, share):
+        """Keeps `path` open in another Windows process with the share mode `share`
+        (none, read) for the length of the block."""
+        check(self.helper, "this case needs --helper")
+        process = subprocess.Popen(
+            self.wrapper + [self.helper, "hold", share, self.tool_path(path)],
+            env=self.environment(tempfile.gettempdir(), []), stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            ready = [None]
+            reader = threading.Thread(target=lambda: ready.__setitem__(
+                0, process.stdout.readline()), daemon=True)
+            reader.start()
+            reader.join(120)
+            check(ready[0].rstrip() == b"held", f"windows_helper could not hold {path}: {ready[0]!r}")
+            yield
+        finally:
+            process.stdin.close()
+            try:
+                process.wait(60)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+                raise Failure(f"windows_helper did not let go of {path}")
+            process.stdout.close()
 
 
 def run_one(ctx, name):
     print(f"{name}")
+    if ctx.platform not in CASES[name]:
+        print(f"skip {name}: {WINDOWS_SKIPPED.get(name, 'not a case on ' + ctx.platform)}")
+        return None
     tmp = os.path.realpath(tempfile.mkdtemp(prefix="rulewright-hostile-"))
     try:
-        CASES[name](ctx, Project(ctx, tmp))
+        CASES[name][ctx.platform](ctx, Project(ctx, tmp))
     except Failure as failure:
         print(f"FAIL {name}: {failure}")
         return False
@@ -881,23 +1356,58 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--binary", help="the rulewright executable")
     parser.add_argument("--case", action="append", default=[], help="a case name (repeatable)")
-    parser.add_argument("--list", action="store_true", help="print the case names")
+    parser.add_argument("--list", action="store_true",
+                        help="print the names of the platform's cases")
+    parser.add_argument("--list-skipped", action="store_true",
+                        help="print the cases that have no meaning on the platform, and why")
+    parser.add_argument("--platform", choices=PLATFORMS, default="posix",
+                        help="windows: run a Windows build, by --wrapper (for example wine)")
+    parser.add_argument("--wrapper", default="", help="command that runs Windows programs")
+    parser.add_argument("--helper", help="windows_helper.exe (Windows cases)")
+    parser.add_argument("--fake-git", help="the Windows fake git of the end-to-end tests")
     parser.add_argument("--scale", choices=["full", "small"], default="full",
                         help="small: huge inputs a tenth of their size (sanitizer builds)")
     parser.add_argument("--timeout", type=int, default=RUN_TIMEOUT,
                         help="seconds one run of the tool may take")
     opts = parser.parse_args()
     if opts.list:
-        print("\n".join(CASES))
+        print("\n".join(name for name, kinds in CASES.items() if opts.platform in kinds))
+        return 0
+    if opts.list_skipped:
+        skipped = WINDOWS_SKIPPED if opts.platform == "windows" else {
+            name: "a Windows case" for name, kinds in CASES.items() if "posix" not in kinds}
+        print("\n".join(f"{name}: {reason}" for name, reason in skipped.items()))
         return 0
     if not opts.binary:
         parser.error("--binary is required")
     unknown = [name for name in opts.case if name not in CASES]
     if unknown:
         parser.error("unknown case: " + ", ".join(unknown))
-    ctx = Context(os.path.abspath(opts.binary), 10 if opts.scale == "small" else 1, opts.timeout)
-    results = [run_one(ctx, name) for name in (opts.case or CASES)]
-    return 0 if all(results) else 1
+    ctx = Context(os.path.abspath(opts.binary), 10 if opts.scale == "small" else 1, opts.timeout,
+                  opts.platform, resolve_wrapper(opts.wrapper),
+                  opts.helper and os.path.abspath(opts.helper),
+                  opts.fake_git and os.path.abspath(opts.fake_git))
+    if ctx.windows and ctx.wrapper:
+        # Wine's services start with the first program of a fresh server and inherit its
+        # output: they are started here, with their output to the null device.
+        subprocess.run(ctx.wrapper + ["wineboot"], env=ctx.environment(tempfile.gettempdir(), []),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
+    names = opts.case or [name for name, kinds in CASES.items() if ctx.platform in kinds]
+    results = [run_one(ctx, name) for name in names]
+    if results and all(result is None for result in results):
+        return SKIPPED
+    return 0 if all(result is not False for result in results) else 1
+
+
+SKIPPED = 77
+
+
+def resolve_wrapper(wrapper):
+    words = shlex.split(wrapper)
+    if words:
+        words[0] = shutil.which(words[0]) or words[0]
+    return words
 
 
 if __name__ == "__main__":
