@@ -27,10 +27,11 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-// Parses one topic's documents, reports the topic and adds its block and warnings.
+// Parses one topic's documents, reports the topic and adds its block and warnings. The
+// sections refer to the documents' bytes, which go to `documents` and are kept for the run.
 void processTopic(const std::string& name, const std::string& basePath,
-                  const std::string& overridesPath, std::vector<FileBlock>& fileBlocks,
-                  std::vector<std::string>& allWarnings) {
+                  const std::string& overridesPath, std::vector<platform::FileBytes>& documents,
+                  std::vector<FileBlock>& fileBlocks, std::vector<std::string>& allWarnings) {
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
   if (!platform::fileExists(baseFile)) {
@@ -38,22 +39,23 @@ void processTopic(const std::string& name, const std::string& basePath,
     return;
   }
   std::string error;
-  std::optional<std::string> baseContent = platform::readFile(baseFile, error);
+  std::optional<platform::FileBytes> baseContent = platform::readFileBytes(baseFile, error);
   if (!baseContent) {
     report::error("core/" + fileName, error);
     return;
   }
-  ParseResult baseParsed = parse(*baseContent, "core/" + fileName);
-  baseContent.reset();
+  documents.push_back(std::move(*baseContent));
+  ParseResult baseParsed = parse(documents.back().view(), "core/" + fileName);
   FileBlock block{std::move(baseParsed.FileTitle), std::vector<Section>()};
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
   if (!platform::fileExists(overrideFile)) {
     report::baseOnly(fileName, baseParsed.Sections.size());
     block.Sections = std::move(baseParsed.Sections);
-  } else if (std::optional<std::string> overrideContent = platform::readFile(overrideFile, error)) {
-    ParseResult overrideParsed = parse(*overrideContent, "overrides/" + fileName);
-    overrideContent.reset();
+  } else if (std::optional<platform::FileBytes> overrideContent =
+                 platform::readFileBytes(overrideFile, error)) {
+    documents.push_back(std::move(*overrideContent));
+    ParseResult overrideParsed = parse(documents.back().view(), "overrides/" + fileName);
     const std::size_t baseCount = baseParsed.Sections.size();
     MergeResult result = merge(std::move(baseParsed.Sections), overrideParsed.Sections);
     for (std::string& warning : result.warnings)
@@ -109,10 +111,11 @@ int run(const std::vector<std::string>& args) {
   report::overrides(overridesPath);
   report::blankLine();
 
+  std::vector<platform::FileBytes> documents;  // the sections' bytes, kept for the run
   std::vector<FileBlock> fileBlocks;
   std::vector<std::string> allWarnings;
   for (const std::string& name : cfg.CoreFiles) {
-    processTopic(name, basePath, overridesPath, fileBlocks, allWarnings);
+    processTopic(name, basePath, overridesPath, documents, fileBlocks, allWarnings);
   }
 
   if (!allWarnings.empty()) {

@@ -3,12 +3,14 @@
 // platform_windows.cpp with the same functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rw::platform {
@@ -31,10 +33,58 @@ inline bool fileExists(const std::string& path) {
   return status(path) == Status::Exists;
 }
 
+// The bytes of a file read whole, in memory that belongs to this object and stays where
+// it is until the object is destroyed: moving the object does not move the bytes, so
+// views into them stay valid.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        mapped_(std::exchange(other.mapped_, false)) {}
+  FileBytes& operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { release(); }
+
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+  // Memory of at least `capacity` bytes, not filled with anything, in place of the old
+  // (whose first size() bytes are kept). Large sizes get memory that is ready to be
+  // written without a page fault for every page. False when no memory is left.
+  bool reserve(std::size_t capacity);
+  // Room for more bytes after the first size() ones, and taking `count` of them as read.
+  char* end() { return data_ + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  void grow(std::size_t count) { size_ += count; }
+
+ private:
+  void release();
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;  // obtained from the system as a whole (else from the heap)
+};
+
 // Reads the whole file. On failure returns nothing and sets `error` to a message
 // naming the operation and the path, for example "read /p/x.md: Is a directory".
 // Only regular files are read; anything else (a FIFO, a device) is refused without
 // blocking.
+std::optional<FileBytes> readFileBytes(const std::string& path, std::string& error);
+
+// The same, as a string.
 std::optional<std::string> readFile(const std::string& path, std::string& error);
 
 // Writes the concatenation of `pieces` as the whole new content of the file, creating it

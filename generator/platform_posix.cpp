@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform.h"
@@ -23,6 +25,16 @@ extern char** environ;
 
 namespace rw::platform {
 namespace {
+
+// Files of this size and more are read into memory obtained with its pages present
+// (docs/performance.md tells how the size was chosen); smaller ones into the heap.
+constexpr std::size_t kMappedBufferBytes = 1 << 20;
+constexpr std::size_t kPageBytes = 4096;
+#ifdef MAP_POPULATE
+constexpr int kPopulate = MAP_POPULATE;
+#else
+constexpr int kPopulate = 0;
+#endif
 
 std::string describe(const char* operation, const std::string& path, int error) {
   std::string message = operation;
@@ -136,7 +148,51 @@ Status status(const std::string& path) {
   return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
+bool FileBytes::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  char* data = nullptr;
+  bool mapped = kPopulate != 0 && capacity >= kMappedBufferBytes;
+  if (mapped) {
+    // Memory obtained and filled with pages in one step: reading into it then costs no
+    // page fault for each page. Where that is refused, the heap serves.
+    capacity = (capacity + kPageBytes - 1) / kPageBytes * kPageBytes;
+    void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | kPopulate, -1, 0);
+    if (memory == MAP_FAILED) {
+      mapped = false;
+    } else {
+      data = static_cast<char*>(memory);
+    }
+  }
+  if (!mapped) {
+    data = static_cast<char*>(std::malloc(capacity));
+    if (data == nullptr) return false;
+  }
+  if (size_ > 0) std::memcpy(data, data_, size_);
+  const std::size_t size = size_;
+  release();
+  data_ = data;
+  size_ = size;
+  capacity_ = capacity;
+  mapped_ = mapped;
+  return true;
+}
+
+void FileBytes::release() {
+  if (data_ != nullptr) {
+    if (mapped_) {
+      ::munmap(data_, capacity_);
+    } else {
+      std::free(data_);
+    }
+  }
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  mapped_ = false;
+}
+
+std::optional<FileBytes> readFileBytes(const std::string& path, std::string& error) {
   if (!usable(path)) {
     error = describe("open", path, EINVAL);
     return std::nullopt;
@@ -160,22 +216,32 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     return std::nullopt;
   }
   makeBlocking(fd.get());
-  // Read into a buffer of the file's size; grow only if the file grew meanwhile.
-  std::string content(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t used = 0;
+  // Read into a buffer of the file's size and one byte more, which shows the end without
+  // growing; grow only if the file grew meanwhile.
+  FileBytes content;
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2 + 65536);
-    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (content.room() == 0 && !content.reserve(want)) {
+      error = describe("read", path, ENOMEM);
+      return std::nullopt;
+    }
+    want = content.view().size() * 2 + 65536;
+    ssize_t n = ::read(fd.get(), content.end(), content.room());
     if (n < 0) {
       if (errno == EINTR) continue;
       error = describe("read", path, errno);
       return std::nullopt;
     }
     if (n == 0) break;
-    used += static_cast<size_t>(n);
+    content.grow(static_cast<std::size_t>(n));
   }
-  content.resize(used);
   return content;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+  std::optional<FileBytes> content = readFileBytes(path, error);
+  if (!content) return std::nullopt;
+  return std::string(content->view());
 }
 
 bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,

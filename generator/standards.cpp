@@ -45,67 +45,110 @@ bool isLockMarker(std::string_view line) {
   return s == "-->";
 }
 
-// The content of the section being built: text already in `Content`, followed by a run of
-// document bytes not yet copied, so that a section whose lines stand together in the
-// document is copied once.
+// The content of the section being built. Its content lines joined by line feeds, with
+// the line feeds at the end removed, is most often a stretch of the document itself: then
+// the section refers to it. Only when a line that counts ended in something other than a
+// bare line feed (a carriage return and a line feed), or a skipped line (a title line)
+// stands between two content lines, is the text copied into storage of its own.
 class ContentBuilder {
  public:
   explicit ContentBuilder(std::string_view document) : document_(document) {}
 
-  // Appends a line that ends at `end`; `endsWithLineFeed` tells whether the document
-  // holds a bare line feed right there, so the line and that line feed can be taken as
-  // they stand.
-  void appendLine(Section& section, std::string_view line, bool endsWithLineFeed) {
+  // Starts the content of a new section.
+  void reset() {
+    begin_ = kNone;
+    lastFilledEnd_ = kNone;
+    linesAfterFilled_ = 0;
+    nextStart_ = kNone;
+    broken_ = false;
+    owning_ = false;
+    owned_.clear();
+  }
+
+  // Appends a line that ends at `line.end()`; `endsWithLineFeed` tells whether the
+  // document holds a bare line feed right there.
+  void appendLine(std::string_view line, bool endsWithLineFeed) {
     const std::size_t start = static_cast<std::size_t>(line.data() - document_.data());
-    if (endsWithLineFeed) {
-      if (runLength_ > 0 && runStart_ + runLength_ == start) {
-        runLength_ += line.size() + 1;
-        return;
-      }
-      flush(section);
-      runStart_ = start;
-      runLength_ = line.size() + 1;
+    const std::size_t end = start + line.size();
+    if (begin_ == kNone) {
+      begin_ = start;
+    } else if (start != nextStart_) {
+      // Not the line that follows the previous one in the document: the text is copied
+      // as soon as a line that is not empty comes (empty lines at the end would go anyway).
+      broken_ = true;
+    }
+    if (broken_ && !line.empty() && !owning_) startOwning();
+    if (owning_) {
+      owned_.append(line);
+      owned_ += '\n';
       return;
     }
-    flush(section);
-    section.Content.append(line);
-    section.Content += '\n';
+    if (line.empty()) {
+      ++linesAfterFilled_;
+    } else {
+      lastFilledEnd_ = end;
+      linesAfterFilled_ = 0;
+    }
+    nextStart_ = endsWithLineFeed ? end + 1 : kNone;
   }
 
   // Completes the section: its content loses every line feed at its end.
-  void finish(Section& section, std::vector<Section>& sections) {
-    flush(section);
-    std::string& content = section.Content;
-    std::size_t end = content.size();
-    while (end > 0 && content[end - 1] == '\n')
-      --end;
-    content.resize(end);
-    sections.push_back(std::move(section));
+  SectionText finish() {
+    if (owning_) {
+      std::size_t end = owned_.size();
+      while (end > 0 && owned_[end - 1] == '\n')
+        --end;
+      owned_.resize(end);
+      return SectionText(std::move(owned_));
+    }
+    if (lastFilledEnd_ == kNone) return SectionText();
+    return SectionText(document_.substr(begin_, lastFilledEnd_ - begin_));
   }
 
  private:
-  void flush(Section& section) {
-    if (runLength_ == 0) return;
-    section.Content.append(document_.substr(runStart_, runLength_));
-    runLength_ = 0;
+  static constexpr std::size_t kNone = std::string_view::npos;
+
+  // The lines so far, as their joined text, become storage of the section's own.
+  void startOwning() {
+    owning_ = true;
+    owned_.clear();
+    if (lastFilledEnd_ != kNone) {
+      owned_.append(document_.substr(begin_, lastFilledEnd_ - begin_));
+      owned_ += '\n';
+    }
+    owned_.append(linesAfterFilled_, '\n');
   }
 
   std::string_view document_;
-  std::size_t runStart_ = 0;
-  std::size_t runLength_ = 0;
+  std::size_t begin_ = kNone;          // where the first content line starts
+  std::size_t lastFilledEnd_ = kNone;  // where the last line that is not empty ends
+  std::size_t linesAfterFilled_ = 0;   // empty lines after it (or in all, before it)
+  std::size_t nextStart_ = kNone;      // where the next line must start to follow on
+  bool broken_ = false;                // a line did not follow its predecessor
+  bool owning_ = false;
+  std::string owned_;
 };
-
 }  // namespace
+
+SectionText::SectionText(std::string&& text) {
+  owned_ = std::make_shared<const std::string>(std::move(text));
+  static_cast<std::string_view&>(*this) = *owned_;
+}
 
 ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
   // A leading byte-order mark is not part of the first line.
   if (startsWith(markdown, kByteOrderMark)) markdown.remove_prefix(kByteOrderMark.size());
 
   ParseResult result;
+  const SectionText label(std::string{sourceFile});  // one copy for all sections
   Section current;
   ContentBuilder content(markdown);
   bool haveCurrent = false;
   bool justCreated = false;
+  auto finishCurrent = [&] {
+    current.Content = content.finish();
+    result.Sections.push_back(std::move(current));
+  };
 
   std::size_t start = 0;
   while (true) {
@@ -122,9 +165,9 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     if (isTitleLine(line)) {
       result.FileTitle = std::string(text::trim(line.substr(2)));
     } else if (isHeadingLine(line)) {
-      if (haveCurrent) content.finish(current, result.Sections);
-      current = Section{std::string(text::trim(line.substr(3))), std::string(), false,
-                        std::string(sourceFile)};
+      if (haveCurrent) finishCurrent();
+      current = Section{SectionText(text::trim(line.substr(3))), SectionText(), false, label};
+      content.reset();
       haveCurrent = true;
       justCreated = true;
     } else if (justCreated && isLockMarker(line)) {
@@ -132,13 +175,13 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
       justCreated = false;
     } else {
       justCreated = false;
-      if (haveCurrent) content.appendLine(current, line, bareLineFeed);
+      if (haveCurrent) content.appendLine(line, bareLineFeed);
     }
 
     if (newline == std::string_view::npos) break;
     start = newline + 1;
   }
-  if (haveCurrent) content.finish(current, result.Sections);
+  if (haveCurrent) finishCurrent();
   return result;
 }
 

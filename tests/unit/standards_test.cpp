@@ -13,7 +13,7 @@ Section section(std::string heading, bool locked = false, std::string source = "
 std::vector<std::string> headings(const std::vector<Section>& sections) {
   std::vector<std::string> out;
   for (const Section& s : sections)
-    out.push_back(s.Heading);
+    out.emplace_back(s.Heading);
   return out;
 }
 
@@ -61,7 +61,8 @@ TEST(Parse, LockMarkerForms) {
       {"<!-- LOCKED", false},
   };
   for (const LineCase& c : cases) {
-    ParseResult r = parse(std::string("## H\n") + c.line + "\nbody", "s");
+    const std::string doc = std::string("## H\n") + c.line + "\nbody";
+    ParseResult r = parse(doc, "s");
     ASSERT_EQ(r.Sections.size(), 1u) << c.line;
     EXPECT_EQ(r.Sections[0].IsLocked, c.locked) << c.line;
     EXPECT_EQ(r.Sections[0].Content, c.locked ? "body" : std::string(c.line) + "\nbody");
