@@ -66,7 +66,7 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars) {
 MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
   std::size_t count = 3;
   for (const FileBlock& block : blocks)
-    count += 3 + 4 * block.Sections.size();
+    count += 3 + 5 * block.Sections.size();
   pieces_.reserve(count);
   pieces_.push_back(std::string_view());  // header
   pieces_.push_back(std::string_view());  // the line feed after it
@@ -79,7 +79,9 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
     for (const Section& section : block.Sections) {
       pieces_.push_back("### ");
       pieces_.push_back(section.Heading);
-      if (section.Content.empty()) {
+      if (std::string_view framed = section.Content.framed(); !framed.empty()) {
+        pieces_.push_back(framed);  // "\n", the content and "\n\n", as the document holds them
+      } else if (section.Content.empty()) {
         pieces_.push_back("\n\n");
       } else {
         pieces_.push_back("\n");

@@ -30,11 +30,36 @@ namespace {
 // (docs/performance.md tells how the size was chosen); smaller ones into the heap.
 constexpr std::size_t kMappedBufferBytes = 1 << 20;
 constexpr std::size_t kPageBytes = 4096;
-#ifdef MAP_POPULATE
-constexpr int kPopulate = MAP_POPULATE;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// Memory for `bytes` bytes (a multiple of the page size) whose pages are all present
+// before the first write, so that filling it costs no page fault per page; where the
+// system allows, backed by huge pages (the start aligned to their size), which on a
+// virtual machine also spares the hypervisor the work for every small page. Null when
+// this is not available here.
+char* mapPresent(std::size_t bytes) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+  const std::size_t reserved = bytes + kHugePageBytes;
+  void* memory =
+      ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  char* raw = static_cast<char*>(memory);
+  const auto address = reinterpret_cast<std::uintptr_t>(raw);
+  char* start = raw + ((kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
+  if (start > raw) ::munmap(raw, static_cast<std::size_t>(start - raw));
+  const std::size_t after = static_cast<std::size_t>(raw + reserved - (start + bytes));
+  if (after > 0) ::munmap(start + bytes, after);
+  ::madvise(start, bytes, MADV_HUGEPAGE);  // a hint: small pages do too
+  if (::madvise(start, bytes, MADV_POPULATE_WRITE) != 0) {
+    ::munmap(start, bytes);
+    return nullptr;
+  }
+  return start;
 #else
-constexpr int kPopulate = 0;
+  (void)bytes;
+  return nullptr;
 #endif
+}
 
 std::string describe(const char* operation, const std::string& path, int error) {
   std::string message = operation;
@@ -151,18 +176,11 @@ Status status(const std::string& path) {
 bool FileBytes::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return true;
   char* data = nullptr;
-  bool mapped = kPopulate != 0 && capacity >= kMappedBufferBytes;
-  if (mapped) {
-    // Memory obtained and filled with pages in one step: reading into it then costs no
-    // page fault for each page. Where that is refused, the heap serves.
+  bool mapped = false;
+  if (capacity >= kMappedBufferBytes) {
     capacity = (capacity + kPageBytes - 1) / kPageBytes * kPageBytes;
-    void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | kPopulate, -1, 0);
-    if (memory == MAP_FAILED) {
-      mapped = false;
-    } else {
-      data = static_cast<char*>(memory);
-    }
+    data = mapPresent(capacity);
+    mapped = data != nullptr;
   }
   if (!mapped) {
     data = static_cast<char*>(std::malloc(capacity));

@@ -102,7 +102,7 @@ class ContentBuilder {
       return SectionText(std::move(owned_));
     }
     if (lastFilledEnd_ == kNone) return SectionText();
-    return SectionText(document_.substr(begin_, lastFilledEnd_ - begin_));
+    return SectionText::within(document_, begin_, lastFilledEnd_ - begin_);
   }
 
  private:
@@ -130,9 +130,19 @@ class ContentBuilder {
 };
 }  // namespace
 
-SectionText::SectionText(std::string&& text) {
-  owned_ = std::make_shared<const std::string>(std::move(text));
-  static_cast<std::string_view&>(*this) = *owned_;
+SectionText::SectionText(std::string&& text)
+    : bits_(reinterpret_cast<std::uintptr_t>(new Storage{1, std::move(text)})) {
+  static_cast<std::string_view&>(*this) = storage()->text;
+}
+
+SectionText SectionText::within(std::string_view document, std::size_t start, std::size_t size) {
+  SectionText text(document.substr(start, size));
+  const std::size_t end = start + size;
+  if (start > 0 && document[start - 1] == '\n') text.bits_ |= kLineFeedBefore;
+  if (end + 2 <= document.size() && document[end] == '\n' && document[end + 1] == '\n') {
+    text.bits_ |= kLineFeedsAfter;
+  }
+  return text;
 }
 
 ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
@@ -201,18 +211,26 @@ MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& overr
   for (const Section& section : override)
     overrideMap[section.Heading] = &section;
 
+  // The headings of base sections that an override section aims at; then the exact
+  // length of the result, so that it is allocated once.
   std::unordered_set<std::string_view> consumed;
-  result.merged.reserve(base.size() + override.size());
+  for (const Section& section : base) {
+    auto found = overrideMap.find(section.Heading);
+    if (found != overrideMap.end()) consumed.insert(found->first);
+  }
+  std::size_t added = 0;
+  for (const Section& section : override)
+    added += consumed.contains(section.Heading) ? 0 : 1;
+  result.merged.reserve(base.size() + added);
+
   for (Section& section : base) {
     auto found = overrideMap.find(section.Heading);
     if (found == overrideMap.end()) {
       result.merged.push_back(std::move(section));
     } else if (section.IsLocked) {
       result.warnings.push_back(lockWarning(section));
-      consumed.insert(found->first);
       result.merged.push_back(std::move(section));
     } else {
-      consumed.insert(found->first);
       result.merged.push_back(*found->second);
     }
   }
