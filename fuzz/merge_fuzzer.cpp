@@ -28,19 +28,19 @@ void checkMerge(const std::vector<rw::Section>& base, const std::vector<rw::Sect
                 const rw::MergeResult& result) {
   std::set<std::string> baseHeadings;
   for (const rw::Section& s : base)
-    baseHeadings.insert(s.Heading);
+    baseHeadings.emplace(s.Heading);
   std::map<std::string, const rw::Section*> lastOverride;
   for (const rw::Section& s : override)
-    lastOverride[s.Heading] = &s;
+    lastOverride[std::string(s.Heading)] = &s;
 
   std::size_t added = 0;
   for (const rw::Section& s : override)
-    added += baseHeadings.count(s.Heading) == 0 ? 1 : 0;
+    added += baseHeadings.count(std::string(s.Heading)) == 0 ? 1 : 0;
   RW_FUZZ_CHECK(result.merged.size() == base.size() + added);
 
   std::size_t warning = 0;
   for (std::size_t i = 0; i < base.size(); ++i) {
-    auto found = lastOverride.find(base[i].Heading);
+    auto found = lastOverride.find(std::string(base[i].Heading));
     if (found == lastOverride.end()) {
       RW_FUZZ_CHECK(same(result.merged[i], base[i]));
     } else if (base[i].IsLocked) {
@@ -55,7 +55,7 @@ void checkMerge(const std::vector<rw::Section>& base, const std::vector<rw::Sect
   RW_FUZZ_CHECK(warning == result.warnings.size());
   std::size_t next = base.size();
   for (const rw::Section& s : override) {
-    if (baseHeadings.count(s.Heading) != 0) continue;
+    if (baseHeadings.count(std::string(s.Heading)) != 0) continue;
     RW_FUZZ_CHECK(same(result.merged[next], s));
     ++next;
   }
@@ -67,8 +67,13 @@ std::string layout(const std::string& header, const std::vector<rw::FileBlock>& 
   for (const rw::FileBlock& block : blocks) {
     if (!block.FileTitle.empty()) out += "\n## " + block.FileTitle + "\n\n";
     for (const rw::Section& s : block.Sections) {
-      out += "### " + s.Heading + "\n";
-      if (!s.Content.empty()) out += s.Content + "\n";
+      out += "### ";
+      out += s.Heading;
+      out += "\n";
+      if (!s.Content.empty()) {
+        out += s.Content;
+        out += "\n";
+      }
       out += "\n";
     }
   }

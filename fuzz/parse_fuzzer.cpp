@@ -97,6 +97,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RW_FUZZ_CHECK(section.Heading.find('\n') == std::string::npos);
     RW_FUZZ_CHECK(rw::text::trim(section.Heading) == section.Heading);
     RW_FUZZ_CHECK(section.SourceFile == kLabel);
+    // A text without storage of its own lies in the document, and so do the line feeds
+    // around a framed content.
+    for (const rw::SectionText* text : {&section.Heading, &section.Content}) {
+      if (text->ownsText() || text->empty()) continue;
+      RW_FUZZ_CHECK(text->data() >= markdown.data() &&
+                    text->data() + text->size() <= markdown.data() + markdown.size());
+    }
+    const std::string_view framed = section.Content.framed();
+    if (!framed.empty()) {
+      RW_FUZZ_CHECK(framed == "\n" + std::string(section.Content) + "\n\n");
+      RW_FUZZ_CHECK(framed.data() >= markdown.data() &&
+                    framed.data() + framed.size() <= markdown.data() + markdown.size());
+    }
     contentBytes += section.Content.size() + section.Heading.size();
   }
   RW_FUZZ_CHECK(contentBytes <= size);
@@ -104,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A document without carriage returns at line ends reads the same with Windows line
   // ends; a byte-order mark is not text.
   const std::string bare = withoutCarriageReturnsAtLineEnds(markdown);
-  RW_FUZZ_CHECK(sameResult(rw::parse(withCarriageReturns(bare), kLabel), rw::parse(bare, kLabel)));
+  const std::string windows = withCarriageReturns(bare);
+  RW_FUZZ_CHECK(sameResult(rw::parse(windows, kLabel), rw::parse(bare, kLabel)));
   if (markdown.substr(0, 3) != "\xEF\xBB\xBF") {
-    RW_FUZZ_CHECK(sameResult(rw::parse("\xEF\xBB\xBF" + std::string(markdown), kLabel), result));
+    const std::string marked = "\xEF\xBB\xBF" + std::string(markdown);
+    RW_FUZZ_CHECK(sameResult(rw::parse(marked, kLabel), result));
   }
   return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <utility>
@@ -179,7 +181,7 @@ Status status(const std::string& path) {
   }
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
+std::optional<FileBytes> readFileBytes(const std::string& path, std::string& error) {
   std::wstring wide;
   DWORD code = 0;
   if (!filePath(path, wide, code)) {
@@ -214,23 +216,54 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     error = describe("read", path, ERROR_NOT_ENOUGH_MEMORY);
     return std::nullopt;
   }
-  // Read into a buffer of the file's size; grow only if the file grew meanwhile (the one
-  // byte more shows the end without a second buffer).
-  std::string content(static_cast<std::size_t>(size) + 1, '\0');
-  std::size_t used = 0;
+  // Read into one buffer of the file's size and one byte more, which shows the end
+  // without growing; grow only if the file grew meanwhile.
+  FileBytes content;
+  std::size_t want = static_cast<std::size_t>(size) + 1;
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2 + 65536);
+    if (content.room() == 0 && !content.reserve(want)) {
+      error = describe("read", path, ERROR_NOT_ENOUGH_MEMORY);
+      return std::nullopt;
+    }
+    want = content.view().size() * 2 + 65536;
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - used, kChunk));
-    if (!::ReadFile(file.get(), content.data() + used, want, &got, nullptr)) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.room(), kChunk));
+    if (!::ReadFile(file.get(), content.end(), wanted, &got, nullptr)) {
       error = describe("read", path, ::GetLastError());
       return std::nullopt;
     }
     if (got == 0) break;
-    used += got;
+    content.grow(got);
   }
-  content.resize(used);
   return content;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+  std::optional<FileBytes> content = readFileBytes(path, error);
+  if (!content) return std::nullopt;
+  return std::string(content->view());
+}
+
+bool FileBytes::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return true;
+  // The heap's memory is not filled before ReadFile fills it.
+  char* data = static_cast<char*>(std::malloc(capacity));
+  if (data == nullptr) return false;
+  if (size_ > 0) std::memcpy(data, data_, size_);
+  const std::size_t size = size_;
+  release();
+  data_ = data;
+  size_ = size;
+  capacity_ = capacity;
+  return true;
+}
+
+void FileBytes::release() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  mapped_ = false;
 }
 
 bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned /*mode*/,
