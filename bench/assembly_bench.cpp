@@ -60,7 +60,9 @@ BENCHMARK(BM_Assemble)
     ->ArgNames({"bytes", "section"})
     ->Unit(benchmark::kMillisecond);
 
-// emit as the output stage calls it: the template is read from disk on every call.
+// emit: the template read from disk and filled in on every call, in front of a body laid out
+// once per iteration, as a run lays it out once for both Markdown outputs. The pieces are not
+// gathered and nothing is written: this is not the whole output stage.
 void BM_Emit(benchmark::State& state) {
   const auto blocks = mergedBlocks(static_cast<std::size_t>(state.range(0)), 2048);
   const rw::Vars vars = benchVars();
@@ -69,14 +71,18 @@ void BM_Emit(benchmark::State& state) {
   std::ofstream(templatePath, std::ios::binary) << kTemplate;
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string text;
+    rw::MarkdownPieces body(blocks);
+    std::string header;
     std::string error;
-    if (!rw::emit(blocks, templatePath.string(), vars, text, error)) {
+    const auto pieces = rw::emit(body, templatePath.string(), vars, header, error);
+    if (!pieces) {
       state.SkipWithError(error.c_str());
       break;
     }
-    size = text.size();
-    benchmark::DoNotOptimize(text.data());
+    size = 0;
+    for (std::string_view piece : *pieces)
+      size += piece.size();
+    benchmark::DoNotOptimize(pieces->data());
   }
   std::filesystem::remove(templatePath);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

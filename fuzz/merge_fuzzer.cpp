@@ -2,7 +2,8 @@
 // by FuzzedDataProvider: merge them and assemble an output. The merge must follow its
 // rules section by section (its length is the number of base sections plus the number
 // of override sections whose heading no base section has); the assembled text must equal
-// the layout built step by step from the blocks, whole and gathered from pieces.
+// the layout built step by step from the blocks, whole and gathered from the pieces that the
+// outputs are written from.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -118,15 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RW_FUZZ_CHECK(text == expected);
     RW_FUZZ_CHECK(text.back() == '\n');
     RW_FUZZ_CHECK(text.size() == 1 || text[text.size() - 2] != '\n');
-    // The same texts gathered from pieces, as the outputs are written: one layout of the
-    // body serves every header.
-    rw::MarkdownPieces pieces(blocks);
-    const std::string otherHeader = "Other\r\n\n" + header;
-    for (const std::string* h : {&header, &otherHeader, &header}) {
+    // The same texts gathered from pieces, as emit hands them to the write: one layout of
+    // the body serves every header, and each output equals its plain assembly.
+    rw::MarkdownPieces body(blocks);
+    const std::string otherTemplate = "Other\r\n\n" + templateText;
+    for (const std::string* t : {&templateText, &otherTemplate, &templateText}) {
+      const std::string filled = rw::replaceVars(*t, vars);
       std::string gathered;
-      for (std::string_view piece : pieces.with(*h))
+      for (std::string_view piece : body.with(filled))
         gathered.append(piece);
-      RW_FUZZ_CHECK(gathered == (h == &header ? expected : layout(*h, blocks)));
+      RW_FUZZ_CHECK(gathered == (t == &templateText ? expected : rw::assemble(*t, blocks, vars)));
+      RW_FUZZ_CHECK(gathered == layout(filled, blocks));
     }
   }
   return 0;

@@ -129,23 +129,15 @@ std::string assemble(std::string_view templateText, const std::vector<FileBlock>
   return MarkdownPieces(blocks).text(replaceVars(templateText, vars));
 }
 
-bool readHeader(const std::string& templatePath, const Vars& vars, std::string& header,
-                std::string& error) {
+std::optional<std::span<const std::string_view>> emit(MarkdownPieces& body,
+                                                      const std::string& templatePath,
+                                                      const Vars& vars, std::string& header,
+                                                      std::string& error) {
+  header.clear();
   std::optional<std::string> tmpl = platform::readFile(templatePath, error);
-  if (!tmpl) return false;
+  if (!tmpl) return std::nullopt;
   header = replaceVars(*tmpl, vars);
-  return true;
-}
-
-bool emit(const std::vector<FileBlock>& blocks, const std::string& templatePath, const Vars& vars,
-          std::string& text, std::string& error) {
-  std::string header;
-  if (!readHeader(templatePath, vars, header, error)) {
-    text.clear();
-    return false;
-  }
-  text = MarkdownPieces(blocks).text(header);
-  return true;
+  return body.with(header);
 }
 
 }  // namespace rw

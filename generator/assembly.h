@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,14 +50,15 @@ class MarkdownPieces {
 std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
                      const Vars& vars);
 
-// Reads the template at `templatePath` and fills in its placeholders: the header of one
-// output. On a read failure returns false with `error` set.
-bool readHeader(const std::string& templatePath, const Vars& vars, std::string& header,
-                std::string& error);
-
-// Reads the template at `templatePath` and assembles the output. On a read failure
-// returns false with `error` set.
-bool emit(const std::vector<FileBlock>& blocks, const std::string& templatePath, const Vars& vars,
-          std::string& text, std::string& error);
+// One Markdown output: reads the template at `templatePath`, fills in its placeholders into
+// `header`, and returns the pieces of the output, that header followed by the body of `body`.
+// The pieces refer to `header` and to the file blocks of `body`, which must outlive them; the
+// caller keeps both. They hold until the next call with the same `body`, which serves every
+// Markdown output of a run. On a read failure returns nothing, with `header` empty and `error`
+// set.
+std::optional<std::span<const std::string_view>> emit(MarkdownPieces& body,
+                                                      const std::string& templatePath,
+                                                      const Vars& vars, std::string& header,
+                                                      std::string& error);
 
 }  // namespace rw

@@ -14,7 +14,7 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
                  const Vars& vars, const std::map<std::string, OutputConfig>& outputs,
                  const std::string& projectRoot, const std::string& cwd, bool dryRun) {
   int filesWritten = 0;
-  std::optional<MarkdownPieces> pieces;
+  std::optional<MarkdownPieces> body;
   for (const OutputType& type : kOutputTypes) {
     auto entry = outputs.find(std::string(type.Name));
     if (entry == outputs.end() || !entry->second.Enabled) continue;
@@ -30,16 +30,17 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
       report::templateNotFound(type.Name);
       continue;
     }
+    // The body is the same for every Markdown output; it is laid out once.
+    if (!body) body.emplace(fileBlocks);
     std::string header;
     std::string error;
-    if (!readHeader(templatePath->second, vars, header, error)) {
+    const auto text = emit(*body, templatePath->second, vars, header, error);
+    if (!text) {
       report::error(outputCfg.Path, error);
       continue;
     }
-    // The body is the same for every Markdown output; it is laid out once.
-    if (!pieces) pieces.emplace(fileBlocks);
-    if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path, cwd),
-                    pieces->with(header), dryRun)) {
+    if (writeOutput(outputCfg.Path, outputPathFor(projectRoot, outputCfg.Path, cwd), *text,
+                    dryRun)) {
       ++filesWritten;
     }
   }

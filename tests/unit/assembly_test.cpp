@@ -99,23 +99,49 @@ TEST(Assemble, Layout) {
   EXPECT_EQ(assemble("h", body, kVars), "h\n\n## {{projectName}}\n\n### {{x}}\n{{baseVersion}}\n");
 }
 
+std::string gathered(std::span<const std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces)
+    text.append(piece);
+  return text;
+}
+
 TEST(Emit, ReadsTheTemplateOrReportsWhyNot) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("rulewright-emit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
-  const std::string tmpl = (dir / "agents-header.md").string();
-  std::ofstream(tmpl, std::ios::binary) << "# {{projectName}}\r\n";
+  const std::string agents = (dir / "agents-header.md").string();
+  const std::string copilot = (dir / "copilot-header.md").string();
+  std::ofstream(agents, std::ios::binary) << "# {{projectName}}\r\n";
+  std::ofstream(copilot, std::ios::binary) << "Copilot {{baseVersion}}\n\n\n";
   const std::vector<FileBlock> blocks = {{"T", {Section{"H", "c", false, "s"}}}};
+  MarkdownPieces body(blocks);
 
-  std::string text = "stale";
+  // One body serves both outputs, one after the other.
   std::string error;
-  ASSERT_TRUE(emit(blocks, tmpl, kVars, text, error)) << error;
-  EXPECT_EQ(text, "# Demo\r\n\n\n## T\n\n### H\nc\n");
+  std::string agentsHeader;
+  const auto agentsText = emit(body, agents, kVars, agentsHeader, error);
+  ASSERT_TRUE(agentsText) << error;
+  EXPECT_EQ(gathered(*agentsText), "# Demo\r\n\n\n## T\n\n### H\nc\n");
+  EXPECT_EQ(gathered(*agentsText), assemble("# {{projectName}}\r\n", blocks, kVars));
+  std::string copilotHeader;
+  const auto copilotText = emit(body, copilot, kVars, copilotHeader, error);
+  ASSERT_TRUE(copilotText) << error;
+  EXPECT_EQ(gathered(*copilotText), "Copilot 2.3.1\n\n\n\n\n## T\n\n### H\nc\n");
+
+  // No blocks: the header loses its final line feeds.
+  const std::vector<FileBlock> none;
+  MarkdownPieces empty(none);
+  std::string header;
+  const auto emptyText = emit(empty, copilot, kVars, header, error);
+  ASSERT_TRUE(emptyText) << error;
+  EXPECT_EQ(gathered(*emptyText), "Copilot 2.3.1\n");
 
   const std::string missing = (dir / "missing.md").string();
-  EXPECT_FALSE(emit(blocks, missing, kVars, text, error));
-  EXPECT_EQ(text, "");
+  header = "stale";
+  EXPECT_FALSE(emit(body, missing, kVars, header, error));
+  EXPECT_EQ(header, "");
   EXPECT_NE(error.find(missing), std::string::npos) << error;
   std::filesystem::remove_all(dir);
 }
