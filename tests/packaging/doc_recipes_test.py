@@ -280,8 +280,9 @@ def no_change(box, root):
     pass
 
 
-# (case, what it does to the project, whether the checks pass). None: pass by recipe (see
-# SUBDIRECTORY below).
+# (case, what it does to the project, whether the checks pass). Without {{timestamp}} in
+# the templates only the cases that compare outputs are run again.
+STAMP_CASES = {"up to date", "stale outputs", "outputs not committed"}
 CHECK_CASES = [
     ("up to date", no_change, True),
     ("no configuration file", break_no_config, False),
@@ -339,7 +340,11 @@ def check_ci_recipes(box, ci, failures):
 
         checks = ci_checks(box, ci)
         for case, mutate, passes in CHECK_CASES:
+            if not with_stamp and case not in STAMP_CASES:
+                continue
             for name, command, shell, _, _ in checks:
+                if name == "actions-job" and case != "up to date":
+                    continue  # its one step is the check script's command, checked here
                 root = fresh()
                 mutate(box, root)
                 before = untracked(box, root)
@@ -358,6 +363,8 @@ def check_ci_recipes(box, ci, failures):
 
         # A mistyped --config path, and a run in a subdirectory.
         for name, command, shell, mistyped, in_subdirectory in checks:
+            if not with_stamp or name == "actions-job":
+                continue
             root = fresh()
             if mistyped is None:
                 code, output = box.run(command, cwd=root, shell=shell,
