@@ -46,7 +46,7 @@ CI_RECIPES = {"strict-dry-run", "actions-step", "copy-check-script", "check-scri
 ADOPTING_RECIPES = {"adopt-standards", "adopt-submodule", "adopt-config", "adopt-first-run",
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
                     "adopt-second-config", "adopt-second-check", "adopt-release",
-                    "adopt-rollout", "adopt-copy", "adopt-copy-example"}
+                    "adopt-rollout", "adopt-copy", "adopt-copy-example", "adopt-try-copy"}
 
 
 class Failures:
@@ -518,6 +518,14 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect(box.git(os.path.join(billing, "standards"), "describe", "--tags").strip()
                     == "v1.0.0", "adopting: the submodule is not at v1.0.0")
     step("adopt-config")
+    before = sorted(os.listdir(billing))
+    output = step("adopt-try-copy")
+    failures.expect("  [WRITE] AGENTS.md" in output and "\nAGENTS.md\n" in output and
+                    "[SKIP]" not in output,
+                    "adopting: the run on a copy does not write the copy's outputs:\n" + output)
+    failures.expect(sorted(os.listdir(billing)) == before and
+                    not os.path.exists(os.path.join(src, "billing-try")),
+                    "adopting: the run on a copy changes the project or leaves the copy behind")
     output = step("adopt-first-run")
     failures.expect("  --- AGENTS.md (dry-run) ---" in output and "  [WRITE] AGENTS.md" in output
                     and "[SKIP]" not in output and "No config found" not in output,
