@@ -7,6 +7,7 @@
 #     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
 #     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
 #     share/doc/rulewright/docs/*.md               user guides
+#     share/doc/rulewright/docs/rulewright-check.sh  the CI and hook script of the guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
 #     share/doc/rulewright/examples/demo/          the example project
 #
@@ -120,7 +121,7 @@ if(NOT WIN32)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.sh")
 install(FILES ${PROJECT_SOURCE_DIR}/schema/config.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/schema)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/demo

@@ -5,6 +5,7 @@ The commands are taken from the documents themselves: every fenced code block th
 a line "<!-- recipe: NAME -->" is a recipe. A recipe that stops working, or a document that
 loses one, fails this test.
 
+0. Every relative link of README.md and docs/*.md leads to a file and heading that exist.
 1. docs/ci.md, against a project made from examples/demo (standards inside the project,
    once with {{timestamp}} and {{baseVersion}} on one line of the header templates, once
    without either): the GitHub Actions step, the check script (docs/rulewright-check.sh,
@@ -45,7 +46,7 @@ CI_RECIPES = {"strict-dry-run", "actions-step", "copy-check-script", "check-scri
 ADOPTING_RECIPES = {"adopt-standards", "adopt-submodule", "adopt-config", "adopt-first-run",
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
                     "adopt-second-config", "adopt-second-check", "adopt-release",
-                    "adopt-rollout"}
+                    "adopt-rollout", "adopt-copy", "adopt-copy-example", "adopt-try-copy"}
 
 
 class Failures:
@@ -280,8 +281,9 @@ def no_change(box, root):
     pass
 
 
-# (case, what it does to the project, whether the checks pass). None: pass by recipe (see
-# SUBDIRECTORY below).
+# (case, what it does to the project, whether the checks pass). Without {{timestamp}} in
+# the templates only the cases that compare outputs are run again.
+STAMP_CASES = {"up to date", "stale outputs", "outputs not committed"}
 CHECK_CASES = [
     ("up to date", no_change, True),
     ("no configuration file", break_no_config, False),
@@ -339,7 +341,11 @@ def check_ci_recipes(box, ci, failures):
 
         checks = ci_checks(box, ci)
         for case, mutate, passes in CHECK_CASES:
+            if not with_stamp and case not in STAMP_CASES:
+                continue
             for name, command, shell, _, _ in checks:
+                if name == "actions-job" and case != "up to date":
+                    continue  # its one step is the check script's command, checked here
                 root = fresh()
                 mutate(box, root)
                 before = untracked(box, root)
@@ -358,6 +364,8 @@ def check_ci_recipes(box, ci, failures):
 
         # A mistyped --config path, and a run in a subdirectory.
         for name, command, shell, mistyped, in_subdirectory in checks:
+            if not with_stamp or name == "actions-job":
+                continue
             root = fresh()
             if mistyped is None:
                 code, output = box.run(command, cwd=root, shell=shell,
@@ -492,10 +500,32 @@ def check_adopting(box, ci, adopting, failures):
         return output
 
     step("adopt-standards")
+    # The other two starts, each in an empty project directory.
+    copy = os.path.join(box.work, "copy-project")
+    os.makedirs(copy)
+    step("adopt-copy", cwd=copy)
+    failures.expect(os.path.isfile(os.path.join(copy, ".ai", "base", "core", "coding.md")) and
+                    not os.path.exists(os.path.join(copy, ".ai", "base", ".git")),
+                    "adopting: the copy of the standards is not in .ai/base")
+    example = os.path.join(box.work, "example-project")
+    os.makedirs(example)
+    step("adopt-copy-example", cwd=example)
+    code, output = box.run("rulewright", cwd=example)
+    failures.expect("[WRITE] AGENTS.md" in output and "[SKIP]" not in output and
+                    "No config found" not in output,
+                    "adopting: a run on the copied example does not write:\n" + output)
     step("adopt-submodule")
     failures.expect(box.git(os.path.join(billing, "standards"), "describe", "--tags").strip()
                     == "v1.0.0", "adopting: the submodule is not at v1.0.0")
     step("adopt-config")
+    before = sorted(os.listdir(billing))
+    output = step("adopt-try-copy")
+    failures.expect("  [WRITE] AGENTS.md" in output and "\nAGENTS.md\n" in output and
+                    "[SKIP]" not in output,
+                    "adopting: the run on a copy does not write the copy's outputs:\n" + output)
+    failures.expect(sorted(os.listdir(billing)) == before and
+                    not os.path.exists(os.path.join(src, "billing-try")),
+                    "adopting: the run on a copy changes the project or leaves the copy behind")
     output = step("adopt-first-run")
     failures.expect("  --- AGENTS.md (dry-run) ---" in output and "  [WRITE] AGENTS.md" in output
                     and "[SKIP]" not in output and "No config found" not in output,
@@ -582,6 +612,39 @@ def adopting_text(box):
     return _ADOPTING["text"]
 
 
+def heading_anchors(path):
+    anchors = set()
+    for line in read(path).split("\n"):
+        match = re.match(r"^#+ (.*)$", line)
+        if match:
+            title = re.sub(r"[^\w\- ]", "", match.group(1).strip().lower())
+            anchors.add(title.replace(" ", "-"))
+    return anchors
+
+
+def check_links(source_dir, failures):
+    """Every relative link of the README and the guides names a file that exists and, for
+    a Markdown file, a heading that it has."""
+    documents = ["README.md"] + ["docs/" + name for name in
+                                 sorted(os.listdir(os.path.join(source_dir, "docs")))
+                                 if name.endswith(".md")]
+    for document in documents:
+        path = os.path.join(source_dir, document)
+        text = re.sub(r"```.*?```", "", read(path), flags=re.S)
+        for link in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"^[a-z]+:", link):
+                continue
+            target, _, anchor = link.partition("#")
+            target = os.path.normpath(os.path.join(os.path.dirname(path), target)) \
+                if target else path
+            if not failures.expect(os.path.exists(target), "%s links to %s, which does not exist"
+                                   % (document, link)):
+                continue
+            if anchor and target.endswith(".md"):
+                failures.expect(anchor in heading_anchors(target),
+                                "%s links to %s, which has no such heading" % (document, link))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True)
@@ -599,6 +662,7 @@ def main():
                                  ("docs/adopting.md", adopting, ADOPTING_RECIPES)):
         failures.expect(set(found) == expected, "%s has the recipes %s, expected %s" % (
             doc, sorted(found), sorted(expected)))
+    check_links(source_dir, failures)
     script = read(os.path.join(source_dir, "docs", "rulewright-check.sh"))
     failures.expect(ci.get("check-script") == script,
                     "docs/ci.md does not show docs/rulewright-check.sh as it is")

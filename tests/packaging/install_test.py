@@ -52,7 +52,7 @@ def expected_files(args):
         expected |= {docdir + "/copyright", docdir + "/changelog.gz"}
     docs = os.path.join(args.source_dir, "docs")
     for name in sorted(os.listdir(docs)):
-        if name.endswith(".md"):
+        if name.endswith((".md", ".sh")):
             expected.add(docdir + "/docs/" + name)
     return expected
 
