@@ -347,6 +347,19 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned /*mode
     return false;
   }
 
+  if (exists) {
+    // A file that another program holds open without sharing its deletion cannot be
+    // replaced. ReplaceFileW would fail as well, but Wine's then leaves a temporary file
+    // of its own (rf*.tmp) beside it: ask first for the access a replacement needs.
+    Handle old(::CreateFileW(target.c_str(), DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!old.valid()) {
+      error = describe("rename", path, ::GetLastError());
+      return false;
+    }
+  }
+
   // A new file beside the old one, under a name nobody else uses.
   std::wstring temporary;
   Handle file;

@@ -768,25 +768,21 @@ def kinds_and_modes(project):
     return found
 
 
-def leftovers(project, before_names):
-    """Files that the run left beside the others: the temporary files of a replacement
-    that did not complete must be gone. Wine's ReplaceFileW leaves a temporary file of its
-    own, named rf*.tmp, when it fails (Windows's does not); those are removed and
-    tolerated."""
+def leftovers(project, before_names, outputs):
+    """Files that the run left beside the others, apart from the outputs: the temporary
+    files of a replacement that did not complete must be gone (Wine's ReplaceFileW, when it
+    fails, leaves one of its own, named rf*.tmp)."""
     found = []
     for folder, _, files in os.walk(project.root):
         for name in files:
             full = os.path.join(folder, name)
-            if full in before_names:
-                continue
-            if project.ctx.windows and WINE_REPLACE_TEMPORARY.fullmatch(name):
-                os.remove(full)
-            elif ".rulewright-" in name:
+            if full not in before_names and os.path.relpath(full, project.root) not in outputs:
                 found.append(os.path.relpath(full, project.root))
     return found
 
 
-WINE_REPLACE_TEMPORARY = re.compile(r"rf[0-9a-f]{1,4}\.tmp")
+OUTPUTS = ("AGENTS.md", os.path.join(".github", "copilot-instructions.md"),
+           os.path.join(".vscode", "settings.json"), ".gitignore")
 
 
 def all_files(project):
@@ -851,7 +847,7 @@ def nothing_lost(ctx, project, args=(), exit_code=0, expected=(), prepare=None, 
     check_nothing_lost(project, before_inputs, before_settings, before_gitignore, before_kinds)
     for rel, data in before_unchanged.items():
         check(read_if_file(project.path(rel)) == data, f"{rel} was changed")
-    left = leftovers(project, before_names)
+    left = leftovers(project, before_names, OUTPUTS)
     check(not left, f"temporary files left behind: {left}")
 
 

@@ -238,8 +238,11 @@ def run_tool(binary, wrapper, text, work):
         return None
     if result.returncode != 0 or stderr:
         raise RuntimeError("unexpected run for %s: exit %d, %s" % (text, result.returncode, stderr))
-    # The report names the project directory, which differs from run to run.
-    return result.stdout.decode(errors="replace").replace(project, "<project>")
+    # The report names the project directory, which differs from run to run; a Windows
+    # build under Wine names it in Windows form, on the drive Z:.
+    report = result.stdout.decode(errors="replace")
+    return report.replace("Z:" + project.replace("/", "\\"), "<project>").replace(
+        project, "<project>")
 
 
 def check_table(validator, binary, wrapper, failures):
