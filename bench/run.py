@@ -10,6 +10,10 @@ rulewright in Release mode, and times, interleaved in one session:
   git describe  `git -C <base> describe --tags --always` alone, the one external command
                 every run waits for
 
+The tool and the copy floor are timed twice: with their outputs already present (as left by
+the previous run) and with fresh outputs (both Markdown outputs removed, untimed, before the
+run).
+
 It prints medians, ratios, peak resident memory (/usr/bin/time -v), a scaling table and
 the Google Benchmark microbenchmarks, checks the performance targets, and draws
 docs/performance-scaling.png with gnuplot. Python 3 standard library only. Run as root
@@ -42,6 +46,8 @@ TOPICS = ["coding", "architecture", "security", "testing", "git"]
 TOPIC_WEIGHTS = {"coding": 0.3, "architecture": 0.2, "security": 0.2, "testing": 0.2, "git": 0.1}
 PACKAGES = ["cmake", "ninja-build", "g++", "git", "libbenchmark-dev", "time", "gnuplot-nox"]
 MB = 1_000_000
+MARKDOWN_OUTPUTS = ("AGENTS.md", ".github/copilot-instructions.md")
+FRESH = ", fresh outputs"
 
 WORDS = (
     "always never prefer avoid tests errors names modules review commit branch secrets inputs "
@@ -323,7 +329,12 @@ class Commands:
 
     def time(self, name: str) -> tuple:
         """Wall time and CPU time (user + system, the command's children included) of
-        one run, in seconds."""
+        one run, in seconds. A name ending in FRESH runs the command after removing the
+        Markdown outputs."""
+        if name.endswith(FRESH):
+            for output in MARKDOWN_OUTPUTS:
+                (self.project.root / output).unlink(missing_ok=True)
+            name = name[:-len(FRESH)]
         t0 = time.perf_counter()
         p = subprocess.Popen(self.by_name[name], cwd=self.project.root,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -567,7 +578,8 @@ def main() -> int:
         # rotating order, so drift over the session touches all of them alike. Dirty pages
         # of the previous project are flushed first, so that its writeback does not land
         # on the next one.
-        names = ["rulewright", "copy floor", "git describe"]
+        names = ["rulewright", "copy floor", "rulewright" + FRESH, "copy floor" + FRESH,
+                 "git describe"]
         commands = [Commands(tool, p) for p in projects]
         wall = {id(c): {n: [] for n in names} for c in commands}
         cpu = {id(c): {n: [] for n in names} for c in commands}
@@ -584,15 +596,15 @@ def main() -> int:
         load_after = os.getloadavg()
         results = []
         for c in commands:
-            mem = {n: c.memory(n) for n in names}
+            mem = {n: c.memory(n) for n in names if not n.endswith(FRESH)}
             results.append({
                 "shape": c.project.shape,
                 "project": c.project,
                 "median": {n: statistics.median(wall[id(c)][n]) for n in names},
                 "min": {n: min(wall[id(c)][n]) for n in names},
                 "cpu": {n: statistics.median(cpu[id(c)][n]) for n in names},
-                "rss": {n: mem[n][0] for n in names},
-                "faults": {n: mem[n][1] for n in names},
+                "rss": {n: m[0] for n, m in mem.items()},
+                "faults": {n: m[1] for n, m in mem.items()},
                 "runs": len(wall[id(c)]["rulewright"]),
             })
         say(f"\nLoad average (1 min) {load_before[0]:.2f} before the timed runs, "
@@ -604,24 +616,31 @@ def main() -> int:
             p, med = r["project"], r["median"]
             limit = 3 * p.input_bytes + 10 * MB
             rows.append([p.shape.label, r["runs"], ms(med["rulewright"]), ms(med["copy floor"]),
-                         ms(med["git describe"]),
                          f"{med['rulewright'] / med['copy floor']:.2f}",
+                         ms(med["rulewright" + FRESH]), ms(med["copy floor" + FRESH]),
+                         f"{med['rulewright' + FRESH] / med['copy floor' + FRESH]:.2f}",
+                         ms(med["git describe"]),
                          f"{med['rulewright'] / med['git describe']:.2f}",
                          mb(r["rss"]["rulewright"]), mb(limit)])
-        say(table(["project", "runs", "rulewright", "copy floor", "git describe",
-                   "× copy floor", "× git describe", "peak RSS MB", "RSS limit MB"], rows))
+        say(table(["project", "runs", "rulewright", "copy floor", "× copy floor",
+                   "rulewright, fresh outputs", "copy floor, fresh outputs",
+                   "× copy floor, fresh", "git describe", "× git describe", "peak RSS MB",
+                   "RSS limit MB"], rows))
 
         say("\n## CPU time (user + system, median, ms) and page faults\n")
         rows = []
         for r in results:
             p, c = r["project"], r["cpu"]
             rows.append([p.shape.label, ms(c["rulewright"]), ms(c["copy floor"]),
-                         ms(c["git describe"]), f"{c['rulewright'] / c['copy floor']:.2f}",
-                         f"{c['rulewright'] / c['git describe']:.2f}",
+                         f"{c['rulewright'] / c['copy floor']:.2f}",
+                         ms(c["rulewright" + FRESH]), ms(c["copy floor" + FRESH]),
+                         f"{c['rulewright' + FRESH] / c['copy floor' + FRESH]:.2f}",
+                         ms(c["git describe"]), f"{c['rulewright'] / c['git describe']:.2f}",
                          r["faults"]["rulewright"], r["faults"]["copy floor"]])
-        say(table(["project", "rulewright", "copy floor", "git describe", "× copy floor",
-                   "× git describe", "rulewright minor faults", "copy floor minor faults"],
-                  rows))
+        say(table(["project", "rulewright", "copy floor", "× copy floor",
+                   "rulewright, fresh outputs", "copy floor, fresh outputs",
+                   "× copy floor, fresh", "git describe", "× git describe",
+                   "rulewright minor faults", "copy floor minor faults"], rows))
 
         scaled = sorted((r for r in results if r["shape"].scale),
                         key=lambda r: r["project"].input_bytes)
@@ -646,10 +665,15 @@ def main() -> int:
         say("\n## Targets\n")
         by = {r["shape"].name: r for r in results}
         checks = []
-        if "100mb" in by:
-            m = by["100mb"]["median"]
-            q = m["rulewright"] / m["copy floor"]
-            checks.append(["100 MB project within 2× the copy floor", f"{q:.2f}×", q <= 2])
+        # The copy floor ratios, with the outputs present and with fresh outputs.
+        for name, label, limit in (("100mb", "100 MB", 2.0), ("10mb", "10 MB", 1.5)):
+            if name not in by:
+                continue
+            m = by[name]["median"]
+            for suffix, outputs in (("", "outputs present"), (FRESH, "fresh outputs")):
+                q = m["rulewright" + suffix] / m["copy floor" + suffix]
+                checks.append([f"{label} project within {limit:g}× the copy floor, {outputs}",
+                               f"{q:.2f}×", q <= limit])
         for a, b in (("1mb", "10mb"), ("10mb", "100mb")):
             if a in by and b in by:
                 size = by[b]["project"].input_bytes / by[a]["project"].input_bytes
@@ -662,6 +686,12 @@ def main() -> int:
             p = r["project"]
             limit = 3 * p.input_bytes + 10 * MB
             checks.append([f"{p.shape.label}: peak RSS ≤ 3 × input + 10 MB ({mb(limit)} MB)",
+                           f"{mb(r['rss']['rulewright'])} MB", r["rss"]["rulewright"] <= limit])
+        if "100mb" in by:
+            # The largest project holds its documents for the whole run: input + 10 MB.
+            r = by["100mb"]
+            limit = r["project"].input_bytes + 10 * MB
+            checks.append([f"100 MB: peak RSS ≤ input + 10 MB ({mb(limit)} MB)",
                            f"{mb(r['rss']['rulewright'])} MB", r["rss"]["rulewright"] <= limit])
         if "example" in by:
             m = by["example"]["median"]

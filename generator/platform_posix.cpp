@@ -28,7 +28,7 @@ namespace {
 
 // Files of this size and more are read into memory obtained with its pages present
 // (docs/performance.md tells how the size was chosen); smaller ones into the heap.
-constexpr std::size_t kMappedBufferBytes = 1 << 20;
+constexpr std::size_t kMappedBufferBytes = std::size_t{512} << 10;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
@@ -178,7 +178,9 @@ bool FileBytes::reserve(std::size_t capacity) {
   char* data = nullptr;
   bool mapped = false;
   if (capacity >= kMappedBufferBytes) {
-    capacity = (capacity + kPageBytes - 1) / kPageBytes * kPageBytes;
+    // Below one huge page the whole page is taken: at most 1.5 MiB more memory, and
+    // none of the slow small pages.
+    capacity = std::max(kHugePageBytes, (capacity + kPageBytes - 1) / kPageBytes * kPageBytes);
     data = mapPresent(capacity);
     mapped = data != nullptr;
   }
