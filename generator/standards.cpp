@@ -92,6 +92,34 @@ class ContentBuilder {
     nextStart_ = endsWithLineFeed ? end + 1 : kNone;
   }
 
+  // True when the lines from `start` on can be taken as they stand with `appendRun`.
+  bool takesRunAt(std::size_t start) const {
+    return !owning_ && !broken_ && (begin_ == kNone || start == nextStart_);
+  }
+
+  // Appends every line of the document from `start` (a line start) to `end`, which is
+  // either the start of a later line or the end of the document, as `appendLine` would
+  // one by one: lines that end in bare line feeds, and at the end of the document a last
+  // line without one (empty when the document ends in a line feed).
+  void appendRun(std::size_t start, std::size_t end) {
+    const bool toTheEnd = end == document_.size();
+    if (begin_ == kNone) begin_ = start;
+    std::size_t filledEnd = end;
+    while (filledEnd > start && document_[filledEnd - 1] == '\n')
+      --filledEnd;
+    // Every line feed after the last line that is not empty ends an empty line, except
+    // the one that ends that line; at the end of the document an empty last line follows.
+    const std::size_t lineFeeds = end - filledEnd;
+    const std::size_t emptyLines = lineFeeds + (toTheEnd && lineFeeds > 0 ? 1 : 0);
+    if (filledEnd > start) {
+      lastFilledEnd_ = filledEnd;
+      linesAfterFilled_ = emptyLines - (lineFeeds > 0 ? 1 : 0);
+    } else {
+      linesAfterFilled_ += emptyLines;
+    }
+    nextStart_ = toTheEnd ? kNone : end;
+  }
+
   // Completes the section: its content loses every line feed at its end.
   SectionText finish() {
     if (owning_) {
@@ -128,6 +156,15 @@ class ContentBuilder {
   bool owning_ = false;
   std::string owned_;
 };
+// The start of the first line after `from` (itself a line start) that begins with '#'.
+std::size_t nextLineStartingWithNumberSign(std::string_view document, std::size_t from) {
+  std::size_t at = from;
+  while (true) {
+    at = document.find('#', at + 1);
+    if (at == std::string_view::npos || document[at - 1] == '\n') return at;
+  }
+}
+
 }  // namespace
 
 SectionText::SectionText(std::string&& text)
@@ -160,8 +197,22 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     result.Sections.push_back(std::move(current));
   };
 
+  // Without carriage returns, the lines up to the next one that starts with a number
+  // sign are all content lines (or dropped lines before the first heading) and are taken
+  // as one run instead of line by line.
+  const bool runs = markdown.find('\r') == std::string_view::npos;
+
   std::size_t start = 0;
   while (true) {
+    if (runs && !justCreated && start < markdown.size() && markdown[start] != '#' &&
+        (!haveCurrent || content.takesRunAt(start))) {
+      const std::size_t next = nextLineStartingWithNumberSign(markdown, start);
+      const std::size_t end = next == std::string_view::npos ? markdown.size() : next;
+      if (haveCurrent) content.appendRun(start, end);
+      if (next == std::string_view::npos) break;
+      start = next;
+      continue;
+    }
     std::size_t newline = markdown.find('\n', start);
     std::string_view line = markdown.substr(
         start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
