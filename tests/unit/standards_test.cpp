@@ -191,6 +191,38 @@ TEST(Parse, TextsReferToTheDocumentUnlessTheyDiffer) {
   EXPECT_TRUE(parse(std::string_view(), "s").Sections.empty());
 }
 
+// A document without carriage returns is read in runs of content lines; with Windows line
+// ends it is read line by line. Both give the same sections.
+TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
+  const char* documents[] = {
+      "preamble\n<!-- LOCKED -->\n# T\nmore\n## A\nx\n\n### deep\n#tag\ny\n\n\n## B\n",
+      "## A\n\n\nx\n# T\n\n\n",                        // a title line, then blank lines only
+      "## A\nx\n# T\n\ny\n## B\n<!-- LOCKED -->\n\n",  // a title line between two lines
+      "## A\n\n\n",
+      "## A\n\n\nlast",
+      "## A\nx\n\n## B\n\n## C",
+      "# Only a title\ntext\n",
+      "## A\n#\n##\n# \n## \n##  \nz",
+  };
+  for (const char* text : documents) {
+    const std::string unix = text;
+    std::string windows;
+    for (char c : unix) {
+      if (c == '\n') windows += '\r';
+      windows += c;
+    }
+    const ParseResult a = parse(unix, "s");
+    const ParseResult b = parse(windows, "s");
+    EXPECT_EQ(a.FileTitle, b.FileTitle) << unix;
+    ASSERT_EQ(a.Sections.size(), b.Sections.size()) << unix;
+    for (std::size_t i = 0; i < a.Sections.size(); ++i) {
+      EXPECT_EQ(a.Sections[i].Heading, b.Sections[i].Heading) << unix;
+      EXPECT_EQ(a.Sections[i].Content, b.Sections[i].Content) << unix << " section " << i;
+      EXPECT_EQ(a.Sections[i].IsLocked, b.Sections[i].IsLocked) << unix;
+    }
+  }
+}
+
 // Copies of a section share its own storage; the text outlives the section it came from,
 // and the label outlives the string the caller passed.
 TEST(Parse, CopiesKeepTheTextAlive) {
