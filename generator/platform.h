@@ -121,15 +121,10 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
 // Seconds since the epoch, UTC.
 std::int64_t now();
 
-// Writes bytes unchanged to standard output or standard error.
+// Writes bytes unchanged to standard output or standard error. The console report's lines
+// are worded in report.cpp.
 void writeStdout(std::string_view bytes);
 void writeStderr(std::string_view bytes);
-
-// Writes one report line and its line feed to standard output.
-inline void printLine(std::string line) {
-  line += '\n';
-  writeStdout(line);
-}
 
 // Sets up the process for the run, once, before anything else: a write to a closed pipe
 // fails with an error instead of ending the process (POSIX), and a drive without a
