@@ -161,7 +161,7 @@ TEST(Parse, TextsReferToTheDocumentUnlessTheyDiffer) {
       {"# T\n## A\n# U\nx\n", "x", false},           // title lines before the content
       {"## A\nx\n# T\n\n\n", "x", false},            // a title line, then blank lines only
       {"## A\nx\n# T\ny\n", "x\ny", true},           // a title line between two lines
-      {"## A\n\n# T\n\ny", "\n\ny", true},         // the same with blank lines around
+      {"## A\n\n# T\n\ny", "\n\ny", true},           // the same with blank lines around
       {"## A\r\nx\r\n", "x", false},                 // one line: its line end goes anyway
       {"## A\r\nx\r\ny\r\n\r\n", "x\ny", true},      // Windows line ends inside
       {"## A\nx\r\ny\n", "x\ny", true},              // one of them
