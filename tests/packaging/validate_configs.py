@@ -238,8 +238,12 @@ def run_tool(binary, wrapper, text, work):
         return None
     if result.returncode != 0 or stderr:
         raise RuntimeError("unexpected run for %s: exit %d, %s" % (text, result.returncode, stderr))
-    # The report names the project directory, which differs from run to run.
-    return result.stdout.decode(errors="replace").replace(project, "<project>")
+    # The report names the project directory, which differs from run to run; under Wine
+    # the tool sees it on the drive Z: with backslashes.
+    report = result.stdout.decode(errors="replace")
+    for form in ("Z:" + project.replace("/", "\\"), project):
+        report = report.replace(form, "<project>")
+    return report
 
 
 def check_table(validator, binary, wrapper, failures):
