@@ -11,8 +11,9 @@ A case is a directory (see README.md in this folder):
   git           the fake git to use instead of fake-git/git next to this script
   setup.sh      shell script run in the project root before the tool
   input/        the initial project tree
-  expected/     stdout, stderr (absent: empty), exit_code, tree/ (the whole final
-                project tree); name.PLATFORM overrides name with --platform
+  expected/     stdout, stderr (absent: empty), exit_code, tree/ (the files and
+                directories that the run changes or adds; every other one must be
+                left as it was); name.PLATFORM overrides name with --platform
 
 With --platform, args.PLATFORM, cwd.PLATFORM, path.PLATFORM and setup.sh.PLATFORM
 also take the place of the plain files. With --platform windows the fake git is the
@@ -20,7 +21,9 @@ Windows program given by --fake-git (fake-git/git.cpp), installed as git.exe and
 driven by a rules file: the case's git.windows, or fake-git/git.windows. Paths that
 the tool sees (@ROOT@ in the arguments and in the rules, the PATH entries) are then
 written in Windows form: under Wine the Unix root is the drive Z:, and the PATH of
-the run reaches the tool through WINEPATH.
+the run reaches the tool through WINEPATH. Without a stdout.windows or stderr.windows
+the expected output is the plain one with the separators of the paths below the root
+written as backslashes (see windows_report).
 
 In input/ and expected/tree/ a file named .e2e-empty-dir stands for an empty
 directory (git cannot hold one); the marker itself is no part of the tree.
@@ -172,6 +175,17 @@ def listing(entries):
 # Normalisation and diffs
 
 
+# A path below the root in a report line: from @ROOT@ up to the end of the line or to
+# the ": " or ", " that follows the path.
+ROOT_PATH_RE = re.compile(rb"@ROOT@[^\n]*?(?=: |, |\n|\Z)")
+
+
+def windows_report(data):
+    """The Windows form of a report: forward slashes in the paths below the root become
+    backslashes. Everything else (relative names as configured, messages) stays."""
+    return ROOT_PATH_RE.sub(lambda m: m.group(0).replace(b"/", b"\\"), data)
+
+
 def normalise(data, root_forms):
     for form in root_forms:
         data = data.replace(form, b"@ROOT@")
@@ -281,6 +295,31 @@ def expected_file(case_dir, name, platform):
         if os.path.exists(specific):
             return specific
     return base
+
+
+def expected_output(case_dir, name, platform):
+    """The expected stdout or stderr: the platform's own file, or the plain one (absent:
+    empty), which for Windows is turned into its Windows form."""
+    path = expected_file(case_dir, name, platform)
+    data = read_bytes(path) if os.path.exists(path) else b""
+    if platform == "windows" and not path.endswith("." + platform):
+        data = windows_report(data)
+    return data
+
+
+def normalised_tree(entries, root_forms):
+    out = {}
+    for rel, entry in entries.items():
+        if entry[0] in ("file", "link"):
+            out[rel] = (entry[0], normalise(entry[1], root_forms))
+        else:
+            out[rel] = entry
+    return out
+
+
+def changes_from(before, after):
+    """The entries of `after` that are not in `before` as they are there."""
+    return {rel: entry for rel, entry in after.items() if before.get(rel) != entry}
 
 
 def check_timestamps(actual_blobs, input_blobs, started, finished):
@@ -422,24 +461,18 @@ def run_in(tmp, case_dir, case_name, binary, opts):
 
     actual_stdout = normalise(result.stdout, root_forms)
     actual_stderr = normalise(result.stderr, root_forms)
-    actual_tree = {}
-    for rel, entry in after.items():
-        if entry[0] in ("file", "link"):
-            actual_tree[rel] = (entry[0], normalise(entry[1], root_forms))
-        else:
-            actual_tree[rel] = entry
+    before_tree = normalised_tree(before, root_forms)
+    actual_tree = normalised_tree(after, root_forms)
 
     if opts.update:
         return update_case(case_dir, case_name, opts.platform, actual_stdout, actual_stderr,
-                           result.returncode, actual_tree, problems)
+                           result.returncode, changes_from(before_tree, actual_tree), problems)
 
     failures = []
-    exp_stdout_path = expected_file(case_dir, "stdout", opts.platform)
-    exp_stdout = read_bytes(exp_stdout_path) if os.path.exists(exp_stdout_path) else b""
+    exp_stdout = expected_output(case_dir, "stdout", opts.platform)
     if exp_stdout != actual_stdout:
         failures.append("standard output differs:\n" + unified(exp_stdout, actual_stdout, "stdout"))
-    exp_stderr_path = expected_file(case_dir, "stderr", opts.platform)
-    exp_stderr = read_bytes(exp_stderr_path) if os.path.exists(exp_stderr_path) else b""
+    exp_stderr = expected_output(case_dir, "stderr", opts.platform)
     if exp_stderr != actual_stderr:
         failures.append("standard error differs:\n" + unified(exp_stderr, actual_stderr, "stderr"))
     exp_code_path = expected_file(case_dir, "exit_code", opts.platform)
@@ -450,8 +483,11 @@ def run_in(tmp, case_dir, case_name, binary, opts):
         if exp_code != result.returncode:
             failures.append("exit code: expected %d, actual %d" % (exp_code, result.returncode))
 
+    # The tree before the run, with what expected/tree says changed or appeared.
     exp_tree_dir = expected_file(case_dir, "tree", opts.platform)
-    expected_tree = snapshot(exp_tree_dir, skip_markers=True) if os.path.isdir(exp_tree_dir) else {}
+    expected_tree = dict(before_tree)
+    if os.path.isdir(exp_tree_dir):
+        expected_tree.update(snapshot(exp_tree_dir, skip_markers=True))
     if listing(expected_tree) != listing(actual_tree):
         failures.append(
             "the set of files and directories differs:\n"
@@ -473,7 +509,7 @@ def run_in(tmp, case_dir, case_name, binary, opts):
     return 0
 
 
-def update_case(case_dir, case_name, platform, stdout, stderr, code, tree, problems):
+def update_case(case_dir, case_name, platform, stdout, stderr, code, changes, problems):
     suffix = "." + platform if platform else ""
     expected = os.path.join(case_dir, "expected")
     os.makedirs(expected, exist_ok=True)
@@ -491,22 +527,29 @@ def update_case(case_dir, case_name, platform, stdout, stderr, code, tree, probl
         path = os.path.join(expected, name)
         return read_bytes(path) if os.path.exists(path) else None
 
+    tree = changes
     if platform:
-        # A platform's files are kept only where they differ from the plain ones.
-        if stdout == (plain("stdout") or b""):
-            stdout = None
-        stderr = None if stderr == (plain("stderr") or b"") else stderr
+        # A platform's files are kept only where they differ from the plain ones (for
+        # Windows, from the Windows form of the plain output).
+        def derived(name):
+            data = plain(name) or b""
+            return windows_report(data) if platform == "windows" else data
+
+        stdout = None if stdout == derived("stdout") else stdout
+        stderr = None if stderr == derived("stderr") else stderr
         if code == int((plain("exit_code") or b"-1").decode("ascii").strip()):
             code = None
         plain_tree = os.path.join(expected, "tree")
-        if os.path.isdir(plain_tree) and snapshot(plain_tree, skip_markers=True) == tree:
+        plain_changes = snapshot(plain_tree, skip_markers=True) if os.path.isdir(plain_tree) else {}
+        if plain_changes == tree:
             tree = None
 
     put("stdout", stdout)
     put("stderr", stderr if stderr or platform else None)
     put("exit_code", None if code is None else b"%d\n" % code)
+    # Only what changed or appeared; no folder when nothing did.
     tree_dir = os.path.join(expected, "tree" + suffix)
-    if tree is not None:
+    if tree:
         write_tree(tree, tree_dir)
     elif os.path.isdir(tree_dir):
         shutil.rmtree(tree_dir)

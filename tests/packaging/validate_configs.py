@@ -238,11 +238,12 @@ def run_tool(binary, wrapper, text, work):
         return None
     if result.returncode != 0 or stderr:
         raise RuntimeError("unexpected run for %s: exit %d, %s" % (text, result.returncode, stderr))
-    # The report names the project directory, which differs from run to run; a Windows
-    # build under Wine names it in Windows form, on the drive Z:.
+    # The report names the project directory, which differs from run to run; under Wine
+    # the tool sees it on the drive Z: with backslashes.
     report = result.stdout.decode(errors="replace")
-    return report.replace("Z:" + project.replace("/", "\\"), "<project>").replace(
-        project, "<project>")
+    for form in ("Z:" + project.replace("/", "\\"), project):
+        report = report.replace(form, "<project>")
+    return report
 
 
 def check_table(validator, binary, wrapper, failures):
