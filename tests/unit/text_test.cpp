@@ -108,7 +108,7 @@ TEST(AppendUtf8, Encodings) {
   for (const auto& [cp, bytes] : cases) {
     std::string out = "x";
     appendUtf8(out, cp);
-    EXPECT_EQ(out, std::string("x") + bytes) << std::hex << static_cast<unsigned>(cp);
+    EXPECT_EQ(out, std::string("x") + std::string(bytes)) << std::hex << static_cast<unsigned>(cp);
   }
 }
 
