@@ -85,21 +85,10 @@ void removeTree(const fs::path& top) {
     ::RemoveDirectoryW(it->c_str());
 }
 
-// Wine's ReplaceFileW, unlike Windows's, first moves the old file aside into an empty file
-// "rf*.tmp" that it makes in the same folder, and leaves that file behind when it fails.
-// Under Wine that one leftover of the system is taken out of the comparison.
-void dropLeftoverOfTheSystem(std::map<std::string, std::string>& tree) {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
-  std::erase_if(tree, [](const auto& entry) {
-    const std::string& name = entry.first;
-    return name.starts_with("rf") && name.ends_with(".tmp") &&
-           name.find('/') == std::string::npos && entry.second.empty();
-  });
-}
-
-// Makes a replacement of the file fail after its temporary file was written: the file is
-// held open without sharing, so it cannot be replaced.
+// Makes a replacement of the file fail: the file is held open without sharing, so it
+// cannot be replaced. (Wine's ReplaceFileW, unlike Windows's, would leave an empty file
+// "rf*.tmp" of its own beside it; replaceFile asks for the access first, so nothing may be
+// left.)
 class FailingReplacement {
  public:
   explicit FailingReplacement(const std::string& file)
@@ -118,8 +107,6 @@ class FailingReplacement {
 void removeTree(const fs::path& top) {
   fs::remove_all(top);
 }
-
-void dropLeftoverOfTheSystem(std::map<std::string, std::string>& /*tree*/) {}
 
 // Makes a replacement of the file fail while its temporary file is written: a file-size
 // limit of one byte (which binds root too), with the signal of the limit ignored.
@@ -364,9 +351,7 @@ TEST_F(Platform, SharedCases) {
       EXPECT_NE(text.back(), '\n');  // the system's message without its line end
       EXPECT_NE(text.back(), '\r');
     }
-    std::map<std::string, std::string> actual = tree();
-    if (c.kind == Kind::HeldFile) dropLeftoverOfTheSystem(actual);
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(tree(), expected);
   }
 }
 
