@@ -62,7 +62,8 @@ class FileBytes {
 
   // Memory of at least `capacity` bytes, not filled with anything, in place of the old
   // (whose first size() bytes are kept). Large sizes get memory that is ready to be
-  // written without a page fault for every page. False when no memory is left.
+  // written without a page fault for every page, where the system can give it (on Linux:
+  // huge pages, at least one whole huge page). False when no memory is left.
   bool reserve(std::size_t capacity);
   // Room for more bytes after the first size() ones, and taking `count` of them as read.
   char* end() { return data_ + size_; }

@@ -26,8 +26,9 @@ extern char** environ;
 namespace rw::platform {
 namespace {
 
-// Files of this size and more are read into memory obtained with its pages present
-// (docs/performance.md tells how the size was chosen); smaller ones into the heap.
+// Files of this size and more are read into memory obtained with its pages present, at
+// least one huge page (docs/performance.md tells how the size was chosen); smaller ones
+// into the heap.
 constexpr std::size_t kMappedBufferBytes = std::size_t{512} << 10;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
