@@ -264,25 +264,29 @@ MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& overr
 
   // The headings of base sections that an override section aims at; then the exact
   // length of the result, so that it is allocated once.
+  // Each base section's override section is looked up once.
   std::unordered_set<std::string_view> consumed;
-  for (const Section& section : base) {
-    auto found = overrideMap.find(section.Heading);
-    if (found != overrideMap.end()) consumed.insert(found->first);
+  std::vector<const Section*> aimedAt(base.size());
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    auto found = overrideMap.find(base[i].Heading);
+    if (found == overrideMap.end()) continue;
+    consumed.insert(found->first);
+    aimedAt[i] = found->second;
   }
   std::size_t added = 0;
   for (const Section& section : override)
     added += consumed.contains(section.Heading) ? 0 : 1;
   result.merged.reserve(base.size() + added);
 
-  for (Section& section : base) {
-    auto found = overrideMap.find(section.Heading);
-    if (found == overrideMap.end()) {
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    Section& section = base[i];
+    if (aimedAt[i] == nullptr) {
       result.merged.push_back(std::move(section));
     } else if (section.IsLocked) {
       result.warnings.push_back(lockWarning(section));
       result.merged.push_back(std::move(section));
     } else {
-      result.merged.push_back(*found->second);
+      result.merged.push_back(*aimedAt[i]);
     }
   }
   for (const Section& section : override) {
