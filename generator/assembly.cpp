@@ -78,10 +78,20 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
     }
     for (const Section& section : block.Sections) {
       pieces_.push_back("### ");
-      pieces_.push_back(section.Heading);
+      const std::string_view heading = section.Heading;
       if (std::string_view framed = section.Content.framed(); !framed.empty()) {
-        pieces_.push_back(framed);  // "\n", the content and "\n\n", as the document holds them
-      } else if (section.Content.empty()) {
+        // "\n", the content and "\n\n", as the document holds them; when the heading
+        // stands right before them in the same document, the heading too.
+        if (framed.data() == heading.data() + heading.size()) {
+          pieces_.push_back(std::string_view(heading.data(), heading.size() + framed.size()));
+        } else {
+          pieces_.push_back(heading);
+          pieces_.push_back(framed);
+        }
+        continue;
+      }
+      pieces_.push_back(heading);
+      if (section.Content.empty()) {
         pieces_.push_back("\n\n");
       } else {
         pieces_.push_back("\n");

@@ -106,6 +106,35 @@ std::string gathered(std::span<const std::string_view> pieces) {
   return text;
 }
 
+// Sections parsed from documents are written from the documents' bytes: a heading and its
+// content with the line feeds around it as one piece where they stand together, and the
+// same text whatever the pieces.
+TEST(Assemble, PiecesFromTheDocuments) {
+  const std::string base =
+      "# Coding\n## Plain\nline one\nline two\n\n## Locked\n<!-- LOCKED -->\nkept\n\n"
+      "##   Spaced   \nbody\n\n## Empty\n\n## Last\nno line feeds after";
+  const std::string override = "## Plain\r\nreplaced\r\n\r\n## Added\nnew\n\n\n";
+  ParseResult b = parse(base, "core/coding.md");
+  ParseResult o = parse(override, "overrides/coding.md");
+  MergeResult m = merge(std::move(b.Sections), o.Sections);
+  std::vector<FileBlock> blocks = {{b.FileTitle, std::move(m.merged)},
+                                   {"", parse(base, "core/git.md").Sections}};
+  MarkdownPieces pieces(blocks);
+  const std::string header = "# H\n";
+  const std::string text = pieces.text(header);
+  EXPECT_EQ(text,
+            "# H\n\n\n## Coding\n\n"
+            "### Plain\nreplaced\n\n### Locked\nkept\n\n### Spaced\nbody\n\n### Empty\n\n"
+            "### Last\nno line feeds after\n\n### Added\nnew\n\n"
+            "### Plain\nline one\nline two\n\n### Locked\nkept\n\n### Spaced\nbody\n\n"
+            "### Empty\n\n### Last\nno line feeds after\n");
+  // "### " and one piece for a heading with its content, where the document allows.
+  std::size_t joined = 0;
+  for (std::string_view piece : pieces.with(header))
+    joined += piece == "Plain\nline one\nline two\n\n" || piece == "Added\nnew\n\n" ? 1 : 0;
+  EXPECT_EQ(joined, 2u);
+}
+
 TEST(Emit, ReadsTheTemplateOrReportsWhyNot) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
