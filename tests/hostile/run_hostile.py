@@ -643,10 +643,9 @@ def unreadable_documents(ctx, project):
                        b", using defaults."])
 
 
-@case("hostile.output-paths-not-files", platforms=("posix",))
-def output_paths_not_files(ctx, project):
-    """An output path that is a directory, one below a file, a settings path that is a
-    directory, and a .gitignore that is a directory, a FIFO or a link loop."""
+def outputs_not_files_project(project):
+    """Three outputs whose paths cannot be files: AGENTS.md and the settings file are
+    directories, and .github is a file."""
     write_config(project, coreFiles=["coding"],
                  outputs={"agents": {"enabled": True, "path": "AGENTS.md"},
                           "copilot": {"enabled": True, "path": ".github/copilot.md"},
@@ -658,6 +657,13 @@ def output_paths_not_files(ctx, project):
     project.write("AGENTS.md/kept.txt", b"kept")
     project.write(".github", b"a file\n")
     project.write(".vscode/settings.json/kept.txt", b"kept")
+
+
+@case("hostile.output-paths-not-files", platforms=("posix",))
+def output_paths_not_files(ctx, project):
+    """An output path that is a directory, one below a file, a settings path that is a
+    directory, and a .gitignore that is a directory, a FIFO or a link loop."""
+    outputs_not_files_project(project)
     root = project.root.encode()
     for kind in ("directory", "fifo", "loop"):
         gitignore = project.path(".gitignore")
@@ -1041,17 +1047,7 @@ def windows_unreadable_documents(ctx, project):
 def windows_output_paths_not_files(ctx, project):
     """An output path that is a directory, one below a file, a settings path and a
     .gitignore that are directories."""
-    write_config(project, coreFiles=["coding"],
-                 outputs={"agents": {"enabled": True, "path": "AGENTS.md"},
-                          "copilot": {"enabled": True, "path": ".github/copilot.md"},
-                          "vscode": {"enabled": True, "path": ".vscode/settings.json",
-                                     "instructionFiles": ["a.md"]}})
-    project.write(".ai/base/templates/agents-header.md", HEADER)
-    project.write(".ai/base/templates/copilot-header.md", HEADER)
-    project.write(".ai/base/core/coding.md", b"## Rule\nText.\n")
-    project.write("AGENTS.md/kept.txt", b"kept")
-    project.write(".github", b"a file\n")
-    project.write(".vscode/settings.json/kept.txt", b"kept")
+    outputs_not_files_project(project)
     project.write(".gitignore/kept.txt", b"kept")
     run = project.run(label="outputs not files")
     expect_exit(run, 0)
