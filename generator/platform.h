@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -72,6 +73,17 @@ class FileBytes {
 
  private:
   void release();
+  // Takes `data` (room for `capacity` bytes) in place of the old memory, keeping the
+  // first size() bytes.
+  void adopt(char* data, std::size_t capacity, bool mapped) {
+    if (size_ > 0) std::memcpy(data, data_, size_);
+    const std::size_t size = size_;
+    release();
+    data_ = data;
+    size_ = size;
+    capacity_ = capacity;
+    mapped_ = mapped;
+  }
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -189,13 +189,7 @@ bool FileBytes::reserve(std::size_t capacity) {
     data = static_cast<char*>(std::malloc(capacity));
     if (data == nullptr) return false;
   }
-  if (size_ > 0) std::memcpy(data, data_, size_);
-  const std::size_t size = size_;
-  release();
-  data_ = data;
-  size_ = size;
-  capacity_ = capacity;
-  mapped_ = mapped;
+  adopt(data, capacity, mapped);
   return true;
 }
 
