@@ -74,15 +74,17 @@ void BM_Emit(benchmark::State& state) {
     rw::MarkdownPieces body(blocks);
     std::string header;
     std::string error;
-    const auto pieces = rw::emit(body, templatePath.string(), vars, header, error);
-    if (!pieces) {
+    const auto text = rw::emit(body, templatePath.string(), vars, header, error);
+    if (!text) {
       state.SkipWithError(error.c_str());
       break;
     }
     size = 0;
-    for (std::string_view piece : *pieces)
-      size += piece.size();
-    benchmark::DoNotOptimize(pieces->data());
+    for (std::span<const std::string_view> pieces : text->lists()) {
+      for (std::string_view piece : pieces)
+        size += piece.size();
+    }
+    benchmark::DoNotOptimize(text->body.data());
   }
   std::filesystem::remove(templatePath);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -64,12 +64,10 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars) {
 }
 
 MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
-  std::size_t count = 3;
+  std::size_t count = 1;
   for (const FileBlock& block : blocks)
     count += 3 + 5 * block.Sections.size();
   pieces_.reserve(count);
-  pieces_.push_back(std::string_view());  // header
-  pieces_.push_back(std::string_view());  // the line feed after it
   for (const FileBlock& block : blocks) {
     if (!block.FileTitle.empty()) {
       pieces_.push_back("\n## ");
@@ -101,37 +99,39 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
     }
   }
   // Every line feed at the end of the body goes; the output then ends with exactly one.
-  while (pieces_.size() > 2) {
+  while (!pieces_.empty()) {
     std::string_view& last = pieces_.back();
     while (!last.empty() && last.back() == '\n')
       last.remove_suffix(1);
     if (!last.empty()) break;
     pieces_.pop_back();
   }
-  emptyBody_ = pieces_.size() == 2;
+  emptyBody_ = pieces_.empty();
   pieces_.push_back("\n");
 }
 
-std::span<const std::string_view> MarkdownPieces::with(const std::string& header) {
+std::string MarkdownText::joined() const {
+  std::string out;
+  for (std::span<const std::string_view> pieces : lists()) {
+    for (std::string_view piece : pieces)
+      out.append(piece);
+  }
+  return out;
+}
+
+MarkdownText MarkdownPieces::with(const std::string& header) const {
   if (emptyBody_) {
     // Nothing follows the header: its own line feeds at the end go too.
     std::string_view trimmed = header;
     while (!trimmed.empty() && trimmed.back() == '\n')
       trimmed.remove_suffix(1);
-    pieces_[0] = trimmed;
-    pieces_[1] = std::string_view();
-  } else {
-    pieces_[0] = header;
-    pieces_[1] = "\n";
+    return MarkdownText{{trimmed, std::string_view()}, pieces_};
   }
-  return pieces_;
+  return MarkdownText{{header, "\n"}, pieces_};
 }
 
-std::string MarkdownPieces::text(const std::string& header) {
-  std::string out;
-  for (std::string_view piece : with(header))
-    out.append(piece);
-  return out;
+std::string MarkdownPieces::text(const std::string& header) const {
+  return with(header).joined();
 }
 
 std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
@@ -139,10 +139,8 @@ std::string assemble(std::string_view templateText, const std::vector<FileBlock>
   return MarkdownPieces(blocks).text(replaceVars(templateText, vars));
 }
 
-std::optional<std::span<const std::string_view>> emit(MarkdownPieces& body,
-                                                      const std::string& templatePath,
-                                                      const Vars& vars, std::string& header,
-                                                      std::string& error) {
+std::optional<MarkdownText> emit(const MarkdownPieces& body, const std::string& templatePath,
+                                 const Vars& vars, std::string& header, std::string& error) {
   header.clear();
   std::optional<std::string> tmpl = platform::readFile(templatePath, error);
   if (!tmpl) return std::nullopt;

@@ -1,5 +1,13 @@
 #include "driver.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "assembly.h"
 #include "config.h"
 #include "ignore_file.h"
@@ -27,46 +35,114 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-// Parses one topic's documents, reports the topic and adds its block and warnings. The
-// sections refer to the documents' bytes, which go to `documents` and are kept for the run.
-void processTopic(const std::string& name, const std::string& basePath,
-                  const std::string& overridesPath, std::vector<platform::FileBytes>& documents,
-                  std::vector<FileBlock>& fileBlocks, std::vector<std::string>& allWarnings) {
-  const std::string fileName = name + ".md";
-  const std::string baseFile = paths::join(basePath, "core", fileName);
+// One core topic as read, parsed and merged, and what the report says of it.
+struct Topic {
+  enum class Outcome { BaseMissing, BaseUnreadable, BaseOnly, Merged, OverrideUnreadable };
+  Outcome outcome = Outcome::BaseMissing;
+  std::string fileName;
+  std::string error;  // why a document could not be read
+  std::size_t baseSections = 0;
+  std::size_t overrideSections = 0;
+  std::optional<FileBlock> block;  // none when the base document is missing or unreadable
+  std::vector<std::string> warnings;
+  std::vector<platform::FileBytes> documents;  // the bytes the sections refer to
+};
+
+// Reads and parses one topic's documents and merges them, printing nothing. The sections
+// refer to the documents' bytes, which the topic keeps.
+Topic loadTopic(const std::string& name, const std::string& basePath,
+                const std::string& overridesPath) {
+  Topic topic;
+  std::vector<platform::FileBytes>& documents = topic.documents;
+  topic.fileName = name + ".md";
+  const std::string baseFile = paths::join(basePath, "core", topic.fileName);
   if (!platform::fileExists(baseFile)) {
-    report::baseMissing(fileName);
-    return;
+    topic.outcome = Topic::Outcome::BaseMissing;
+    return topic;
   }
-  std::string error;
-  std::optional<platform::FileBytes> baseContent = platform::readFileBytes(baseFile, error);
+  std::optional<platform::FileBytes> baseContent = platform::readFileBytes(baseFile, topic.error);
   if (!baseContent) {
-    report::error("core/" + fileName, error);
-    return;
+    topic.outcome = Topic::Outcome::BaseUnreadable;
+    return topic;
   }
   documents.push_back(std::move(*baseContent));
-  ParseResult baseParsed = parse(documents.back().view(), "core/" + fileName);
-  FileBlock block{std::move(baseParsed.FileTitle), std::vector<Section>()};
+  ParseResult baseParsed = parse(documents.back().view(), "core/" + topic.fileName);
+  topic.baseSections = baseParsed.Sections.size();
+  FileBlock& block = topic.block.emplace(std::move(baseParsed.FileTitle), std::vector<Section>());
 
-  const std::string overrideFile = paths::join(overridesPath, fileName);
+  const std::string overrideFile = paths::join(overridesPath, topic.fileName);
   if (!platform::fileExists(overrideFile)) {
-    report::baseOnly(fileName, baseParsed.Sections.size());
+    topic.outcome = Topic::Outcome::BaseOnly;
     block.Sections = std::move(baseParsed.Sections);
   } else if (std::optional<platform::FileBytes> overrideContent =
-                 platform::readFileBytes(overrideFile, error)) {
+                 platform::readFileBytes(overrideFile, topic.error)) {
     documents.push_back(std::move(*overrideContent));
-    ParseResult overrideParsed = parse(documents.back().view(), "overrides/" + fileName);
-    const std::size_t baseCount = baseParsed.Sections.size();
+    ParseResult overrideParsed = parse(documents.back().view(), "overrides/" + topic.fileName);
+    topic.outcome = Topic::Outcome::Merged;
+    topic.overrideSections = overrideParsed.Sections.size();
     MergeResult result = merge(std::move(baseParsed.Sections), overrideParsed.Sections);
-    for (std::string& warning : result.warnings)
-      allWarnings.push_back(std::move(warning));
-    report::merged(fileName, baseCount, overrideParsed.Sections.size());
+    topic.warnings = std::move(result.warnings);
     block.Sections = std::move(result.merged);
   } else {
-    report::error("overrides/" + fileName, error);
+    topic.outcome = Topic::Outcome::OverrideUnreadable;
     block.Sections = std::move(baseParsed.Sections);
   }
-  fileBlocks.push_back(std::move(block));
+  return topic;
+}
+
+// Loads every topic. Topics have nothing in common, so they are loaded side by side: this
+// thread and, where the machine has more cores, others take the next topic in turn.
+std::vector<Topic> loadTopics(const std::vector<std::string>& names, const std::string& basePath,
+                              const std::string& overridesPath) {
+  std::vector<Topic> topics(names.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < names.size(); i = next++)
+        topics[i] = loadTopic(names[i], basePath, overridesPath);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min(names.size(), cores) - (names.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: fewer take the topics
+    }
+  }
+  work();
+  for (std::thread& thread : threads)
+    thread.join();
+  if (failure) std::rethrow_exception(failure);
+  return topics;
+}
+
+// Prints the topic's line: exactly one for every topic.
+void reportTopic(const Topic& topic) {
+  switch (topic.outcome) {
+    case Topic::Outcome::BaseMissing:
+      report::baseMissing(topic.fileName);
+      break;
+    case Topic::Outcome::BaseUnreadable:
+      report::error("core/" + topic.fileName, topic.error);
+      break;
+    case Topic::Outcome::BaseOnly:
+      report::baseOnly(topic.fileName, topic.baseSections);
+      break;
+    case Topic::Outcome::Merged:
+      report::merged(topic.fileName, topic.baseSections, topic.overrideSections);
+      break;
+    case Topic::Outcome::OverrideUnreadable:
+      report::error("overrides/" + topic.fileName, topic.error);
+      break;
+  }
 }
 
 }  // namespace
@@ -101,7 +177,13 @@ int run(const std::vector<std::string>& args) {
   const std::string overridesPath =
       paths::absolute(paths::join(projectRoot, cfg.OverridesPath), cwd);
 
-  const std::string baseVersion = gitVersion(basePath);
+  // git describes the base while the documents are read; its answer is awaited before
+  // the first line of the banner.
+  PendingVersion version(basePath);
+  // The topics keep the documents' bytes, which the sections refer to, for the run.
+  std::vector<Topic> topics = loadTopics(cfg.CoreFiles, basePath, overridesPath);
+
+  const std::string baseVersion = version.get();
   const std::string timestamp = formatTimestamp(platform::now());
 
   report::blankLine();
@@ -111,11 +193,13 @@ int run(const std::vector<std::string>& args) {
   report::overrides(overridesPath);
   report::blankLine();
 
-  std::vector<platform::FileBytes> documents;  // the sections' bytes, kept for the run
   std::vector<FileBlock> fileBlocks;
   std::vector<std::string> allWarnings;
-  for (const std::string& name : cfg.CoreFiles) {
-    processTopic(name, basePath, overridesPath, documents, fileBlocks, allWarnings);
+  for (Topic& topic : topics) {
+    reportTopic(topic);
+    if (topic.block) fileBlocks.push_back(std::move(*topic.block));
+    for (std::string& warning : topic.warnings)
+      allWarnings.push_back(std::move(warning));
   }
 
   if (!allWarnings.empty()) {

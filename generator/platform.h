@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,16 +101,35 @@ std::optional<FileBytes> readFileBytes(const std::string& path, std::string& err
 // The same, as a string.
 std::optional<std::string> readFile(const std::string& path, std::string& error);
 
-// Writes the concatenation of `pieces` as the whole new content of the file, creating it
+// A text given as pieces, in lists: the pieces of each list in order, the lists in order.
+using PieceLists = std::span<const std::span<const std::string_view>>;
+
+// Writes the concatenation of `text` as the whole new content of the file, creating it
 // with `mode` (subject to the process umask) or truncating it (an existing file keeps its
 // permissions). No byte-order mark, no line-end conversion.
-bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
-               std::string& error);
+bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::string& error);
+
+inline bool writeFile(const std::string& path, std::span<const std::string_view> pieces,
+                      unsigned mode, std::string& error) {
+  return writeFile(path, PieceLists(&pieces, 1), mode, error);
+}
 
 inline bool writeFile(const std::string& path, std::string_view data, unsigned mode,
                       std::string& error) {
   return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
 }
+
+// Which file a path names: two paths name the same file when their identities are equal.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Opens the file at `path` for writing as `writeFile` does, creating it with `mode` when it
+// is missing but changing nothing in it, and tells which file it is. Nothing when it cannot
+// be opened so.
+std::optional<FileId> fileForWriting(const std::string& path, unsigned mode);
 
 // Replaces the file at `path` with `data` so that a failure at any point leaves the old
 // contents whole: the data goes to a new file in the same directory, which then takes
@@ -124,12 +144,43 @@ bool makeDirectories(const std::string& path, unsigned mode);
 // The current working directory, or an empty string when it cannot be determined.
 std::string currentDirectory();
 
-// Runs `program`, looked up by name on the executable search path (never in the
+// A program started by `startProgram`, running alongside the tool until `finish` waits
+// for it. One that is destroyed unfinished is waited for then, its output unread.
+class StartedProgram {
+ public:
+  StartedProgram();  // nothing started
+  StartedProgram(StartedProgram&& other) noexcept;
+  StartedProgram& operator=(StartedProgram&& other) noexcept;
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram();
+
+  // Reads the program's standard output to its end into `output` and waits for it to
+  // exit. True when it had started and exited with status 0. Once only.
+  bool finish(std::string& output);
+
+  struct Child;  // the process and the read end of its output, per platform
+
+ private:
+  friend StartedProgram startProgram(const std::string& program,
+                                     const std::vector<std::string>& args);
+  explicit StartedProgram(std::unique_ptr<Child> child);
+
+  std::unique_ptr<Child> child_;
+};
+
+// Starts `program`, looked up by name on the executable search path (never in the
 // current directory), with `args` as separate arguments and no shell. Standard input
-// is the null device, standard output is captured into `output`, standard error is
-// discarded. Returns true when the program started and exited with status 0.
-bool runProgram(const std::string& program, const std::vector<std::string>& args,
-                std::string& output);
+// is the null device, standard output goes to the tool, standard error is discarded.
+// When the program cannot be started, `finish` reports the failure.
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Runs `program` as `startProgram` starts it and waits for it: its standard output is
+// captured into `output`. Returns true when the program started and exited with status 0.
+inline bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                       std::string& output) {
+  return startProgram(program, args).finish(output);
+}
 
 // Seconds since the epoch, UTC.
 std::int64_t now();

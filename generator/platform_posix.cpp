@@ -123,37 +123,39 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 // Writes the pieces in order with gathered writes, resuming after partial writes.
-bool writeAllPieces(int fd, std::span<const std::string_view> pieces) {
+bool writeAllPieces(int fd, PieceLists text) {
   constexpr std::size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
   std::vector<struct iovec> batch;
-  batch.reserve(std::min(pieces.size(), kBatch));
-  std::size_t next = 0;
-  std::size_t skip = 0;  // bytes of pieces[next] already written
-  while (next < pieces.size()) {
-    batch.clear();
-    for (std::size_t i = next; i < pieces.size() && batch.size() < kBatch; ++i) {
-      std::string_view piece = pieces[i];
-      if (i == next) piece.remove_prefix(skip);
-      if (piece.empty()) continue;
-      batch.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
-    }
-    if (batch.empty()) break;
-    ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    // Advance past what was written.
-    std::size_t written = static_cast<std::size_t>(n);
+  batch.reserve(kBatch);
+  for (std::span<const std::string_view> pieces : text) {
+    std::size_t next = 0;
+    std::size_t skip = 0;  // bytes of pieces[next] already written
     while (next < pieces.size()) {
-      std::size_t left = pieces[next].size() - skip;
-      if (written < left) {
-        skip += written;
-        break;
+      batch.clear();
+      for (std::size_t i = next; i < pieces.size() && batch.size() < kBatch; ++i) {
+        std::string_view piece = pieces[i];
+        if (i == next) piece.remove_prefix(skip);
+        if (piece.empty()) continue;
+        batch.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
       }
-      written -= left;
-      skip = 0;
-      ++next;
+      if (batch.empty()) break;
+      ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      // Advance past what was written.
+      std::size_t written = static_cast<std::size_t>(n);
+      while (next < pieces.size()) {
+        std::size_t left = pieces[next].size() - skip;
+        if (written < left) {
+          skip += written;
+          break;
+        }
+        written -= left;
+        skip = 0;
+        ++next;
+      }
     }
   }
   return true;
@@ -259,21 +261,37 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
   return std::string(content->view());
 }
 
-bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
-               std::string& error) {
+bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::string& error) {
   if (!usable(path)) {
     error = describe("open", path, EINVAL);
     return false;
   }
-  Fd fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
+  Fd fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
                      static_cast<mode_t>(mode)));
   if (!fd.valid()) {
     error = describe("open", path, errno);
     return false;
   }
   makeBlocking(fd.get());
-  if (!writeAllPieces(fd.get(), pieces)) {
-    error = describe("write", path, errno);
+  // An existing regular file is written over from its start and then cut after the new
+  // bytes, also when the writing fails: the same file as truncating it first would leave,
+  // but its pages and blocks are reused instead of given back and taken anew (and ext4
+  // does not flush a file at its close for having been truncated to nothing).
+  struct stat st;
+  const off_t oldSize = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  const bool wrote = writeAllPieces(fd.get(), text);
+  const int writeError = errno;
+  if (oldSize > 0) {
+    const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+    if (end < 0 || (end < oldSize && ::ftruncate(fd.get(), end) != 0)) {
+      if (wrote) {
+        error = describe("truncate", path, errno);
+        return false;
+      }
+    }
+  }
+  if (!wrote) {
+    error = describe("write", path, writeError);
     return false;
   }
   if (fd.close() != 0 && errno != EINTR) {
@@ -281,6 +299,15 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
     return false;
   }
   return true;
+}
+
+std::optional<FileId> fileForWriting(const std::string& path, unsigned mode) {
+  if (!usable(path)) return std::nullopt;
+  Fd fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                     static_cast<mode_t>(mode)));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
@@ -331,7 +358,8 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
     finalMode = static_cast<mode_t>(mode) & ~mask;
   }
   std::string_view piece = data;
-  if (!writeAllPieces(fd.get(), std::span<const std::string_view>(&piece, 1))) {
+  const std::span<const std::string_view> pieces(&piece, 1);
+  if (!writeAllPieces(fd.get(), PieceLists(&pieces, 1))) {
     return abandon("write", errno);
   }
   if (::fchmod(fd.get(), finalMode) != 0) return abandon("chmod", errno);
@@ -370,6 +398,12 @@ std::string currentDirectory() {
   }
 }
 
+// A started program: its process and the read end of its standard output.
+struct StartedProgram::Child {
+  pid_t pid;
+  Fd output;
+};
+
 namespace {
 
 // Finds `program` in the directories of PATH. Only absolute directories are searched,
@@ -398,16 +432,11 @@ std::string findOnPath(const std::string& program) {
   return std::string();
 }
 
-// A started program: its process and the read end of its standard output.
-struct Child {
-  pid_t pid;
-  Fd output;
-};
-
 // Starts `executable` with `args` (its own name as given in `program`), standard input
 // from the null device, standard output into a pipe and standard error discarded.
-std::optional<Child> startProgram(const std::string& executable, const std::string& program,
-                                  const std::vector<std::string>& args) {
+std::optional<StartedProgram::Child> spawn(const std::string& executable,
+                                           const std::string& program,
+                                           const std::vector<std::string>& args) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return std::nullopt;
   Fd readEnd(pipeFds[0]);
@@ -445,7 +474,7 @@ std::optional<Child> startProgram(const std::string& executable, const std::stri
   if (spawnError != 0) return std::nullopt;
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
-  return Child{pid, std::move(readEnd)};
+  return StartedProgram::Child{pid, std::move(readEnd)};
 }
 
 // Reads the program's output to its end. False when a read fails.
@@ -474,20 +503,42 @@ bool waitForExit(pid_t pid) {
 
 }  // namespace
 
-bool runProgram(const std::string& program, const std::vector<std::string>& args,
-                std::string& output) {
-  output.clear();
-  for (const std::string& arg : args) {
-    if (!usable(arg)) return false;
+StartedProgram::StartedProgram() = default;
+StartedProgram::StartedProgram(std::unique_ptr<Child> child) : child_(std::move(child)) {}
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept = default;
+StartedProgram& StartedProgram::operator=(StartedProgram&& other) noexcept {
+  if (this != &other) {
+    StartedProgram old(std::move(*this));
+    child_ = std::move(other.child_);
   }
-  std::string executable = findOnPath(program);
-  if (executable.empty()) return false;
-  std::optional<Child> child = startProgram(executable, program, args);
-  if (!child) return false;
+  return *this;
+}
+
+StartedProgram::~StartedProgram() {
+  if (!child_) return;
+  child_->output.reset();  // a program still writing gets an error instead of waiting
+  waitForExit(child_->pid);
+}
+
+bool StartedProgram::finish(std::string& output) {
+  output.clear();
+  if (!child_) return false;
+  const std::unique_ptr<Child> child = std::move(child_);
   const bool drained = drainOutput(child->output, output);
   child->output.reset();
   const bool exitedWell = waitForExit(child->pid);
   return drained && exitedWell;
+}
+
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (!usable(arg)) return StartedProgram();
+  }
+  std::string executable = findOnPath(program);
+  if (executable.empty()) return StartedProgram();
+  std::optional<StartedProgram::Child> child = spawn(executable, program, args);
+  if (!child) return StartedProgram();
+  return StartedProgram(std::make_unique<StartedProgram::Child>(std::move(*child)));
 }
 
 std::int64_t now() {

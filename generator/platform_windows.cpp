@@ -261,8 +261,7 @@ void FileBytes::release() {
   mapped_ = false;
 }
 
-bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned /*mode*/,
-               std::string& error) {
+bool writeFile(const std::string& path, PieceLists text, unsigned /*mode*/, std::string& error) {
   std::wstring wide;
   DWORD code = 0;
   if (!filePath(path, wide, code)) {
@@ -283,10 +282,12 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
     }
     return false;
   }
-  for (std::string_view piece : pieces) {
-    if (!writeAll(file.get(), piece)) {
-      error = describe("write", path, ::GetLastError());
-      return false;
+  for (std::span<const std::string_view> pieces : text) {
+    for (std::string_view piece : pieces) {
+      if (!writeAll(file.get(), piece)) {
+        error = describe("write", path, ::GetLastError());
+        return false;
+      }
     }
   }
   // Cut off what is left of a longer earlier content (not possible, nor needed, on a
@@ -296,6 +297,22 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
     return false;
   }
   return true;
+}
+
+std::optional<FileId> fileForWriting(const std::string& path, unsigned /*mode*/) {
+  std::wstring wide;
+  DWORD code = 0;
+  if (!filePath(path, wide, code)) return std::nullopt;
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
+    return std::nullopt;
+  }
+  return FileId{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 namespace {
@@ -431,6 +448,12 @@ std::string currentDirectory() {
   return std::string();
 }
 
+// A started program: its process and the read end of its standard output.
+struct StartedProgram::Child {
+  Handle process;
+  Handle output;
+};
+
 namespace {
 
 std::wstring environmentVariable(const wchar_t* name) {
@@ -476,16 +499,11 @@ Handle openNul(DWORD access) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// A started program: its process and the read end of its standard output.
-struct Child {
-  Handle process;
-  Handle output;
-};
-
 // Starts `executable` with the command line `commandLine`, standard input from the null
 // device, standard output into a pipe and standard error discarded. The child inherits
 // these three handles and no other handle of the tool.
-std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine) {
+std::optional<StartedProgram::Child> spawn(const std::wstring& executable,
+                                           std::wstring commandLine) {
   Handle input = openNul(GENERIC_READ);
   Handle errors = openNul(GENERIC_WRITE);
   if (!input.valid() || !errors.valid()) return std::nullopt;
@@ -529,7 +547,7 @@ std::optional<Child> startProgram(const std::wstring& executable, std::wstring c
   ::CloseHandle(process.hThread);
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
-  return Child{Handle(process.hProcess), std::move(readEnd)};
+  return StartedProgram::Child{Handle(process.hProcess), std::move(readEnd)};
 }
 
 // Reads the program's output to its end. False when a read fails.
@@ -553,26 +571,49 @@ bool waitForExit(const Handle& process) {
 
 }  // namespace
 
-bool runProgram(const std::string& program, const std::vector<std::string>& args,
-                std::string& output) {
+StartedProgram::StartedProgram() = default;
+StartedProgram::StartedProgram(std::unique_ptr<Child> child) : child_(std::move(child)) {}
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept = default;
+StartedProgram& StartedProgram::operator=(StartedProgram&& other) noexcept {
+  if (this != &other) {
+    StartedProgram old(std::move(*this));
+    child_ = std::move(other.child_);
+  }
+  return *this;
+}
+
+StartedProgram::~StartedProgram() {
+  if (!child_) return;
+  child_->output.reset();  // a program still writing gets an error instead of waiting
+  waitForExit(child_->process);
+}
+
+bool StartedProgram::finish(std::string& output) {
   output.clear();
+  if (!child_) return false;
+  const std::unique_ptr<Child> child = std::move(child_);
+  const bool drained = drainOutput(child->output, output);
+  child->output.reset();
+  const bool exitedWell = waitForExit(child->process);
+  return drained && exitedWell;
+}
+
+StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args) {
   // A NUL character would cut the command line short.
   for (const std::string& arg : args) {
-    if (arg.find('\0') != std::string::npos) return false;
+    if (arg.find('\0') != std::string::npos) return StartedProgram();
   }
   const std::wstring executable = findOnPath(program);
-  if (executable.empty()) return false;
+  if (executable.empty()) return StartedProgram();
 
   std::vector<std::wstring> wideArgs;
   wideArgs.reserve(args.size());
   for (const std::string& arg : args)
     wideArgs.push_back(widen(arg));
-  std::optional<Child> child = startProgram(executable, windows::commandLine(executable, wideArgs));
-  if (!child) return false;
-  const bool drained = drainOutput(child->output, output);
-  child->output.reset();
-  const bool exitedWell = waitForExit(child->process);
-  return drained && exitedWell;
+  std::optional<StartedProgram::Child> child =
+      spawn(executable, windows::commandLine(executable, wideArgs));
+  if (!child) return StartedProgram();
+  return StartedProgram(std::make_unique<StartedProgram::Child>(std::move(*child)));
 }
 
 std::int64_t now() {

@@ -110,11 +110,13 @@ void templateNotFound(std::string_view outputType) {
   print(Tag::Skip, {"Template not found for output type \"", outputType, "\""});
 }
 
-void dryRun(std::string_view label, std::span<const std::string_view> pieces) {
+void dryRun(std::string_view label, std::span<const std::span<const std::string_view>> text) {
   // One write for the frame and the text.
   std::string frame = line("  --- ", {label, " (dry-run) ---"});
-  for (std::string_view piece : pieces)
-    frame.append(piece);
+  for (std::span<const std::string_view> pieces : text) {
+    for (std::string_view piece : pieces)
+      frame.append(piece);
+  }
   frame.append("  --- end ---\n\n");
   platform::writeStdout(frame);
 }

@@ -197,21 +197,24 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     result.Sections.push_back(std::move(current));
   };
 
-  // Without carriage returns, the lines up to the next one that starts with a number
-  // sign are all content lines (or dropped lines before the first heading) and are taken
-  // as one run instead of line by line.
-  const bool runs = markdown.find('\r') == std::string_view::npos;
+  // The lines up to the next one that starts with a number sign are all content lines (or
+  // dropped lines before the first heading). Without a carriage return among them they are
+  // taken as one run; with one, line by line up to `lineByLineUntil`.
+  std::size_t lineByLineUntil = 0;
 
   std::size_t start = 0;
   while (true) {
-    if (runs && !justCreated && start < markdown.size() && markdown[start] != '#' &&
-        (!haveCurrent || content.takesRunAt(start))) {
+    if (start >= lineByLineUntil && !justCreated && start < markdown.size() &&
+        markdown[start] != '#' && (!haveCurrent || content.takesRunAt(start))) {
       const std::size_t next = nextLineStartingWithNumberSign(markdown, start);
       const std::size_t end = next == std::string_view::npos ? markdown.size() : next;
-      if (haveCurrent) content.appendRun(start, end);
-      if (next == std::string_view::npos) break;
-      start = next;
-      continue;
+      if (markdown.substr(start, end - start).find('\r') == std::string_view::npos) {
+        if (haveCurrent) content.appendRun(start, end);
+        if (next == std::string_view::npos) break;
+        start = next;
+        continue;
+      }
+      lineByLineUntil = end;
     }
     std::size_t newline = markdown.find('\n', start);
     std::string_view line = markdown.substr(

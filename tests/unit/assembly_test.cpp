@@ -99,10 +99,13 @@ TEST(Assemble, Layout) {
   EXPECT_EQ(assemble("h", body, kVars), "h\n\n## {{projectName}}\n\n### {{x}}\n{{baseVersion}}\n");
 }
 
-std::string gathered(std::span<const std::string_view> pieces) {
+// The text as a gathered write puts it together, list by list.
+std::string gathered(const MarkdownText& output) {
   std::string text;
-  for (std::string_view piece : pieces)
-    text.append(piece);
+  for (std::span<const std::string_view> pieces : output.lists()) {
+    for (std::string_view piece : pieces)
+      text.append(piece);
+  }
   return text;
 }
 
@@ -130,7 +133,7 @@ TEST(Assemble, PiecesFromTheDocuments) {
             "### Empty\n\n### Last\nno line feeds after\n");
   // "### " and one piece for a heading with its content, where the document allows.
   std::size_t joined = 0;
-  for (std::string_view piece : pieces.with(header))
+  for (std::string_view piece : pieces.with(header).body)
     joined += piece == "Plain\nline one\nline two\n\n" || piece == "Added\nnew\n\n" ? 1 : 0;
   EXPECT_EQ(joined, 2u);
 }
@@ -147,16 +150,16 @@ TEST(Emit, ReadsTheTemplateOrReportsWhyNot) {
   const std::vector<FileBlock> blocks = {{"T", {Section{"H", "c", false, "s"}}}};
   MarkdownPieces body(blocks);
 
-  // One body serves both outputs, one after the other.
+  // One body serves both outputs at the same time: the second does not change the first.
   std::string error;
   std::string agentsHeader;
   const auto agentsText = emit(body, agents, kVars, agentsHeader, error);
   ASSERT_TRUE(agentsText) << error;
-  EXPECT_EQ(gathered(*agentsText), "# Demo\r\n\n\n## T\n\n### H\nc\n");
-  EXPECT_EQ(gathered(*agentsText), assemble("# {{projectName}}\r\n", blocks, kVars));
   std::string copilotHeader;
   const auto copilotText = emit(body, copilot, kVars, copilotHeader, error);
   ASSERT_TRUE(copilotText) << error;
+  EXPECT_EQ(gathered(*agentsText), "# Demo\r\n\n\n## T\n\n### H\nc\n");
+  EXPECT_EQ(gathered(*agentsText), assemble("# {{projectName}}\r\n", blocks, kVars));
   EXPECT_EQ(gathered(*copilotText), "Copilot 2.3.1\n\n\n\n\n## T\n\n### H\nc\n");
 
   // No blocks: the header loses its final line feeds.
