@@ -182,6 +182,8 @@ int run(const std::vector<std::string>& args) {
   PendingVersion version(basePath);
   // The topics keep the documents' bytes, which the sections refer to, for the run.
   std::vector<Topic> topics = loadTopics(cfg.CoreFiles, basePath, overridesPath);
+  // What parsing and merging needed for a while goes back before the outputs take theirs.
+  platform::releaseFreedMemory();
 
   const std::string baseVersion = version.get();
   const std::string timestamp = formatTimestamp(platform::now());

@@ -182,6 +182,10 @@ inline bool runProgram(const std::string& program, const std::vector<std::string
   return startProgram(program, args).finish(output);
 }
 
+// Hands the memory the process has freed back to the system, where the C library would
+// keep it for later use (glibc); elsewhere nothing happens.
+void releaseFreedMemory();
+
 // Seconds since the epoch, UTC.
 std::int64_t now();
 

@@ -1,6 +1,9 @@
 // POSIX implementation of the platform interface (Linux, macOS).
 #include <errno.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -539,6 +542,12 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
   std::optional<StartedProgram::Child> child = spawn(executable, program, args);
   if (!child) return StartedProgram();
   return StartedProgram(std::make_unique<StartedProgram::Child>(std::move(*child)));
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 std::int64_t now() {

@@ -616,6 +616,8 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
   return StartedProgram(std::make_unique<StartedProgram::Child>(std::move(*child)));
 }
 
+void releaseFreedMemory() {}
+
 std::int64_t now() {
   FILETIME time;
   ::GetSystemTimeAsFileTime(&time);

@@ -265,36 +265,28 @@ MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& overr
   for (const Section& section : override)
     overrideMap[section.Heading] = &section;
 
-  // The headings of base sections that an override section aims at; then the exact
-  // length of the result, so that it is allocated once.
-  // Each base section's override section is looked up once.
+  // The base sections' own list becomes the result: an override section takes the place
+  // of the base section it aims at, unless that one is locked; the other override sections
+  // follow. The headings aimed at are noted.
   std::unordered_set<std::string_view> consumed;
-  std::vector<const Section*> aimedAt(base.size());
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    auto found = overrideMap.find(base[i].Heading);
+  for (Section& section : base) {
+    auto found = overrideMap.find(section.Heading);
     if (found == overrideMap.end()) continue;
     consumed.insert(found->first);
-    aimedAt[i] = found->second;
+    if (section.IsLocked) {
+      result.warnings.push_back(lockWarning(section));
+    } else {
+      section = *found->second;
+    }
   }
   std::size_t added = 0;
   for (const Section& section : override)
     added += consumed.contains(section.Heading) ? 0 : 1;
-  result.merged.reserve(base.size() + added);
-
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    Section& section = base[i];
-    if (aimedAt[i] == nullptr) {
-      result.merged.push_back(std::move(section));
-    } else if (section.IsLocked) {
-      result.warnings.push_back(lockWarning(section));
-      result.merged.push_back(std::move(section));
-    } else {
-      result.merged.push_back(*aimedAt[i]);
-    }
-  }
+  base.reserve(base.size() + added);
   for (const Section& section : override) {
-    if (!consumed.contains(section.Heading)) result.merged.push_back(section);
+    if (!consumed.contains(section.Heading)) base.push_back(section);
   }
+  result.merged = std::move(base);
   return result;
 }
 

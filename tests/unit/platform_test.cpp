@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -248,6 +249,17 @@ const Case kCases[] = {
     // The old file stays whole and no temporary file is left (the operation named in the
     // message depends on the step that failed).
     {"failing replacement", Kind::HeldFile, Op::Replace, false, nullptr, nullptr, {}},
+#ifndef _WIN32
+    // A write that stops partway over a longer file leaves what it wrote and nothing of
+    // the older text, as truncating the file first would.
+    {"failing write",
+     Kind::HeldFile,
+     Op::Write,
+     false,
+     "write",
+     "File too large",
+     {{"file.md", std::string(kNew).substr(0, 1)}}},
+#endif
 };
 
 const char* name(Op op) {
@@ -264,6 +276,24 @@ const char* name(Op op) {
       return "makeDirectories";
   }
   return "?";
+}
+
+// Programs started one after the other run at the same time and are finished in any
+// order, each with its own output; `start` runs one that prints its word.
+void checkSideBySide(const std::function<platform::StartedProgram(const std::string&)>& start) {
+  platform::StartedProgram first = start("first");
+  platform::StartedProgram second = start("second");
+  { platform::StartedProgram dropped = start("dropped"); }  // waited for, output unread
+  std::string output = "stale";
+  ASSERT_TRUE(second.finish(output));
+  EXPECT_NE(output.find("second"), std::string::npos) << output;
+  EXPECT_EQ(output.find("first"), std::string::npos) << output;
+  ASSERT_TRUE(first.finish(output));
+  EXPECT_NE(output.find("first"), std::string::npos) << output;
+  EXPECT_EQ(output.find("second"), std::string::npos) << output;
+  EXPECT_FALSE(first.finish(output));  // once only
+  EXPECT_EQ(output, "");
+  EXPECT_FALSE(platform::startProgram("rulewright-no-such-program", {}).finish(output));
 }
 
 TEST_F(Platform, SharedCases) {
@@ -421,6 +451,12 @@ TEST_F(Platform, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
   EXPECT_EQ(read(kept), "xyz");      // truncated, then written whole
 }
 
+TEST_F(Platform, StartedProgramsRunSideBySide) {
+  checkSideBySide([](const std::string& word) {
+    return platform::startProgram("sh", {"-c", "echo " + word});
+  });
+}
+
 #else
 // --- Windows: names, long paths, attributes, the process runner ------------------------
 
@@ -555,6 +591,10 @@ TEST_F(RunProgram, ExitStatusAndOutput) {
   rules("other 0 ran\\n\n");
   EXPECT_FALSE(platform::runProgram("git", {"-C"s, "d\0x"s}, output));
   EXPECT_EQ(output, "");
+}
+
+TEST_F(RunProgram, StartedProgramsRunSideBySide) {
+  checkSideBySide([](const std::string& word) { return platform::startProgram("git", {word}); });
 }
 
 TEST_F(RunProgram, LargeOutputIsReadWhileTheProgramRuns) {

@@ -206,19 +206,23 @@ TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
   };
   for (const char* text : documents) {
     const std::string unix = text;
-    std::string windows;
-    for (char c : unix) {
-      if (c == '\n') windows += '\r';
-      windows += c;
-    }
-    const ParseResult a = parse(unix, "s");
-    const ParseResult b = parse(windows, "s");
-    EXPECT_EQ(a.FileTitle, b.FileTitle) << unix;
-    ASSERT_EQ(a.Sections.size(), b.Sections.size()) << unix;
-    for (std::size_t i = 0; i < a.Sections.size(); ++i) {
-      EXPECT_EQ(a.Sections[i].Heading, b.Sections[i].Heading) << unix;
-      EXPECT_EQ(a.Sections[i].Content, b.Sections[i].Content) << unix << " section " << i;
-      EXPECT_EQ(a.Sections[i].IsLocked, b.Sections[i].IsLocked) << unix;
+    // Every line ended by a carriage return too, and every other line only.
+    for (const int every : {1, 2}) {
+      std::string windows;
+      int lineFeeds = 0;
+      for (char c : unix) {
+        if (c == '\n' && lineFeeds++ % every == 0) windows += '\r';
+        windows += c;
+      }
+      const ParseResult a = parse(unix, "s");
+      const ParseResult b = parse(windows, "s");
+      EXPECT_EQ(a.FileTitle, b.FileTitle) << unix;
+      ASSERT_EQ(a.Sections.size(), b.Sections.size()) << unix;
+      for (std::size_t i = 0; i < a.Sections.size(); ++i) {
+        EXPECT_EQ(a.Sections[i].Heading, b.Sections[i].Heading) << unix;
+        EXPECT_EQ(a.Sections[i].Content, b.Sections[i].Content) << unix << " section " << i;
+        EXPECT_EQ(a.Sections[i].IsLocked, b.Sections[i].IsLocked) << unix;
+      }
     }
   }
 }
