@@ -68,7 +68,7 @@ Topic loadTopic(const std::string& name, const std::string& basePath,
   documents.push_back(std::move(*baseContent));
   ParseResult baseParsed = parse(documents.back().view(), "core/" + topic.fileName);
   topic.baseSections = baseParsed.Sections.size();
-  FileBlock& block = topic.block.emplace(std::move(baseParsed.FileTitle), std::vector<Section>());
+  FileBlock& block = topic.block.emplace(FileBlock{std::move(baseParsed.FileTitle), {}});
 
   const std::string overrideFile = paths::join(overridesPath, topic.fileName);
   if (!platform::fileExists(overrideFile)) {
