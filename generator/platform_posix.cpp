@@ -30,9 +30,9 @@ namespace rw::platform {
 namespace {
 
 // Files of this size and more are read into memory obtained with its pages present, at
-// least one huge page (docs/performance.md tells how the size was chosen); smaller ones
-// into the heap.
-constexpr std::size_t kMappedBufferBytes = std::size_t{512} << 10;
+// least one huge page (docs/performance.md tells how the size was chosen: below it, the
+// huge page costs more than the small pages it spares); smaller ones into the heap.
+constexpr std::size_t kMappedBufferBytes = std::size_t{256} << 10;
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
