@@ -108,6 +108,8 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
   }
   emptyBody_ = pieces_.empty();
   pieces_.push_back("\n");
+  for (std::string_view piece : pieces_)
+    size_ += piece.size();
 }
 
 std::string MarkdownText::joined() const {
@@ -125,9 +127,9 @@ MarkdownText MarkdownPieces::with(const std::string& header) const {
     std::string_view trimmed = header;
     while (!trimmed.empty() && trimmed.back() == '\n')
       trimmed.remove_suffix(1);
-    return MarkdownText{{trimmed, std::string_view()}, pieces_};
+    return MarkdownText{{trimmed, std::string_view()}, pieces_, size_};
   }
-  return MarkdownText{{header, "\n"}, pieces_};
+  return MarkdownText{{header, "\n"}, pieces_, size_};
 }
 
 std::string MarkdownPieces::text(const std::string& header) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
@@ -33,6 +34,7 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars);
 struct MarkdownText {
   std::array<std::string_view, 2> head;
   std::span<const std::string_view> body;
+  std::size_t bodySize = 0;  // the bytes of `body`
 
   // The two lists of pieces in order, for a gathered write; they refer to this object.
   std::array<std::span<const std::string_view>, 2> lists() const { return {head, body}; }
@@ -55,6 +57,7 @@ class MarkdownPieces {
 
  private:
   std::vector<std::string_view> pieces_;  // the body and the final line feed
+  std::size_t size_ = 0;                  // their bytes
   bool emptyBody_ = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -90,8 +91,12 @@ Topic loadTopic(const std::string& name, const std::string& basePath,
   return topic;
 }
 
-// Loads every topic. Topics have nothing in common, so they are loaded side by side: this
-// thread and, where the machine has more cores, others take the next topic in turn.
+// Documents of fewer bytes than this in all are loaded by this thread alone: for them,
+// starting a thread costs more than it saves.
+constexpr std::uint64_t kSideBySideBytes = std::uint64_t{1} << 20;
+
+// Loads every topic. Topics have nothing in common, so large ones are loaded side by side:
+// this thread and, where the machine has more cores, others take the next topic in turn.
 std::vector<Topic> loadTopics(const std::vector<std::string>& names, const std::string& basePath,
                               const std::string& overridesPath) {
   std::vector<Topic> topics(names.size());
@@ -107,8 +112,14 @@ std::vector<Topic> loadTopics(const std::vector<std::string>& names, const std::
       if (!failure) failure = std::current_exception();
     }
   };
+  std::uint64_t bytes = 0;
+  for (const std::string& name : names) {
+    bytes += platform::fileSize(paths::join(basePath, "core", name + ".md")) +
+             platform::fileSize(paths::join(overridesPath, name + ".md"));
+  }
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min(names.size(), cores) - (names.empty() ? 0 : 1);
+  const std::size_t helpers =
+      bytes < kSideBySideBytes ? 0 : std::min(names.size(), cores) - (names.empty() ? 0 : 1);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < helpers; ++i) {
     try {

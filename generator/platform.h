@@ -35,6 +35,10 @@ inline bool fileExists(const std::string& path) {
   return status(path) == Status::Exists;
 }
 
+// The size in bytes that a status query gives for the path (of what a link names); 0 when
+// the query fails. Only a hint: the file may change before it is read.
+std::uint64_t fileSize(const std::string& path);
+
 // The bytes of a file read whole, in memory that belongs to this object and stays where
 // it is until the object is destroyed: moving the object does not move the bytes, so
 // views into them stay valid.

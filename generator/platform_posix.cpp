@@ -179,6 +179,12 @@ Status status(const std::string& path) {
   return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
 }
 
+std::uint64_t fileSize(const std::string& path) {
+  struct stat st;
+  if (!usable(path) || ::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool FileBytes::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return true;
   char* data = nullptr;

@@ -181,6 +181,17 @@ Status status(const std::string& path) {
   }
 }
 
+std::uint64_t fileSize(const std::string& path) {
+  std::wstring wide;
+  DWORD error = 0;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!filePath(path, wide, error) ||
+      !::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return 0;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 std::optional<FileBytes> readFileBytes(const std::string& path, std::string& error) {
   std::wstring wide;
   DWORD code = 0;

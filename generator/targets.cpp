@@ -40,17 +40,26 @@ bool separateFiles(const std::vector<MarkdownOutput>& batch) {
   return true;
 }
 
-// Writes the outputs whose text is ready, in their order. When they are separate files,
-// they are written at the same time, each but the last in a thread of its own: a write
-// mostly copies the shared body into the system's file cache.
+// A body of fewer bytes than this is written by this thread alone: for it, starting a
+// thread costs more than it saves.
+constexpr std::size_t kTogetherBytes = std::size_t{1} << 20;
+
+// Writes the outputs whose text is ready, in their order. When the body is large and they
+// are separate files, they are written at the same time, each but the last in a thread of
+// its own: a write mostly copies the shared body into the system's file cache.
 void writeTogether(std::vector<MarkdownOutput>& batch) {
   auto write = [](MarkdownOutput& output) {
     const auto lists = output.text->lists();
     output.error = writeOutputFile(output.path, lists, WriteMode::Overwrite);
   };
-  const std::size_t ready = static_cast<std::size_t>(
-      std::count_if(batch.begin(), batch.end(), [](const auto& output) { return output.text; }));
-  if (ready < 2 || !separateFiles(batch)) {
+  std::size_t ready = 0;
+  std::size_t largest = 0;
+  for (const MarkdownOutput& output : batch) {
+    if (!output.text) continue;
+    ++ready;
+    largest = std::max(largest, output.text->bodySize);
+  }
+  if (ready < 2 || largest < kTogetherBytes || !separateFiles(batch)) {
     for (MarkdownOutput& output : batch) {
       if (output.text) write(output);
     }

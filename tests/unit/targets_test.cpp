@@ -62,16 +62,19 @@ TEST(WriteOutputs, OneFileUnderTwoNamesHoldsTheLastOutput) {
       case Alias::None:
         break;
     }
-    const std::vector<FileBlock> blocks = {{"Coding", {Section{"H", "body", false, "s"}}}};
+    // A body large enough to be written by two threads where the files allow it.
+    const std::string content((std::size_t{1} << 20) + 1, 'x');
+    const std::vector<FileBlock> blocks = {
+        {"Coding", {Section{"H", std::string_view(content), false, "s"}}}};
     const int written = writeOutputs(blocks, templates, {}, outputs, dir.string(), "", false);
     EXPECT_EQ(written, 2);
-    const std::string body = "\n\n## Coding\n\n### H\nbody\n";
+    const std::string body = "\n\n## Coding\n\n### H\n" + content + "\n";
     if (c.alias == Alias::None) {
-      EXPECT_EQ(contents(dir / "A.md"), "# Agents\n" + body);
-      EXPECT_EQ(contents(dir / "B.md"), "# Copilot\n" + body);
+      EXPECT_TRUE(contents(dir / "A.md") == "# Agents\n" + body);  // not printed: 1 MiB
+      EXPECT_TRUE(contents(dir / "B.md") == "# Copilot\n" + body);
       EXPECT_NE(outputFileId((dir / "A.md").string()), outputFileId((dir / "B.md").string()));
     } else {
-      EXPECT_EQ(contents(dir / "A.md"), "# Copilot\n" + body);
+      EXPECT_TRUE(contents(dir / "A.md") == "# Copilot\n" + body);
       EXPECT_EQ(outputFileId((dir / "A.md").string()),
                 outputFileId((dir / outputs["copilot"].Path).string()));
     }
