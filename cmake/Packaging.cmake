@@ -6,6 +6,7 @@
 #     share/doc/rulewright/README.md               overview
 #     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
 #     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
+#     share/lintian/overrides/rulewright           what lintian must not take for a fault (Linux)
 #     share/doc/rulewright/docs/*.md               user guides
 #     share/doc/rulewright/docs/rulewright-check.sh  the CI and hook script of the guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
@@ -118,6 +119,12 @@ if(NOT WIN32)
   endif()
   add_custom_target(rulewright_changelog ALL DEPENDS ${rw_changelog})
   install(FILES ${rw_copyright} ${rw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+if(RULEWRIGHT_STATIC_PIE)
+  # A program linked statically and position-independent needs no shared library, which
+  # lintian takes for a library that lacks its prerequisites.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rulewright)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
