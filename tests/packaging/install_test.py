@@ -138,8 +138,11 @@ def main():
         missing = sorted(expected_files(args) - found)
         if missing:
             fail("not installed: " + ", ".join(missing) + "\ninstalled: " + ", ".join(sorted(found)))
-        stray = sorted(f for f in found if not f.startswith(
-            (args.bindir + "/", args.mandir + "/", args.docdir + "/")))
+        # A Debian build may add its lintian overrides (a program linked as a whole).
+        usual = (args.bindir + "/", args.mandir + "/", args.docdir + "/")
+        if args.debian_docs:
+            usual += ("share/lintian/overrides/",)
+        stray = sorted(f for f in found if not f.startswith(usual))
         if stray:
             fail("installed outside the usual places: " + ", ".join(stray))
 
