@@ -152,12 +152,7 @@ std::string currentDirectory();
 // for it. One that is destroyed unfinished is waited for then, its output unread.
 class StartedProgram {
  public:
-  StartedProgram();  // nothing started
-  StartedProgram(StartedProgram&& other) noexcept;
-  StartedProgram& operator=(StartedProgram&& other) noexcept;
-  StartedProgram(const StartedProgram&) = delete;
-  StartedProgram& operator=(const StartedProgram&) = delete;
-  ~StartedProgram();
+  StartedProgram() = default;  // nothing started
 
   // Reads the program's standard output to its end into `output` and waits for it to
   // exit. True when it had started and exited with status 0. Once only.
@@ -166,11 +161,15 @@ class StartedProgram {
   struct Child;  // the process and the read end of its output, per platform
 
  private:
+  // Ends a program that was not finished: its output is closed, and it is waited for.
+  struct Ender {
+    void operator()(Child* child) const;
+  };
   friend StartedProgram startProgram(const std::string& program,
                                      const std::vector<std::string>& args);
-  explicit StartedProgram(std::unique_ptr<Child> child);
+  explicit StartedProgram(Child* child) : child_(child) {}
 
-  std::unique_ptr<Child> child_;
+  std::unique_ptr<Child, Ender> child_;
 };
 
 // Starts `program`, looked up by name on the executable search path (never in the

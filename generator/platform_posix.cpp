@@ -512,27 +512,16 @@ bool waitForExit(pid_t pid) {
 
 }  // namespace
 
-StartedProgram::StartedProgram() = default;
-StartedProgram::StartedProgram(std::unique_ptr<Child> child) : child_(std::move(child)) {}
-StartedProgram::StartedProgram(StartedProgram&& other) noexcept = default;
-StartedProgram& StartedProgram::operator=(StartedProgram&& other) noexcept {
-  if (this != &other) {
-    StartedProgram old(std::move(*this));
-    child_ = std::move(other.child_);
-  }
-  return *this;
-}
-
-StartedProgram::~StartedProgram() {
-  if (!child_) return;
-  child_->output.reset();  // a program still writing gets an error instead of waiting
-  waitForExit(child_->pid);
+void StartedProgram::Ender::operator()(Child* child) const {
+  child->output.reset();  // a program still writing gets an error instead of waiting
+  waitForExit(child->pid);
+  delete child;
 }
 
 bool StartedProgram::finish(std::string& output) {
   output.clear();
   if (!child_) return false;
-  const std::unique_ptr<Child> child = std::move(child_);
+  const std::unique_ptr<Child> child(child_.release());
   const bool drained = drainOutput(child->output, output);
   child->output.reset();
   const bool exitedWell = waitForExit(child->pid);
@@ -547,7 +536,7 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
   if (executable.empty()) return StartedProgram();
   std::optional<StartedProgram::Child> child = spawn(executable, program, args);
   if (!child) return StartedProgram();
-  return StartedProgram(std::make_unique<StartedProgram::Child>(std::move(*child)));
+  return StartedProgram(new StartedProgram::Child(std::move(*child)));
 }
 
 void releaseFreedMemory() {

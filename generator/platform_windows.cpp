@@ -582,27 +582,16 @@ bool waitForExit(const Handle& process) {
 
 }  // namespace
 
-StartedProgram::StartedProgram() = default;
-StartedProgram::StartedProgram(std::unique_ptr<Child> child) : child_(std::move(child)) {}
-StartedProgram::StartedProgram(StartedProgram&& other) noexcept = default;
-StartedProgram& StartedProgram::operator=(StartedProgram&& other) noexcept {
-  if (this != &other) {
-    StartedProgram old(std::move(*this));
-    child_ = std::move(other.child_);
-  }
-  return *this;
-}
-
-StartedProgram::~StartedProgram() {
-  if (!child_) return;
-  child_->output.reset();  // a program still writing gets an error instead of waiting
-  waitForExit(child_->process);
+void StartedProgram::Ender::operator()(Child* child) const {
+  child->output.reset();  // a program still writing gets an error instead of waiting
+  waitForExit(child->process);
+  delete child;
 }
 
 bool StartedProgram::finish(std::string& output) {
   output.clear();
   if (!child_) return false;
-  const std::unique_ptr<Child> child = std::move(child_);
+  const std::unique_ptr<Child> child(child_.release());
   const bool drained = drainOutput(child->output, output);
   child->output.reset();
   const bool exitedWell = waitForExit(child->process);
@@ -624,7 +613,7 @@ StartedProgram startProgram(const std::string& program, const std::vector<std::s
   std::optional<StartedProgram::Child> child =
       spawn(executable, windows::commandLine(executable, wideArgs));
   if (!child) return StartedProgram();
-  return StartedProgram(std::make_unique<StartedProgram::Child>(std::move(*child)));
+  return StartedProgram(new StartedProgram::Child(std::move(*child)));
 }
 
 void releaseFreedMemory() {}
