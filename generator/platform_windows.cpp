@@ -293,17 +293,19 @@ bool writeFile(const std::string& path, PieceLists text, unsigned /*mode*/, std:
     }
     return false;
   }
+  // What is left of a longer earlier content is cut off after the new bytes, also when
+  // the writing stops partway (not possible, nor needed, on a device).
+  const bool disk = ::GetFileType(file.get()) == FILE_TYPE_DISK;
   for (std::span<const std::string_view> pieces : text) {
     for (std::string_view piece : pieces) {
       if (!writeAll(file.get(), piece)) {
         error = describe("write", path, ::GetLastError());
+        if (disk) ::SetEndOfFile(file.get());
         return false;
       }
     }
   }
-  // Cut off what is left of a longer earlier content (not possible, nor needed, on a
-  // device).
-  if (::GetFileType(file.get()) == FILE_TYPE_DISK && !::SetEndOfFile(file.get())) {
+  if (disk && !::SetEndOfFile(file.get())) {
     error = describe("write", path, ::GetLastError());
     return false;
   }
