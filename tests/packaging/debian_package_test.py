@@ -15,27 +15,12 @@ import argparse
 import gzip
 import os
 import re
-import shlex
 import shutil
-import subprocess
-import sys
 import tarfile
 import tempfile
 
+from packaging_checks import fail, run, text
 
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def run(command, **kwargs):
-    print("$ " + " ".join(shlex.quote(c) for c in command), flush=True)
-    return subprocess.run(command, capture_output=True, timeout=600, **kwargs)
-
-
-def text(result):
-    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
 
 def deb_member(deb, path, work):
@@ -70,8 +55,9 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="rulewright-deb-") as work:
         out = os.path.join(work, "packages")
-        result = run([args.cpack, "-G", "DEB;TGZ", "-B", out,
-                      "--config", os.path.join(args.build_dir, "CPackConfig.cmake")])
+        command = [args.cpack, "-G", "DEB;TGZ", "-B", out,
+                   "--config", os.path.join(args.build_dir, "CPackConfig.cmake")]
+        result = run(command, timeout=600)
         if result.returncode != 0:
             fail("cpack failed:\n" + text(result))
         built = sorted(name for name in os.listdir(out)

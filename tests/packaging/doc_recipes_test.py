@@ -36,6 +36,8 @@ import subprocess
 import sys
 import tempfile
 
+from packaging_checks import Failures
+
 STAMP = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
 OLD_STAMP = "2000-01-01T00:00:00Z"
 DOC_DIR = "/usr/share/doc/rulewright"
@@ -47,20 +49,6 @@ ADOPTING_RECIPES = {"adopt-standards", "adopt-submodule", "adopt-config", "adopt
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
                     "adopt-second-config", "adopt-second-check", "adopt-release",
                     "adopt-rollout", "adopt-copy", "adopt-copy-example", "adopt-try-copy"}
-
-
-class Failures:
-    def __init__(self):
-        self.messages = []
-
-    def add(self, message):
-        print("FAIL: " + message, flush=True)
-        self.messages.append(message)
-
-    def expect(self, condition, message):
-        if not condition:
-            self.add(message)
-        return condition
 
 
 def read(path):
@@ -674,10 +662,7 @@ def main():
         check_ci_recipes(box, ci, failures)
         check_adopting(box, ci, adopting, failures)
 
-    if failures.messages:
-        print("%d failure(s)" % len(failures.messages))
-        sys.exit(1)
-    print("PASS: every recipe of docs/ci.md and docs/adopting.md works as written")
+    failures.finish("every recipe of docs/ci.md and docs/adopting.md works as written")
 
 
 if __name__ == "__main__":

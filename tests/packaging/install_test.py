@@ -18,18 +18,9 @@ import re
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def run(command, **kwargs):
-    print("$ " + " ".join(shlex.quote(c) for c in command), flush=True)
-    return subprocess.run(command, capture_output=True, timeout=300, **kwargs)
+from packaging_checks import fail, run
 
 
 def installed_files(prefix):

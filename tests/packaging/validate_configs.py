@@ -25,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 
+from packaging_checks import Failures
+
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 try:
@@ -100,15 +102,6 @@ TABLE = [
     ('{"outputs": {"vscode": {"instructionFiles": [{"file": "x.md"}]}}}', INVALID),
     ('{"OutPuts": {"agents": {"ENABLED": 0}}}', INVALID),
 ]
-
-
-class Failures:
-    def __init__(self):
-        self.messages = []
-
-    def add(self, message):
-        print("FAIL: " + message)
-        self.messages.append(message)
 
 
 def load_json(data):
@@ -308,10 +301,7 @@ def main():
     if args.binary:
         check_table(validator, os.path.abspath(args.binary), args.wrapper, failures)
 
-    if failures.messages:
-        print("%d failure(s)" % len(failures.messages))
-        sys.exit(1)
-    print("PASS: the configurations and the schema agree")
+    failures.finish("the configurations and the schema agree")
 
 
 if __name__ == "__main__":

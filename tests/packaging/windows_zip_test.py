@@ -14,14 +14,10 @@ import os
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 import zipfile
 
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+from packaging_checks import fail
 
 
 def main():
