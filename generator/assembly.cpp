@@ -3,6 +3,7 @@
 #include "output_types.h"
 #include "paths.h"
 #include "platform.h"
+#include "text.h"
 
 namespace rw {
 namespace {
@@ -115,10 +116,7 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
 std::string MarkdownText::joined() const {
   std::string out;
   out.reserve(head[0].size() + head[1].size() + bodySize);
-  for (std::span<const std::string_view> pieces : lists()) {
-    for (std::string_view piece : pieces)
-      out.append(piece);
-  }
+  text::appendPieces(out, lists());
   return out;
 }
 

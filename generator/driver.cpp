@@ -49,14 +49,20 @@ struct Topic {
   std::vector<platform::FileBytes> documents;  // the bytes the sections refer to
 };
 
+// Where one core topic's documents are.
+struct TopicFiles {
+  std::string fileName;  // the topic's name and ".md"
+  std::string baseFile;
+  std::string overrideFile;
+};
+
 // Reads and parses one topic's documents and merges them, printing nothing. The sections
 // refer to the documents' bytes, which the topic keeps.
-Topic loadTopic(const std::string& name, const std::string& basePath,
-                const std::string& overridesPath) {
+Topic loadTopic(const TopicFiles& files) {
   Topic topic;
   std::vector<platform::FileBytes>& documents = topic.documents;
-  topic.fileName = name + ".md";
-  const std::string baseFile = paths::join(basePath, "core", topic.fileName);
+  topic.fileName = files.fileName;
+  const std::string& baseFile = files.baseFile;
   if (!platform::fileExists(baseFile)) {
     topic.outcome = Topic::Outcome::BaseMissing;
     return topic;
@@ -71,7 +77,7 @@ Topic loadTopic(const std::string& name, const std::string& basePath,
   topic.baseSections = baseParsed.Sections.size();
   FileBlock& block = topic.block.emplace(FileBlock{std::move(baseParsed.FileTitle), {}});
 
-  const std::string overrideFile = paths::join(overridesPath, topic.fileName);
+  const std::string& overrideFile = files.overrideFile;
   if (!platform::fileExists(overrideFile)) {
     topic.outcome = Topic::Outcome::BaseOnly;
     block.Sections = std::move(baseParsed.Sections);
@@ -99,6 +105,16 @@ constexpr std::uint64_t kSideBySideBytes = std::uint64_t{1} << 20;
 // this thread and, where the machine has more cores, others take the next topic in turn.
 std::vector<Topic> loadTopics(const std::vector<std::string>& names, const std::string& basePath,
                               const std::string& overridesPath) {
+  std::vector<TopicFiles> files;
+  files.reserve(names.size());
+  std::uint64_t bytes = 0;
+  for (const std::string& name : names) {
+    const std::string fileName = name + ".md";
+    TopicFiles& topic = files.emplace_back(TopicFiles{
+        fileName, paths::join(basePath, "core", fileName), paths::join(overridesPath, fileName)});
+    bytes += platform::fileSize(topic.baseFile) + platform::fileSize(topic.overrideFile);
+  }
+
   std::vector<Topic> topics(names.size());
   std::atomic<std::size_t> next{0};
   std::mutex failureLock;
@@ -106,20 +122,15 @@ std::vector<Topic> loadTopics(const std::vector<std::string>& names, const std::
   auto work = [&] {
     try {
       for (std::size_t i = next++; i < names.size(); i = next++)
-        topics[i] = loadTopic(names[i], basePath, overridesPath);
+        topics[i] = loadTopic(files[i]);
     } catch (...) {
       const std::lock_guard<std::mutex> lock(failureLock);
       if (!failure) failure = std::current_exception();
     }
   };
-  std::uint64_t bytes = 0;
-  for (const std::string& name : names) {
-    bytes += platform::fileSize(paths::join(basePath, "core", name + ".md")) +
-             platform::fileSize(paths::join(overridesPath, name + ".md"));
-  }
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers =
-      bytes < kSideBySideBytes ? 0 : std::min(names.size(), cores) - (names.empty() ? 0 : 1);
+  // Enough bytes mean at least one topic.
+  const std::size_t helpers = bytes < kSideBySideBytes ? 0 : std::min(names.size(), cores) - 1;
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < helpers; ++i) {
     try {

@@ -3,6 +3,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "report.h"
+#include "text.h"
 
 namespace rw {
 namespace {
@@ -19,20 +20,17 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
   return paths::absolute(joined, cwd);
 }
 
-std::optional<std::string> writeOutputFile(const std::string& outputPath, PieceLists text,
+std::optional<std::string> writeOutputFile(const std::string& outputPath, PieceLists output,
                                            WriteMode mode) {
   platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
   std::string error;
   bool written;
   if (mode == WriteMode::Replace) {
     std::string joined;
-    for (std::span<const std::string_view> pieces : text) {
-      for (std::string_view piece : pieces)
-        joined.append(piece);
-    }
+    text::appendPieces(joined, output);
     written = platform::replaceFile(outputPath, joined, kFileMode, error);
   } else {
-    written = platform::writeFile(outputPath, text, kFileMode, error);
+    written = platform::writeFile(outputPath, output, kFileMode, error);
   }
   if (written) return std::nullopt;
   return error;

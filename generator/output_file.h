@@ -22,13 +22,12 @@ enum class WriteMode {
   Replace,    // written beside and moved into place, so a failure never loses the old file
 };
 
-// A text given as pieces, in lists (see platform::PieceLists).
-using PieceLists = std::span<const std::span<const std::string_view>>;
+using platform::PieceLists;
 
 // Writes one finished text without printing anything: creates the directory chain, then
 // the file. Returns nothing when the file was written, else the error message. Safe to
 // call from several threads at once for different files.
-std::optional<std::string> writeOutputFile(const std::string& outputPath, PieceLists text,
+std::optional<std::string> writeOutputFile(const std::string& outputPath, PieceLists output,
                                            WriteMode mode);
 
 // Creates the directory chain and the file, where missing, as `writeOutputFile` would, and

@@ -109,8 +109,9 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 using PieceLists = std::span<const std::span<const std::string_view>>;
 
 // Writes the concatenation of `text` as the whole new content of the file, creating it
-// with `mode` (subject to the process umask) or truncating it (an existing file keeps its
-// permissions). No byte-order mark, no line-end conversion.
+// with `mode` (subject to the process umask), or writing over an existing file from its
+// start and cutting it after the new bytes, also when the writing stops partway (it keeps
+// its permissions). No byte-order mark, no line-end conversion.
 bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::string& error);
 
 inline bool writeFile(const std::string& path, std::span<const std::string_view> pieces,

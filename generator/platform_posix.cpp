@@ -170,6 +170,13 @@ void makeBlocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+// Opens the file for writing its new content, creating it with `mode` where missing and
+// changing nothing in an existing one.
+Fd openForWriting(const std::string& path, unsigned mode) {
+  return Fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                         static_cast<mode_t>(mode)));
+}
+
 }  // namespace
 
 Status status(const std::string& path) {
@@ -275,8 +282,7 @@ bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::str
     error = describe("open", path, EINVAL);
     return false;
   }
-  Fd fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                     static_cast<mode_t>(mode)));
+  Fd fd = openForWriting(path, mode);
   if (!fd.valid()) {
     error = describe("open", path, errno);
     return false;
@@ -312,8 +318,7 @@ bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::str
 
 std::optional<FileId> fileForWriting(const std::string& path, unsigned mode) {
   if (!usable(path)) return std::nullopt;
-  Fd fd(openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                     static_cast<mode_t>(mode)));
+  const Fd fd = openForWriting(path, mode);
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -272,6 +272,20 @@ void FileBytes::release() {
   mapped_ = false;
 }
 
+namespace {
+
+// Opens the file for writing its new content, creating it where missing and changing
+// nothing in an existing one. OPEN_ALWAYS and cutting after the write, rather than
+// CREATE_ALWAYS: an existing file keeps its attributes (hidden, for instance: CREATE_ALWAYS
+// refuses hidden files), its security settings and its other streams. Windows has no
+// permission bits.
+Handle openForWriting(const std::wstring& wide) {
+  return Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
 bool writeFile(const std::string& path, PieceLists text, unsigned /*mode*/, std::string& error) {
   std::wstring wide;
   DWORD code = 0;
@@ -279,11 +293,7 @@ bool writeFile(const std::string& path, PieceLists text, unsigned /*mode*/, std:
     error = describe("open", path, code);
     return false;
   }
-  // OPEN_ALWAYS and truncation after the write, rather than CREATE_ALWAYS: an existing
-  // file keeps its attributes (hidden, for instance: CREATE_ALWAYS refuses hidden files),
-  // its security settings and its other streams. Windows has no permission bits.
-  Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file = openForWriting(wide);
   if (!file.valid()) {
     code = ::GetLastError();
     if (code == ERROR_ACCESS_DENIED && isDirectory(wide)) {
@@ -316,9 +326,7 @@ std::optional<FileId> fileForWriting(const std::string& path, unsigned /*mode*/)
   std::wstring wide;
   DWORD code = 0;
   if (!filePath(path, wide, code)) return std::nullopt;
-  Handle file(::CreateFileW(wide.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Handle file = openForWriting(wide);
   BY_HANDLE_FILE_INFORMATION information;
   if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
     return std::nullopt;

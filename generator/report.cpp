@@ -110,13 +110,10 @@ void templateNotFound(std::string_view outputType) {
   print(Tag::Skip, {"Template not found for output type \"", outputType, "\""});
 }
 
-void dryRun(std::string_view label, std::span<const std::span<const std::string_view>> text) {
+void dryRun(std::string_view label, std::span<const std::span<const std::string_view>> output) {
   // One write for the frame and the text.
   std::string frame = line("  --- ", {label, " (dry-run) ---"});
-  for (std::span<const std::string_view> pieces : text) {
-    for (std::string_view piece : pieces)
-      frame.append(piece);
-  }
+  text::appendPieces(frame, output);
   frame.append("  --- end ---\n\n");
   platform::writeStdout(frame);
 }

@@ -500,9 +500,15 @@ def many_sections(ctx, project):
     expect_file_pieces(project, "COPILOT.md", markdown_pieces(b"", [(b"Coding", sections)]))
 
 
+# Makes each topic long enough that the 10,000 topics hold more than 1 MiB together.
+PADDING = b"Rules of this topic, written out at some length. " * 5
+
+
 @case("hostile.many-topics")
 def many_topics(ctx, project):
-    """10,000 topics: odd ones have no base document, every fourth has an override."""
+    """10,000 topics: odd ones have no base document, every fourth has an override. Their
+    documents hold more than 1 MiB in all, so they are loaded side by side: the topic
+    lines and the outputs must still follow the configured order."""
     names = ["t%05d" % i for i in range(10_000)]
     write_config(project, coreFiles=names)
     project.write(".ai/base/templates/agents-header.md", HEADER)
@@ -516,8 +522,8 @@ def many_topics(ctx, project):
             expected.append(b"  [SKIP] core/" + md + b" not found in base")
             continue
         with open(project.path(".ai/base/core/" + name + ".md"), "wb") as f:
-            f.write(b"# Topic %d\n## Rule\nBase %d.\n" % (i, i))
-        content = b"Base %d." % i
+            f.write(b"# Topic %d\n## Rule\nBase %d. %s\n" % (i, i, PADDING))
+        content = b"Base %d. %s" % (i, PADDING)
         if i % 4 == 0:
             with open(project.path(".ai/overrides/" + name + ".md"), "wb") as f:
                 f.write(b"## Rule\nOverride %d.\n" % i)

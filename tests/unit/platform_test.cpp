@@ -391,6 +391,8 @@ TEST_F(Platform, ReadsAndRewritesFilesByteForByte) {
   std::string error;
   ASSERT_TRUE(platform::writeFile(file, content, 0644, error)) << error;
   EXPECT_EQ(read(file), content);
+  EXPECT_EQ(platform::fileSize(file), content.size());
+  EXPECT_EQ(platform::fileSize(path("missing.md")), 0u);
 
   // A shorter text leaves nothing of the longer one behind; pieces are written in order.
   const std::string_view pieces[] = {"x", "", "yz"};
