@@ -3,7 +3,7 @@
 # produced. The checkout stays unchanged.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" "$root/scripts/demo-packages.txt"
 
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRULEWRIGHT_TESTS=OFF >/dev/null
 cmake --build "$root/build" --target rulewright
