@@ -2,7 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -14,27 +13,20 @@ namespace {
 
 constexpr const char* kTopics[] = {"coding", "architecture", "security", "testing", "git"};
 
-// Five merged topics of about `bytes` bytes in all, as the run hands them to the output
-// stage, with the documents their sections refer to (kept as long as the blocks).
-struct MergedBlocks {
-  std::deque<std::string> documents;
+// Five merged topics of about `bytes` bytes in all, as the run hands them to the output stage.
+std::vector<rw::FileBlock> mergedBlocks(std::size_t bytes, std::size_t sectionBytes) {
   std::vector<rw::FileBlock> blocks;
-};
-
-MergedBlocks mergedBlocks(std::size_t bytes, std::size_t sectionBytes) {
-  MergedBlocks merged;
   std::uint64_t seed = 1;
   for (const char* topic : kTopics) {
-    rw::bench::Document baseDocument = rw::bench::baseDocument(seed++, bytes / 5, sectionBytes);
-    const std::string& override = merged.documents.emplace_back(
-        rw::bench::overrideDocument(seed++, baseDocument.sections, sectionBytes).text);
-    const std::string& base = merged.documents.emplace_back(std::move(baseDocument.text));
-    rw::ParseResult baseParsed = rw::parse(base, std::string("core/") + topic + ".md");
-    rw::ParseResult overrideParsed = rw::parse(override, std::string("overrides/") + topic + ".md");
-    rw::MergeResult result = rw::merge(baseParsed.Sections, overrideParsed.Sections);
-    merged.blocks.push_back(rw::FileBlock{baseParsed.FileTitle, std::move(result.merged)});
+    const auto base = rw::bench::baseDocument(seed++, bytes / 5, sectionBytes);
+    const auto override = rw::bench::overrideDocument(seed++, base.sections, sectionBytes);
+    rw::ParseResult baseParsed = rw::parse(base.text, std::string("core/") + topic + ".md");
+    rw::ParseResult overrideParsed =
+        rw::parse(override.text, std::string("overrides/") + topic + ".md");
+    rw::MergeResult merged = rw::merge(baseParsed.Sections, overrideParsed.Sections);
+    blocks.push_back(rw::FileBlock{baseParsed.FileTitle, std::move(merged.merged)});
   }
-  return merged;
+  return blocks;
 }
 
 const char kTemplate[] =
@@ -48,9 +40,8 @@ rw::Vars benchVars() {
 }
 
 void BM_Assemble(benchmark::State& state) {
-  const MergedBlocks merged = mergedBlocks(static_cast<std::size_t>(state.range(0)),
-                                           static_cast<std::size_t>(state.range(1)));
-  const std::vector<rw::FileBlock>& blocks = merged.blocks;
+  const auto blocks = mergedBlocks(static_cast<std::size_t>(state.range(0)),
+                                   static_cast<std::size_t>(state.range(1)));
   const rw::Vars vars = benchVars();
   std::size_t size = 0;
   for (auto _ : state) {
@@ -73,8 +64,7 @@ BENCHMARK(BM_Assemble)
 // once per iteration, as a run lays it out once for both Markdown outputs. The pieces are not
 // gathered and nothing is written: this is not the whole output stage.
 void BM_Emit(benchmark::State& state) {
-  const MergedBlocks merged = mergedBlocks(static_cast<std::size_t>(state.range(0)), 2048);
-  const std::vector<rw::FileBlock>& blocks = merged.blocks;
+  const auto blocks = mergedBlocks(static_cast<std::size_t>(state.range(0)), 2048);
   const rw::Vars vars = benchVars();
   const std::filesystem::path templatePath =
       std::filesystem::temp_directory_path() / "rulewright-bench-agents-header.md";
@@ -84,17 +74,15 @@ void BM_Emit(benchmark::State& state) {
     rw::MarkdownPieces body(blocks);
     std::string header;
     std::string error;
-    const auto text = rw::emit(body, templatePath.string(), vars, header, error);
-    if (!text) {
+    const auto pieces = rw::emit(body, templatePath.string(), vars, header, error);
+    if (!pieces) {
       state.SkipWithError(error.c_str());
       break;
     }
     size = 0;
-    for (std::span<const std::string_view> pieces : text->lists()) {
-      for (std::string_view piece : pieces)
-        size += piece.size();
-    }
-    benchmark::DoNotOptimize(text->body.data());
+    for (std::string_view piece : *pieces)
+      size += piece.size();
+    benchmark::DoNotOptimize(pieces->data());
   }
   std::filesystem::remove(templatePath);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

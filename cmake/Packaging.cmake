@@ -6,7 +6,8 @@
 #     share/doc/rulewright/README.md               overview
 #     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
 #     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
-#     share/lintian/overrides/rulewright           what lintian must not take for a fault (Linux)
+#     share/lintian/overrides/rulewright           what lintian must not take for a fault
+#                                                  (a statically linked build only)
 #     share/doc/rulewright/docs/*.md               user guides
 #     share/doc/rulewright/docs/rulewright-check.sh  the CI and hook script of the guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
@@ -120,7 +121,7 @@ if(NOT WIN32)
   add_custom_target(rulewright_changelog ALL DEPENDS ${rw_changelog})
   install(FILES ${rw_copyright} ${rw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-if(RULEWRIGHT_STATIC_PIE)
+if(RULEWRIGHT_STATIC_LINK)
   # A program linked statically and position-independent needs no shared library, which
   # lintian takes for a library that lacks its prerequisites.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides

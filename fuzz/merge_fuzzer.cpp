@@ -125,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string otherTemplate = "Other\r\n\n" + templateText;
     for (const std::string* t : {&templateText, &otherTemplate, &templateText}) {
       const std::string filled = rw::replaceVars(*t, vars);
-      const std::string gathered = body.with(filled).joined();
+      std::string gathered;
+      for (std::string_view piece : body.with(filled))
+        gathered.append(piece);
       RW_FUZZ_CHECK(gathered == (t == &templateText ? expected : rw::assemble(*t, blocks, vars)));
       RW_FUZZ_CHECK(gathered == layout(filled, blocks));
     }

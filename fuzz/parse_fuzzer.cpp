@@ -97,19 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RW_FUZZ_CHECK(section.Heading.find('\n') == std::string::npos);
     RW_FUZZ_CHECK(rw::text::trim(section.Heading) == section.Heading);
     RW_FUZZ_CHECK(section.SourceFile == kLabel);
-    // A text without storage of its own lies in the document, and so do the line feeds
-    // around a framed content.
-    for (const rw::SectionText* text : {&section.Heading, &section.Content}) {
-      if (text->ownsText() || text->empty()) continue;
-      RW_FUZZ_CHECK(text->data() >= markdown.data() &&
-                    text->data() + text->size() <= markdown.data() + markdown.size());
-    }
-    const std::string_view framed = section.Content.framed();
-    if (!framed.empty()) {
-      RW_FUZZ_CHECK(framed == "\n" + std::string(section.Content) + "\n\n");
-      RW_FUZZ_CHECK(framed.data() >= markdown.data() &&
-                    framed.data() + framed.size() <= markdown.data() + markdown.size());
-    }
     contentBytes += section.Content.size() + section.Heading.size();
   }
   RW_FUZZ_CHECK(contentBytes <= size);

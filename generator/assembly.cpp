@@ -3,7 +3,6 @@
 #include "output_types.h"
 #include "paths.h"
 #include "platform.h"
-#include "text.h"
 
 namespace rw {
 namespace {
@@ -65,10 +64,12 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars) {
 }
 
 MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
-  std::size_t count = 1;
+  std::size_t count = 3;
   for (const FileBlock& block : blocks)
     count += 3 + 5 * block.Sections.size();
   pieces_.reserve(count);
+  pieces_.push_back(std::string_view());  // header
+  pieces_.push_back(std::string_view());  // the line feed after it
   for (const FileBlock& block : blocks) {
     if (!block.FileTitle.empty()) {
       pieces_.push_back("\n## ");
@@ -77,19 +78,7 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
     }
     for (const Section& section : block.Sections) {
       pieces_.push_back("### ");
-      const std::string_view heading = section.Heading;
-      if (std::string_view framed = section.Content.framed(); !framed.empty()) {
-        // "\n", the content and "\n\n", as the document holds them; when the heading
-        // stands right before them in the same document, the heading too.
-        if (framed.data() == heading.data() + heading.size()) {
-          pieces_.push_back(std::string_view(heading.data(), heading.size() + framed.size()));
-        } else {
-          pieces_.push_back(heading);
-          pieces_.push_back(framed);
-        }
-        continue;
-      }
-      pieces_.push_back(heading);
+      pieces_.push_back(section.Heading);
       if (section.Content.empty()) {
         pieces_.push_back("\n\n");
       } else {
@@ -100,39 +89,37 @@ MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
     }
   }
   // Every line feed at the end of the body goes; the output then ends with exactly one.
-  while (!pieces_.empty()) {
+  while (pieces_.size() > 2) {
     std::string_view& last = pieces_.back();
     while (!last.empty() && last.back() == '\n')
       last.remove_suffix(1);
     if (!last.empty()) break;
     pieces_.pop_back();
   }
-  emptyBody_ = pieces_.empty();
+  emptyBody_ = pieces_.size() == 2;
   pieces_.push_back("\n");
-  for (std::string_view piece : pieces_)
-    size_ += piece.size();
 }
 
-std::string MarkdownText::joined() const {
-  std::string out;
-  out.reserve(head[0].size() + head[1].size() + bodySize);
-  text::appendPieces(out, lists());
-  return out;
-}
-
-MarkdownText MarkdownPieces::with(const std::string& header) const {
+std::span<const std::string_view> MarkdownPieces::with(const std::string& header) {
   if (emptyBody_) {
     // Nothing follows the header: its own line feeds at the end go too.
     std::string_view trimmed = header;
     while (!trimmed.empty() && trimmed.back() == '\n')
       trimmed.remove_suffix(1);
-    return MarkdownText{{trimmed, std::string_view()}, pieces_, size_};
+    pieces_[0] = trimmed;
+    pieces_[1] = std::string_view();
+  } else {
+    pieces_[0] = header;
+    pieces_[1] = "\n";
   }
-  return MarkdownText{{header, "\n"}, pieces_, size_};
+  return pieces_;
 }
 
-std::string MarkdownPieces::text(const std::string& header) const {
-  return with(header).joined();
+std::string MarkdownPieces::text(const std::string& header) {
+  std::string out;
+  for (std::string_view piece : with(header))
+    out.append(piece);
+  return out;
 }
 
 std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
@@ -140,8 +127,10 @@ std::string assemble(std::string_view templateText, const std::vector<FileBlock>
   return MarkdownPieces(blocks).text(replaceVars(templateText, vars));
 }
 
-std::optional<MarkdownText> emit(const MarkdownPieces& body, const std::string& templatePath,
-                                 const Vars& vars, std::string& header, std::string& error) {
+std::optional<std::span<const std::string_view>> emit(MarkdownPieces& body,
+                                                      const std::string& templatePath,
+                                                      const Vars& vars, std::string& header,
+                                                      std::string& error) {
   header.clear();
   std::optional<std::string> tmpl = platform::readFile(templatePath, error);
   if (!tmpl) return std::nullopt;

@@ -1,8 +1,6 @@
 // Header templates with placeholders, and assembly of the Markdown outputs.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
@@ -28,20 +26,6 @@ Vars buildVars(const std::string& projectName, const std::string& projectDescrip
 // leftmost, non-overlapping matches; values are inserted verbatim and never rescanned.
 std::string replaceVars(std::string_view tmpl, const Vars& vars);
 
-// One Markdown output as pieces that refer to its filled header and to the body, which
-// must outlive them: the header's own two pieces, then the body's, which every output of
-// a run shares.
-struct MarkdownText {
-  std::array<std::string_view, 2> head;
-  std::span<const std::string_view> body;
-  std::size_t bodySize = 0;  // the bytes of `body`
-
-  // The two lists of pieces in order, for a gathered write; they refer to this object.
-  std::array<std::span<const std::string_view>, 2> lists() const { return {head, body}; }
-  // The whole text as one string.
-  std::string joined() const;
-};
-
 // The Markdown outputs of a run as lists of pieces that refer to the strings of the file
 // blocks, which must outlive them; nothing large is copied. The body, which is the same in
 // every output, is laid out once; each output only puts its header in front of it.
@@ -49,15 +33,15 @@ class MarkdownPieces {
  public:
   explicit MarkdownPieces(const std::vector<FileBlock>& blocks);
 
-  // The output with this filled header (which must outlive it): the header, a line feed,
-  // the body, and exactly one line feed in place of all line feeds at the end.
-  MarkdownText with(const std::string& header) const;
+  // The pieces of the output with this filled header (which must outlive them): the
+  // header, a line feed, the body, and exactly one line feed in place of all line feeds
+  // at the end.
+  std::span<const std::string_view> with(const std::string& header);
   // The same output as one string.
-  std::string text(const std::string& header) const;
+  std::string text(const std::string& header);
 
  private:
-  std::vector<std::string_view> pieces_;  // the body and the final line feed
-  std::size_t size_ = 0;                  // their bytes
+  std::vector<std::string_view> pieces_;  // two header slots, the body, the final line feed
   bool emptyBody_ = true;
 };
 
@@ -67,10 +51,14 @@ std::string assemble(std::string_view templateText, const std::vector<FileBlock>
                      const Vars& vars);
 
 // One Markdown output: reads the template at `templatePath`, fills in its placeholders into
-// `header`, and returns the output, that header followed by the body of `body`. It refers
-// to `header` and to `body`, which the caller keeps; `body` serves every Markdown output of
-// a run. On a read failure returns nothing, with `header` empty and `error` set.
-std::optional<MarkdownText> emit(const MarkdownPieces& body, const std::string& templatePath,
-                                 const Vars& vars, std::string& header, std::string& error);
+// `header`, and returns the pieces of the output, that header followed by the body of `body`.
+// The pieces refer to `header` and to the file blocks of `body`, which must outlive them; the
+// caller keeps both. They hold until the next call with the same `body`, which serves every
+// Markdown output of a run. On a read failure returns nothing, with `header` empty and `error`
+// set.
+std::optional<std::span<const std::string_view>> emit(MarkdownPieces& body,
+                                                      const std::string& templatePath,
+                                                      const Vars& vars, std::string& header,
+                                                      std::string& error);
 
 }  // namespace rw

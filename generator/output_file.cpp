@@ -3,7 +3,6 @@
 #include "paths.h"
 #include "platform.h"
 #include "report.h"
-#include "text.h"
 
 namespace rw {
 namespace {
@@ -20,43 +19,29 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
   return paths::absolute(joined, cwd);
 }
 
-std::optional<std::string> writeOutputFile(const std::string& outputPath, PieceLists output,
-                                           WriteMode mode) {
+bool writeOutput(std::string_view label, const std::string& outputPath,
+                 std::span<const std::string_view> pieces, bool dryRun, WriteMode mode) {
+  if (dryRun) {
+    report::dryRun(label, pieces);
+    return false;
+  }
   platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
   std::string error;
   bool written;
   if (mode == WriteMode::Replace) {
-    std::string joined;
-    text::appendPieces(joined, output);
-    written = platform::replaceFile(outputPath, joined, kFileMode, error);
+    std::string text;
+    for (std::string_view piece : pieces)
+      text.append(piece);
+    written = platform::replaceFile(outputPath, text, kFileMode, error);
   } else {
-    written = platform::writeFile(outputPath, output, kFileMode, error);
+    written = platform::writeFile(outputPath, pieces, kFileMode, error);
   }
-  if (written) return std::nullopt;
-  return error;
-}
-
-std::optional<platform::FileId> outputFileId(const std::string& outputPath) {
-  platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
-  return platform::fileForWriting(outputPath, kFileMode);
-}
-
-bool reportWrite(std::string_view label, const std::optional<std::string>& error) {
-  if (error) {
-    report::error(label, *error);
+  if (!written) {
+    report::error(label, error);
     return false;
   }
   report::written(label);
   return true;
-}
-
-bool writeOutput(std::string_view label, const std::string& outputPath, PieceLists text,
-                 bool dryRun, WriteMode mode) {
-  if (dryRun) {
-    report::dryRun(label, text);
-    return false;
-  }
-  return reportWrite(label, writeOutputFile(outputPath, text, mode));
 }
 
 }  // namespace rw

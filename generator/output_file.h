@@ -2,12 +2,9 @@
 // output stage for the Markdown outputs and by the settings output for the settings file.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "platform.h"
 
 namespace rw {
 
@@ -18,35 +15,19 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
 
 // How an output file is written.
 enum class WriteMode {
-  Overwrite,  // truncated and rewritten in place (generated files)
+  Overwrite,  // written over in place and cut after the new bytes (generated files)
   Replace,    // written beside and moved into place, so a failure never loses the old file
 };
 
-using platform::PieceLists;
-
-// Writes one finished text without printing anything: creates the directory chain, then
-// the file. Returns nothing when the file was written, else the error message. Safe to
-// call from several threads at once for different files.
-std::optional<std::string> writeOutputFile(const std::string& outputPath, PieceLists output,
-                                           WriteMode mode);
-
-// Creates the directory chain and the file, where missing, as `writeOutputFile` would, and
-// tells which file the path names; nothing when that cannot be told.
-std::optional<platform::FileId> outputFileId(const std::string& outputPath);
-
-// Prints the line for a write that `writeOutputFile` returned `error` for; returns true
-// when the file was written.
-bool reportWrite(std::string_view label, const std::optional<std::string>& error);
-
 // Delivers one finished text: shows it between frame lines under dry-run, otherwise
 // creates the directory chain and writes the file. Returns true when a file was written.
-bool writeOutput(std::string_view label, const std::string& outputPath, PieceLists text,
-                 bool dryRun, WriteMode mode = WriteMode::Overwrite);
+bool writeOutput(std::string_view label, const std::string& outputPath,
+                 std::span<const std::string_view> pieces, bool dryRun,
+                 WriteMode mode = WriteMode::Overwrite);
 
 inline bool writeOutput(std::string_view label, const std::string& outputPath,
                         std::string_view text, bool dryRun, WriteMode mode = WriteMode::Overwrite) {
-  const std::span<const std::string_view> pieces(&text, 1);
-  return writeOutput(label, outputPath, PieceLists(&pieces, 1), dryRun, mode);
+  return writeOutput(label, outputPath, std::span<const std::string_view>(&text, 1), dryRun, mode);
 }
 
 }  // namespace rw

@@ -1,14 +1,10 @@
 // POSIX implementation of the platform interface (Linux, macOS).
 #include <errno.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -28,42 +24,6 @@ extern char** environ;
 
 namespace rw::platform {
 namespace {
-
-// Files of this size and more are read into memory obtained with its pages present, at
-// least one huge page (docs/performance.md tells how the size was chosen: below it, the
-// huge page costs more than the small pages it spares); smaller ones into the heap.
-constexpr std::size_t kMappedBufferBytes = std::size_t{256} << 10;
-constexpr std::size_t kPageBytes = 4096;
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-// Memory for `bytes` bytes (a multiple of the page size) whose pages are all present
-// before the first write, so that filling it costs no page fault per page; where the
-// system allows, backed by huge pages (the start aligned to their size), which on a
-// virtual machine also spares the hypervisor the work for every small page. Null when
-// this is not available here.
-char* mapPresent(std::size_t bytes) {
-#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
-  const std::size_t reserved = bytes + kHugePageBytes;
-  void* memory =
-      ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  char* raw = static_cast<char*>(memory);
-  const auto address = reinterpret_cast<std::uintptr_t>(raw);
-  char* start = raw + ((kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
-  if (start > raw) ::munmap(raw, static_cast<std::size_t>(start - raw));
-  const std::size_t after = static_cast<std::size_t>(raw + reserved - (start + bytes));
-  if (after > 0) ::munmap(start + bytes, after);
-  ::madvise(start, bytes, MADV_HUGEPAGE);  // a hint: small pages do too
-  if (::madvise(start, bytes, MADV_POPULATE_WRITE) != 0) {
-    ::munmap(start, bytes);
-    return nullptr;
-  }
-  return start;
-#else
-  (void)bytes;
-  return nullptr;
-#endif
-}
 
 std::string describe(const char* operation, const std::string& path, int error) {
   std::string message = operation;
@@ -126,11 +86,11 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 // Writes the pieces in order with gathered writes, resuming after partial writes.
-bool writeAllPieces(int fd, PieceLists text) {
+bool writeAllPieces(int fd, std::span<const std::string_view> pieces) {
   constexpr std::size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
   std::vector<struct iovec> batch;
   batch.reserve(kBatch);
-  for (std::span<const std::string_view> pieces : text) {
+  {
     std::size_t next = 0;
     std::size_t skip = 0;  // bytes of pieces[next] already written
     while (next < pieces.size()) {
@@ -186,46 +146,7 @@ Status status(const std::string& path) {
   return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
 }
 
-std::uint64_t fileSize(const std::string& path) {
-  struct stat st;
-  if (!usable(path) || ::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
-bool FileBytes::reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return true;
-  char* data = nullptr;
-  bool mapped = false;
-  if (capacity >= kMappedBufferBytes) {
-    // Below one huge page the whole page is taken: at most 1.5 MiB more memory, and
-    // none of the slow small pages.
-    capacity = std::max(kHugePageBytes, (capacity + kPageBytes - 1) / kPageBytes * kPageBytes);
-    data = mapPresent(capacity);
-    mapped = data != nullptr;
-  }
-  if (!mapped) {
-    data = static_cast<char*>(std::malloc(capacity));
-    if (data == nullptr) return false;
-  }
-  adopt(data, capacity, mapped);
-  return true;
-}
-
-void FileBytes::release() {
-  if (data_ != nullptr) {
-    if (mapped_) {
-      ::munmap(data_, capacity_);
-    } else {
-      std::free(data_);
-    }
-  }
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
-  mapped_ = false;
-}
-
-std::optional<FileBytes> readFileBytes(const std::string& path, std::string& error) {
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
   if (!usable(path)) {
     error = describe("open", path, EINVAL);
     return std::nullopt;
@@ -251,33 +172,26 @@ std::optional<FileBytes> readFileBytes(const std::string& path, std::string& err
   makeBlocking(fd.get());
   // Read into a buffer of the file's size and one byte more, which shows the end without
   // growing; grow only if the file grew meanwhile.
-  FileBytes content;
-  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  std::string content;
+  std::size_t size = 0;
+  content.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
-    if (content.room() == 0 && !content.reserve(want)) {
-      error = describe("read", path, ENOMEM);
-      return std::nullopt;
-    }
-    want = content.view().size() * 2 + 65536;
-    ssize_t n = ::read(fd.get(), content.end(), content.room());
+    if (size == content.size()) content.resize(size * 2);
+    ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = describe("read", path, errno);
       return std::nullopt;
     }
     if (n == 0) break;
-    content.grow(static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  content.resize(size);
   return content;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
-  std::optional<FileBytes> content = readFileBytes(path, error);
-  if (!content) return std::nullopt;
-  return std::string(content->view());
-}
-
-bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::string& error) {
+bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+               std::string& error) {
   if (!usable(path)) {
     error = describe("open", path, EINVAL);
     return false;
@@ -294,7 +208,7 @@ bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::str
   // does not flush a file at its close for having been truncated to nothing).
   struct stat st;
   const off_t oldSize = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
-  const bool wrote = writeAllPieces(fd.get(), text);
+  const bool wrote = writeAllPieces(fd.get(), pieces);
   const int writeError = errno;
   if (oldSize > 0) {
     const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
@@ -316,13 +230,82 @@ bool writeFile(const std::string& path, PieceLists text, unsigned mode, std::str
   return true;
 }
 
-std::optional<FileId> fileForWriting(const std::string& path, unsigned mode) {
-  if (!usable(path)) return std::nullopt;
-  const Fd fd = openForWriting(path, mode);
+namespace {
+
+// Follows symbolic links from `path` to the name of the file they finally lead to, which
+// need not exist. False, with `error` set, when a link cannot be read or there are too
+// many in a row.
+bool followLinks(const std::string& path, std::string& target, std::string& error) {
+  constexpr int kMaxLinks = 40;
+  target = path;
   struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  for (int links = 0; ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++links) {
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t size = ::readlink(target.c_str(), link.data(), link.size());
+    if (links == kMaxLinks || size < 0) {
+      error = describe("open", path, links == kMaxLinks ? ELOOP : errno);
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(size));
+    // A relative link is taken from the directory that holds it.
+    target = link.starts_with('/') ? link : target.substr(0, target.rfind('/') + 1) + link;
+  }
+  return true;
 }
+
+// Writes `data` into the file `fd` from its start and cuts it after them; then makes sure
+// the bytes are stored.
+bool rewrite(int fd, std::string_view data) {
+  const std::span<const std::string_view> pieces(&data, 1);
+  return ::lseek(fd, 0, SEEK_SET) == 0 && writeAllPieces(fd, pieces) &&
+         ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Replaces the text of a file that has other names too (hard links), which a new file in
+// its place would take from it: the file itself is written over. Its old text is first
+// stored in a copy beside it; when the new text cannot be written whole, the old one is
+// written back, and where that fails too the copy stays and the error names it.
+bool rewriteInPlace(const std::string& path, const std::string& target, std::string_view data,
+                    std::string& error) {
+  std::string readError;
+  const std::optional<std::string> old = readFile(target, readError);
+  if (!old) {
+    error = readError;
+    return false;
+  }
+  std::string copy = target + ".rulewright-XXXXXX";
+  Fd backup(::mkostemp(copy.data(), O_CLOEXEC));
+  if (!backup.valid()) {
+    error = describe("open", path, errno);
+    return false;
+  }
+  if (!rewrite(backup.get(), *old) || backup.close() != 0) {
+    error = describe("write", copy, errno);
+    ::unlink(copy.c_str());
+    return false;
+  }
+  Fd fd(openRetrying(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    error = describe("open", path, errno);
+    ::unlink(copy.c_str());
+    return false;
+  }
+  if (rewrite(fd.get(), data)) {
+    ::unlink(copy.c_str());
+    if (fd.close() == 0) return true;
+    error = describe("close", path, errno);
+    return false;
+  }
+  error = describe("write", path, errno);
+  if (rewrite(fd.get(), *old)) {
+    ::unlink(copy.c_str());
+  } else {
+    error += "; its old text is in " + copy;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
                  std::string& error) {
@@ -330,31 +313,23 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
     error = describe("open", path, EINVAL);
     return false;
   }
-  // Replace the file a symbolic link names, not the link.
-  std::string target = path;
+  // A symbolic link stays: the file it names is replaced, or created where it is missing.
+  std::string target;
+  if (!followLinks(path, target, error)) return false;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-      error = describe("open", path, errno);
-      return false;
-    }
-    target = resolved;
-    std::free(resolved);
-  }
-  bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     error = describe("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return false;
   }
+  if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, data, error);
 
   std::string temporary = target + ".rulewright-XXXXXX";
-  Fd fd(::mkstemp(temporary.data()));
+  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.valid()) {
     error = describe("open", path, errno);
     return false;
   }
-  ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
   auto abandon = [&](const char* operation, int code) {
     fd.reset();
     ::unlink(temporary.c_str());
@@ -371,9 +346,7 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
     ::umask(mask);
     finalMode = static_cast<mode_t>(mode) & ~mask;
   }
-  std::string_view piece = data;
-  const std::span<const std::string_view> pieces(&piece, 1);
-  if (!writeAllPieces(fd.get(), PieceLists(&pieces, 1))) {
+  if (!writeAllPieces(fd.get(), std::span<const std::string_view>(&data, 1))) {
     return abandon("write", errno);
   }
   if (::fchmod(fd.get(), finalMode) != 0) return abandon("chmod", errno);
@@ -413,7 +386,7 @@ std::string currentDirectory() {
 }
 
 // A started program: its process and the read end of its standard output.
-struct StartedProgram::Child {
+struct Child {
   pid_t pid;
   Fd output;
 };
@@ -448,15 +421,22 @@ std::string findOnPath(const std::string& program) {
 
 // Starts `executable` with `args` (its own name as given in `program`), standard input
 // from the null device, standard output into a pipe and standard error discarded.
-std::optional<StartedProgram::Child> spawn(const std::string& executable,
-                                           const std::string& program,
-                                           const std::vector<std::string>& args) {
+std::optional<Child> spawn(const std::string& executable, const std::string& program,
+                           const std::vector<std::string>& args) {
+  // Both ends are closed in any other program the tool starts; the child's standard output
+  // is a copy of the write end, which stays open in it.
   int pipeFds[2];
+#if defined(__APPLE__)
+  // No pipe2 here. The tool starts one program at a time, so no other can inherit the
+  // ends before they are marked.
   if (::pipe(pipeFds) != 0) return std::nullopt;
+  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+#else
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+#endif
   Fd readEnd(pipeFds[0]);
   Fd writeEnd(pipeFds[1]);
-  ::fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(writeEnd.get(), F_SETFD, FD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -488,7 +468,7 @@ std::optional<StartedProgram::Child> spawn(const std::string& executable,
   if (spawnError != 0) return std::nullopt;
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
-  return StartedProgram::Child{pid, std::move(readEnd)};
+  return Child{pid, std::move(readEnd)};
 }
 
 // Reads the program's output to its end. False when a read fails.
@@ -517,37 +497,20 @@ bool waitForExit(pid_t pid) {
 
 }  // namespace
 
-void StartedProgram::Ender::operator()(Child* child) const {
-  child->output.reset();  // a program still writing gets an error instead of waiting
-  waitForExit(child->pid);
-  delete child;
-}
-
-bool StartedProgram::finish(std::string& output) {
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output) {
   output.clear();
-  if (!child_) return false;
-  const std::unique_ptr<Child> child(child_.release());
+  for (const std::string& arg : args) {
+    if (!usable(arg)) return false;
+  }
+  const std::string executable = findOnPath(program);
+  if (executable.empty()) return false;
+  std::optional<Child> child = spawn(executable, program, args);
+  if (!child) return false;
   const bool drained = drainOutput(child->output, output);
   child->output.reset();
   const bool exitedWell = waitForExit(child->pid);
   return drained && exitedWell;
-}
-
-StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (!usable(arg)) return StartedProgram();
-  }
-  std::string executable = findOnPath(program);
-  if (executable.empty()) return StartedProgram();
-  std::optional<StartedProgram::Child> child = spawn(executable, program, args);
-  if (!child) return StartedProgram();
-  return StartedProgram(new StartedProgram::Child(std::move(*child)));
-}
-
-void releaseFreedMemory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
 }
 
 std::int64_t now() {

@@ -181,18 +181,7 @@ Status status(const std::string& path) {
   }
 }
 
-std::uint64_t fileSize(const std::string& path) {
-  std::wstring wide;
-  DWORD error = 0;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!filePath(path, wide, error) ||
-      !::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
-    return 0;
-  }
-  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-std::optional<FileBytes> readFileBytes(const std::string& path, std::string& error) {
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
   std::wstring wide;
   DWORD code = 0;
   if (!filePath(path, wide, code)) {
@@ -229,47 +218,21 @@ std::optional<FileBytes> readFileBytes(const std::string& path, std::string& err
   }
   // Read into one buffer of the file's size and one byte more, which shows the end
   // without growing; grow only if the file grew meanwhile.
-  FileBytes content;
-  std::size_t want = static_cast<std::size_t>(size) + 1;
+  std::string content(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    if (content.room() == 0 && !content.reserve(want)) {
-      error = describe("read", path, ERROR_NOT_ENOUGH_MEMORY);
-      return std::nullopt;
-    }
-    want = content.view().size() * 2 + 65536;
+    if (filled == content.size()) content.resize(filled * 2);
     DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.room(), kChunk));
-    if (!::ReadFile(file.get(), content.end(), wanted, &got, nullptr)) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, kChunk));
+    if (!::ReadFile(file.get(), content.data() + filled, wanted, &got, nullptr)) {
       error = describe("read", path, ::GetLastError());
       return std::nullopt;
     }
     if (got == 0) break;
-    content.grow(got);
+    filled += got;
   }
+  content.resize(filled);
   return content;
-}
-
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
-  std::optional<FileBytes> content = readFileBytes(path, error);
-  if (!content) return std::nullopt;
-  return std::string(content->view());
-}
-
-bool FileBytes::reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return true;
-  // The heap's memory is not filled before ReadFile fills it.
-  char* data = static_cast<char*>(std::malloc(capacity));
-  if (data == nullptr) return false;
-  adopt(data, capacity, false);
-  return true;
-}
-
-void FileBytes::release() {
-  std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
-  mapped_ = false;
 }
 
 namespace {
@@ -284,9 +247,28 @@ Handle openForWriting(const std::wstring& wide) {
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Writes the pieces into the open file from its start and cuts what is left of a longer
+// earlier content after them, also when the writing stops partway (not possible, nor
+// needed, on a device). False with the system's error code set on failure.
+bool writeOver(HANDLE file, std::span<const std::string_view> pieces) {
+  const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+  LARGE_INTEGER start{};
+  if (disk && !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+  for (std::string_view piece : pieces) {
+    if (!writeAll(file, piece)) {
+      const DWORD code = ::GetLastError();
+      if (disk) ::SetEndOfFile(file);
+      ::SetLastError(code);
+      return false;
+    }
+  }
+  return !disk || ::SetEndOfFile(file);
+}
+
 }  // namespace
 
-bool writeFile(const std::string& path, PieceLists text, unsigned /*mode*/, std::string& error) {
+bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned /*mode*/,
+               std::string& error) {
   std::wstring wide;
   DWORD code = 0;
   if (!filePath(path, wide, code)) {
@@ -303,37 +285,11 @@ bool writeFile(const std::string& path, PieceLists text, unsigned /*mode*/, std:
     }
     return false;
   }
-  // What is left of a longer earlier content is cut off after the new bytes, also when
-  // the writing stops partway (not possible, nor needed, on a device).
-  const bool disk = ::GetFileType(file.get()) == FILE_TYPE_DISK;
-  for (std::span<const std::string_view> pieces : text) {
-    for (std::string_view piece : pieces) {
-      if (!writeAll(file.get(), piece)) {
-        error = describe("write", path, ::GetLastError());
-        if (disk) ::SetEndOfFile(file.get());
-        return false;
-      }
-    }
-  }
-  if (disk && !::SetEndOfFile(file.get())) {
+  if (!writeOver(file.get(), pieces)) {
     error = describe("write", path, ::GetLastError());
     return false;
   }
   return true;
-}
-
-std::optional<FileId> fileForWriting(const std::string& path, unsigned /*mode*/) {
-  std::wstring wide;
-  DWORD code = 0;
-  if (!filePath(path, wide, code)) return std::nullopt;
-  const Handle file = openForWriting(wide);
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
-    return std::nullopt;
-  }
-  return FileId{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 namespace {
@@ -353,9 +309,88 @@ bool finalPath(const std::wstring& wide, std::wstring& target) {
   return true;
 }
 
+// True when the directory holds an entry of this name, also when it is a link to a file
+// that does not exist.
+bool isEntry(const std::wstring& wide) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
+}
+
+// How many names (hard links) the file has; 0 when that cannot be told.
+DWORD linkCount(const std::wstring& wide) {
+  Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return 0;
+  return info.nNumberOfLinks;
+}
+
+// A new file beside `target`, under a name nobody else uses, open for writing.
+Handle createBeside(const std::wstring& target, std::wstring& name) {
+  Handle file;
+  for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    name = target + L".rulewright-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+           std::to_wstring(::GetTickCount64() + attempt);
+    file.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return file;
+}
+
+// Replaces the text of a file that has other names too (hard links), which a new file in
+// its place would take from it: the file itself is written over. Its old text is first
+// stored in a copy beside it; when the new text cannot be written whole, the old one is
+// written back, and where that fails too the copy stays and the error names it.
+bool rewriteInPlace(const std::string& path, const std::wstring& target, std::string_view data,
+                    std::string& error) {
+  Handle file(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    error = describe("open", path, ::GetLastError());
+    return false;
+  }
+  std::string old;
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      error = describe("read", path, ::GetLastError());
+      return false;
+    }
+    if (got == 0) break;
+    old.append(chunk, got);
+  }
+  std::wstring copyName;
+  Handle copy = createBeside(target, copyName);
+  const std::string_view oldText = old;
+  if (!copy.valid() || !writeAll(copy.get(), oldText) || !::FlushFileBuffers(copy.get())) {
+    error = describe("write", path, ::GetLastError());
+    copy.reset();
+    ::DeleteFileW(copyName.c_str());
+    return false;
+  }
+  copy.reset();
+  if (writeOver(file.get(), std::span<const std::string_view>(&data, 1)) &&
+      ::FlushFileBuffers(file.get())) {
+    ::DeleteFileW(copyName.c_str());
+    return true;
+  }
+  error = describe("write", path, ::GetLastError());
+  if (writeOver(file.get(), std::span<const std::string_view>(&oldText, 1))) {
+    ::DeleteFileW(copyName.c_str());
+  } else {
+    error += "; its old text is in " + narrow(copyName);
+  }
+  return false;
+}
+
 }  // namespace
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned /*mode*/,
+bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
                  std::string& error) {
   std::wstring target;
   DWORD code = 0;
@@ -363,22 +398,30 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned /*mode
     error = describe("open", path, code);
     return false;
   }
-  // Replace the file a symbolic link names, not the link.
+  // A symbolic link stays: the file it names is replaced. Where that file does not exist
+  // yet, there is nothing to lose, and a plain write through the link creates it.
   DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     std::wstring resolved;
     if (!finalPath(target, resolved)) {
-      error = describe("open", path, ::GetLastError());
+      code = ::GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
+      }
+      error = describe("open", path, code);
       return false;
     }
     target = std::move(resolved);
     attributes = ::GetFileAttributesW(target.c_str());
+  } else if (attributes == INVALID_FILE_ATTRIBUTES && isEntry(target)) {
+    return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
   }
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = describe("open", path, kIsADirectory);
     return false;
   }
+  if (exists && linkCount(target) > 1) return rewriteInPlace(path, target, data, error);
 
   if (exists) {
     // A file that another program holds open without sharing its deletion cannot be
@@ -395,14 +438,7 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned /*mode
 
   // A new file beside the old one, under a name nobody else uses.
   std::wstring temporary;
-  Handle file;
-  for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    temporary = target + L".rulewright-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(::GetTickCount64() + attempt);
-    file.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
+  Handle file = createBeside(target, temporary);
   if (!file.valid()) {
     error = describe("open", path, ::GetLastError());
     return false;
@@ -469,12 +505,6 @@ std::string currentDirectory() {
   return std::string();
 }
 
-// A started program: its process and the read end of its standard output.
-struct StartedProgram::Child {
-  Handle process;
-  Handle output;
-};
-
 namespace {
 
 std::wstring environmentVariable(const wchar_t* name) {
@@ -520,11 +550,16 @@ Handle openNul(DWORD access) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// A started program: its process and the read end of its standard output.
+struct Child {
+  Handle process;
+  Handle output;
+};
+
 // Starts `executable` with the command line `commandLine`, standard input from the null
 // device, standard output into a pipe and standard error discarded. The child inherits
 // these three handles and no other handle of the tool.
-std::optional<StartedProgram::Child> spawn(const std::wstring& executable,
-                                           std::wstring commandLine) {
+std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine) {
   Handle input = openNul(GENERIC_READ);
   Handle errors = openNul(GENERIC_WRITE);
   if (!input.valid() || !errors.valid()) return std::nullopt;
@@ -568,7 +603,7 @@ std::optional<StartedProgram::Child> spawn(const std::wstring& executable,
   ::CloseHandle(process.hThread);
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
-  return StartedProgram::Child{Handle(process.hProcess), std::move(readEnd)};
+  return Child{Handle(process.hProcess), std::move(readEnd)};
 }
 
 // Reads the program's output to its end. False when a read fails.
@@ -592,41 +627,27 @@ bool waitForExit(const Handle& process) {
 
 }  // namespace
 
-void StartedProgram::Ender::operator()(Child* child) const {
-  child->output.reset();  // a program still writing gets an error instead of waiting
-  waitForExit(child->process);
-  delete child;
-}
-
-bool StartedProgram::finish(std::string& output) {
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::string& output) {
   output.clear();
-  if (!child_) return false;
-  const std::unique_ptr<Child> child(child_.release());
-  const bool drained = drainOutput(child->output, output);
-  child->output.reset();
-  const bool exitedWell = waitForExit(child->process);
-  return drained && exitedWell;
-}
-
-StartedProgram startProgram(const std::string& program, const std::vector<std::string>& args) {
   // A NUL character would cut the command line short.
   for (const std::string& arg : args) {
-    if (arg.find('\0') != std::string::npos) return StartedProgram();
+    if (arg.find('\0') != std::string::npos) return false;
   }
   const std::wstring executable = findOnPath(program);
-  if (executable.empty()) return StartedProgram();
+  if (executable.empty()) return false;
 
   std::vector<std::wstring> wideArgs;
   wideArgs.reserve(args.size());
   for (const std::string& arg : args)
     wideArgs.push_back(widen(arg));
-  std::optional<StartedProgram::Child> child =
-      spawn(executable, windows::commandLine(executable, wideArgs));
-  if (!child) return StartedProgram();
-  return StartedProgram(new StartedProgram::Child(std::move(*child)));
+  std::optional<Child> child = startProgram(executable, windows::commandLine(executable, wideArgs));
+  if (!child) return false;
+  const bool drained = drainOutput(child->output, output);
+  child->output.reset();
+  const bool exitedWell = waitForExit(child->process);
+  return drained && exitedWell;
 }
-
-void releaseFreedMemory() {}
 
 std::int64_t now() {
   FILETIME time;

@@ -110,10 +110,11 @@ void templateNotFound(std::string_view outputType) {
   print(Tag::Skip, {"Template not found for output type \"", outputType, "\""});
 }
 
-void dryRun(std::string_view label, std::span<const std::span<const std::string_view>> output) {
+void dryRun(std::string_view label, std::span<const std::string_view> pieces) {
   // One write for the frame and the text.
   std::string frame = line("  --- ", {label, " (dry-run) ---"});
-  text::appendPieces(frame, output);
+  for (std::string_view piece : pieces)
+    frame.append(piece);
   frame.append("  --- end ---\n\n");
   platform::writeStdout(frame);
 }

@@ -40,7 +40,7 @@ void warning(std::string_view text);
 // The output stage.
 void templateNotFound(std::string_view outputType);
 // Under dry-run: the frame lines with the output text, unchanged, between them.
-void dryRun(std::string_view label, std::span<const std::span<const std::string_view>> output);
+void dryRun(std::string_view label, std::span<const std::string_view> pieces);
 void written(std::string_view label);
 
 // The settings output.

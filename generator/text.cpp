@@ -188,11 +188,4 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-void appendPieces(std::string& out, std::span<const std::span<const std::string_view>> lists) {
-  for (std::span<const std::string_view> pieces : lists) {
-    for (std::string_view piece : pieces)
-      out.append(piece);
-  }
-}
-
 }  // namespace rw::text

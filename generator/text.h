@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,8 +34,5 @@ bool isPrintable(char32_t cp);
 // \" \\ \a \b \f \n \r \t \v; other controls, DEL and invalid bytes as \xNN;
 // other unprintable characters as \uNNNN or \UNNNNNNNN; printable characters as is.
 std::string quote(std::string_view s);
-
-// Appends the pieces of every list to `out`, the lists in order.
-void appendPieces(std::string& out, std::span<const std::span<const std::string_view>> lists);
 
 }  // namespace rw::text

@@ -1,7 +1,6 @@
 #include "version_stamp.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "platform.h"
 #include "text.h"
@@ -9,17 +8,11 @@
 namespace rw {
 
 std::string gitVersion(const std::string& dir) {
-  return PendingVersion(dir).get();
-}
-
-PendingVersion::PendingVersion(std::string dir)
-    : dir_(std::move(dir)),
-      describe_(platform::startProgram("git", {"-C", dir_, "describe", "--tags", "--always"})) {}
-
-std::string PendingVersion::get() {
   std::string output;
-  if (describe_.finish(output)) return std::string(text::trim(output));
-  if (platform::runProgram("git", {"-C", dir_, "rev-parse", "--short", "HEAD"}, output)) {
+  if (platform::runProgram("git", {"-C", dir, "describe", "--tags", "--always"}, output)) {
+    return std::string(text::trim(output));
+  }
+  if (platform::runProgram("git", {"-C", dir, "rev-parse", "--short", "HEAD"}, output)) {
     return std::string(text::trim(output));
   }
   return "unknown";

@@ -506,9 +506,8 @@ PADDING = b"Rules of this topic, written out at some length. " * 5
 
 @case("hostile.many-topics")
 def many_topics(ctx, project):
-    """10,000 topics: odd ones have no base document, every fourth has an override. Their
-    documents hold more than 1 MiB in all, so they are loaded side by side: the topic
-    lines and the outputs must still follow the configured order."""
+    """10,000 topics: odd ones have no base document, every fourth has an override. The
+    topic lines and the outputs follow the configured order."""
     names = ["t%05d" % i for i in range(10_000)]
     write_config(project, coreFiles=names)
     project.write(".ai/base/templates/agents-header.md", HEADER)

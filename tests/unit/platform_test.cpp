@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -278,24 +277,6 @@ const char* name(Op op) {
   return "?";
 }
 
-// Programs started one after the other run at the same time and are finished in any
-// order, each with its own output; `start` runs one that prints its word.
-void checkSideBySide(const std::function<platform::StartedProgram(const std::string&)>& start) {
-  platform::StartedProgram first = start("first");
-  platform::StartedProgram second = start("second");
-  { platform::StartedProgram dropped = start("dropped"); }  // waited for, output unread
-  std::string output = "stale";
-  ASSERT_TRUE(second.finish(output));
-  EXPECT_NE(output.find("second"), std::string::npos) << output;
-  EXPECT_EQ(output.find("first"), std::string::npos) << output;
-  ASSERT_TRUE(first.finish(output));
-  EXPECT_NE(output.find("first"), std::string::npos) << output;
-  EXPECT_EQ(output.find("second"), std::string::npos) << output;
-  EXPECT_FALSE(first.finish(output));  // once only
-  EXPECT_EQ(output, "");
-  EXPECT_FALSE(platform::startProgram("rulewright-no-such-program", {}).finish(output));
-}
-
 TEST_F(Platform, SharedCases) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.label) + ", " + name(c.op));
@@ -391,8 +372,6 @@ TEST_F(Platform, ReadsAndRewritesFilesByteForByte) {
   std::string error;
   ASSERT_TRUE(platform::writeFile(file, content, 0644, error)) << error;
   EXPECT_EQ(read(file), content);
-  EXPECT_EQ(platform::fileSize(file), content.size());
-  EXPECT_EQ(platform::fileSize(path("missing.md")), 0u);
 
   // A shorter text leaves nothing of the longer one behind; pieces are written in order.
   const std::string_view pieces[] = {"x", "", "yz"};
@@ -451,12 +430,6 @@ TEST_F(Platform, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read(fresh), "a\r\nb");  // bytes as given, no line-end conversion
   EXPECT_EQ(read(kept), "xyz");      // truncated, then written whole
-}
-
-TEST_F(Platform, StartedProgramsRunSideBySide) {
-  checkSideBySide([](const std::string& word) {
-    return platform::startProgram("sh", {"-c", "echo " + word});
-  });
 }
 
 #else
@@ -593,10 +566,6 @@ TEST_F(RunProgram, ExitStatusAndOutput) {
   rules("other 0 ran\\n\n");
   EXPECT_FALSE(platform::runProgram("git", {"-C"s, "d\0x"s}, output));
   EXPECT_EQ(output, "");
-}
-
-TEST_F(RunProgram, StartedProgramsRunSideBySide) {
-  checkSideBySide([](const std::string& word) { return platform::startProgram("git", {word}); });
 }
 
 TEST_F(RunProgram, LargeOutputIsReadWhileTheProgramRuns) {

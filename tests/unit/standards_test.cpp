@@ -145,54 +145,43 @@ TEST(Parse, ByteOrderMarkIsIgnoredAndInvalidBytesPassThrough) {
   EXPECT_EQ(bad.Sections[0].Heading, "\xC0\x80 h\xFF");
 }
 
-// Where a section's text is the document's own bytes it refers to them; where it differs
-// (line ends of a carriage return and a line feed, a title line between its lines) it has
-// storage of its own. Either way the text is the same.
-TEST(Parse, TextsReferToTheDocumentUnlessTheyDiffer) {
+// A section's content: its lines, each with a bare line feed, less the line feeds at the
+// end, whatever stands between them in the document.
+TEST(Parse, ContentOfTheFirstSection) {
   struct Case {
     const char* document;
-    const char* content;  // of the first section
-    bool owned;
+    const char* content;
   };
   const Case cases[] = {
-      {"## A\nx\ny\n\n## B\n", "x\ny", false},
-      {"\xEF\xBB\xBF## A\nx\n", "x", false},         // after a byte-order mark
-      {"## A\n<!-- LOCKED -->\n\nx", "\nx", false},  // marker and leading blank line
-      {"# T\n## A\n# U\nx\n", "x", false},           // title lines before the content
-      {"## A\nx\n# T\n\n\n", "x", false},            // a title line, then blank lines only
-      {"## A\nx\n# T\ny\n", "x\ny", true},           // a title line between two lines
-      {"## A\n\n# T\n\ny", "\n\ny", true},           // the same with blank lines around
-      {"## A\r\nx\r\n", "x", false},                 // one line: its line end goes anyway
-      {"## A\r\nx\r\ny\r\n\r\n", "x\ny", true},      // Windows line ends inside
-      {"## A\nx\r\ny\n", "x\ny", true},              // one of them
-      {"## A\nx\n\r\ny", "x\n\ny", true},            // an empty line with one
-      {"## A\nx\n\r\n\n## B", "x", false},           // the same, but at the end
-      {"## A\nx\ry\n", "x\ry", false},               // a lone carriage return is text
-      {"## A\nx", "x", false},                       // no line feed at the end
-      {"## A\n\n\n", "", false},
-      {"## A", "", false},
+      {"## A\nx\ny\n\n## B\n", "x\ny"},
+      {"\xEF\xBB\xBF## A\nx\n", "x"},         // after a byte-order mark
+      {"## A\n<!-- LOCKED -->\n\nx", "\nx"},  // marker and leading blank line
+      {"# T\n## A\n# U\nx\n", "x"},           // title lines before the content
+      {"## A\nx\n# T\n\n\n", "x"},            // a title line, then blank lines only
+      {"## A\nx\n# T\ny\n", "x\ny"},          // a title line between two lines
+      {"## A\n\n# T\n\ny", "\n\ny"},          // the same with blank lines around
+      {"## A\r\nx\r\n", "x"},                 // one line: its line end goes anyway
+      {"## A\r\nx\r\ny\r\n\r\n", "x\ny"},     // Windows line ends inside
+      {"## A\nx\r\ny\n", "x\ny"},             // one of them
+      {"## A\nx\n\r\ny", "x\n\ny"},           // an empty line with one
+      {"## A\nx\n\r\n\n## B", "x"},           // the same, but at the end
+      {"## A\nx\ry\n", "x\ry"},               // a lone carriage return is text
+      {"## A\nx", "x"},                       // no line feed at the end
+      {"## A\n\n\n", ""},
+      {"## A", ""},
   };
   for (const Case& c : cases) {
     const std::string_view doc = c.document;
     ParseResult r = parse(doc, "core/t.md");
     ASSERT_FALSE(r.Sections.empty()) << doc;
-    const SectionText& content = r.Sections[0].Content;
-    EXPECT_EQ(content, c.content) << doc;
-    EXPECT_EQ(content.ownsText(), c.owned) << doc;
-    if (!content.ownsText() && !content.empty()) {
-      EXPECT_GE(content.data(), doc.data()) << doc;
-      EXPECT_LE(content.data() + content.size(), doc.data() + doc.size()) << doc;
-    }
-    // The heading always refers to the document.
+    EXPECT_EQ(r.Sections[0].Content, c.content) << doc;
     EXPECT_EQ(r.Sections[0].Heading, "A") << doc;
-    EXPECT_FALSE(r.Sections[0].Heading.ownsText()) << doc;
   }
   EXPECT_TRUE(parse("", "s").Sections.empty());
   EXPECT_TRUE(parse(std::string_view(), "s").Sections.empty());
 }
 
-// A document without carriage returns is read in runs of content lines; with Windows line
-// ends it is read line by line. Both give the same sections.
+// Windows line ends, on every line or on some, give the sections that bare line feeds give.
 TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
   const char* documents[] = {
       "preamble\n<!-- LOCKED -->\n# T\nmore\n## A\nx\n\n### deep\n#tag\ny\n\n\n## B\n",
@@ -225,48 +214,6 @@ TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
       }
     }
   }
-}
-
-// Copies of a section share its own storage; the text outlives the section it came from,
-// and the label outlives the string the caller passed.
-TEST(Parse, CopiesKeepTheTextAlive) {
-  const std::string doc = "## A\r\nfirst\r\nsecond\r\n## B\nb\n";
-  std::vector<Section> kept;
-  {
-    std::string label = "overrides/coding.md";
-    ParseResult r = parse(doc, label);
-    label.assign(label.size(), 'x');
-    kept = r.Sections;
-    Section moved = std::move(r.Sections[0]);
-    Section assigned;
-    assigned = moved;
-    assigned = kept[1];
-    kept.push_back(moved);
-  }
-  ASSERT_EQ(kept.size(), 3u);
-  EXPECT_EQ(kept[0].Content, "first\nsecond");
-  EXPECT_TRUE(kept[0].Content.ownsText());
-  EXPECT_EQ(kept[0].Content.data(), kept[2].Content.data());  // shared, not copied
-  EXPECT_EQ(kept[1].Content, "b");
-  EXPECT_EQ(kept[2].SourceFile, "overrides/coding.md");
-  const Section made{"H", std::string("own text"), false, std::string("core/x.md")};
-  const Section copy = made;
-  EXPECT_EQ(copy.Content, "own text");
-  EXPECT_EQ(copy.SourceFile, "core/x.md");
-}
-
-// A section's content with a line feed before it and two after it in its document is
-// written as one piece with them; otherwise there is no such piece.
-TEST(Parse, FramedContent) {
-  const std::string doc = "## A\nx\ny\n\n## B\n\nz\n\n\n## C\nw\n## D\nv\r\n\r\n## E\nlast\n\n";
-  ParseResult r = parse(doc, "s");
-  ASSERT_EQ(r.Sections.size(), 5u);
-  EXPECT_EQ(r.Sections[0].Content.framed(), "\nx\ny\n\n");
-  EXPECT_EQ(r.Sections[1].Content.framed(), "\n\nz\n\n");
-  EXPECT_EQ(r.Sections[2].Content.framed(), "");  // one line feed after it only
-  EXPECT_EQ(r.Sections[3].Content.framed(), "");  // its line ends differ
-  EXPECT_EQ(r.Sections[4].Content.framed(), "\nlast\n\n");
-  EXPECT_EQ(SectionText("x").framed(), "");
 }
 
 TEST(Merge, WorkedExample) {

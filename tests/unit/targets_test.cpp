@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "output_file.h"
 #include "output_types.h"
 
 namespace rw {
@@ -19,8 +18,8 @@ std::string contents(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The two Markdown outputs are written at the same time only when they are separate
-// files; two names of one file get the texts one after the other, the last one staying.
+// The Markdown outputs are written one after the other: two names of one file hold the
+// last output.
 TEST(WriteOutputs, OneFileUnderTwoNamesHoldsTheLastOutput) {
   enum class Alias { SamePath, HardLink, SymbolicLinkToMissingFile, None };
   struct Case {
@@ -62,21 +61,17 @@ TEST(WriteOutputs, OneFileUnderTwoNamesHoldsTheLastOutput) {
       case Alias::None:
         break;
     }
-    // A body large enough to be written by two threads where the files allow it.
-    const std::string content((std::size_t{1} << 20) + 1, 'x');
-    const std::vector<FileBlock> blocks = {
-        {"Coding", {Section{"H", std::string_view(content), false, "s"}}}};
+    const std::string content = "Text.";
+    const std::vector<FileBlock> blocks = {{"Coding", {Section{"H", content, false, "s"}}}};
     const int written = writeOutputs(blocks, templates, {}, outputs, dir.string(), "", false);
     EXPECT_EQ(written, 2);
     const std::string body = "\n\n## Coding\n\n### H\n" + content + "\n";
     if (c.alias == Alias::None) {
-      EXPECT_TRUE(contents(dir / "A.md") == "# Agents\n" + body);  // not printed: 1 MiB
-      EXPECT_TRUE(contents(dir / "B.md") == "# Copilot\n" + body);
-      EXPECT_NE(outputFileId((dir / "A.md").string()), outputFileId((dir / "B.md").string()));
+      EXPECT_EQ(contents(dir / "A.md"), "# Agents\n" + body);
+      EXPECT_EQ(contents(dir / "B.md"), "# Copilot\n" + body);
     } else {
-      EXPECT_TRUE(contents(dir / "A.md") == "# Copilot\n" + body);
-      EXPECT_EQ(outputFileId((dir / "A.md").string()),
-                outputFileId((dir / outputs["copilot"].Path).string()));
+      EXPECT_EQ(contents(dir / "A.md"), "# Copilot\n" + body);
+      EXPECT_EQ(contents(dir / outputs["copilot"].Path), "# Copilot\n" + body);
     }
   }
   fs::remove_all(dir);
