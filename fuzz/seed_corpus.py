@@ -61,6 +61,7 @@ def main():
             save("fuzz_config", data)
         for data in settings:
             save("fuzz_json", data)
+            save("fuzz_settings", data)
         templates = read_files(folder, "**/templates/*.md")
         for data in templates:
             # The four placeholder values, each with a known name.
@@ -83,6 +84,15 @@ def main():
         for override in sorted((folder / ".ai" / "overrides").glob("*.md")):
             if override.is_file():
                 save("fuzz_parse", override.read_bytes())
+
+    # Settings files of JSON with comments, as teams write them.
+    key = b'"github.copilot.chat.commitMessageGeneration.instructions"'
+    for data in [b'{\n  // only a comment\n}\n', b'{ /* c */ }',
+                 b'{\r\n\t"a": 1, // one\r\n\t' + key + b': [], /* x */\r\n}\r\n',
+                 b'\xef\xbb\xbf{"a": [1,],} // end',
+                 b'{\n    ' + key + b': 1,\n    "n": {' + key + b': 2},\n    ' + key +
+                 b': /* old */ [ // x\n    ]\n}']:
+        save("fuzz_settings", data)
 
     for heading in sorted(headings):
         save("fuzz_quote", heading)

@@ -193,12 +193,16 @@ std::string describeAt(std::string_view text, std::size_t pos) {
 struct Frame {
   Value container;
   std::string key;                                     // objects: the key of the member being read
+  Span keySpan;                                        // objects: where that key is written
+  std::size_t colon = 0;                               // objects: the colon after it
   std::unordered_map<std::string, std::size_t> index;  // large objects: key -> member
 };
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  // With `places`, reads JSON with comments and records where its parts are written.
+  explicit Reader(std::string_view text, CommentedText* places = nullptr)
+      : text_(text), places_(places) {}
 
   std::optional<Value> run(std::string& error) {
     std::optional<Value> result = parse();
@@ -219,7 +223,8 @@ class Reader {
     char c = text_[pos_];
     if (c == '\0') return fail(pos_, "NUL byte is not allowed");
     if (c == '/' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == '/' || text_[pos_ + 1] == '*')) {
-      return fail(pos_, "comments are not allowed");
+      // With comments allowed, only a block comment without its end stops here.
+      return fail(pos_, places_ ? "unterminated comment" : "comments are not allowed");
     }
     return fail(pos_, std::string("expected ") + expected + ", found " + describeAt(text_, pos_));
   }
@@ -227,15 +232,39 @@ class Reader {
   void skipWhiteSpace() {
     while (pos_ < text_.size()) {
       char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++pos_;
+      } else if (c != '/' || !places_ || !skipComment()) {
+        break;
+      }
     }
+  }
+
+  // Skips the comment at pos_ and records it; false when there is none, or it has no end.
+  bool skipComment() {
+    if (pos_ + 1 >= text_.size()) return false;
+    const std::size_t start = pos_;
+    if (text_[pos_ + 1] == '/') {
+      const std::size_t end = text_.find_first_of("\r\n", pos_ + 2);
+      pos_ = end == std::string_view::npos ? text_.size() : end;
+    } else if (text_[pos_ + 1] == '*') {
+      const std::size_t end = text_.find("*/", pos_ + 2);
+      if (end == std::string_view::npos) return false;
+      pos_ = end + 2;
+    } else {
+      return false;
+    }
+    places_->comments.push_back(Span{start, pos_});
+    return true;
   }
 
   std::optional<Value> parse() {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
-      fail(0, "byte-order mark is not allowed");
-      return std::nullopt;
+      if (!places_) {
+        fail(0, "byte-order mark is not allowed");
+        return std::nullopt;
+      }
+      pos_ = 3;
     }
     skipWhiteSpace();
     if (pos_ >= text_.size()) {
@@ -282,6 +311,7 @@ class Reader {
       // Attach completed values to their containers, closing containers as they end.
       while (complete) {
         if (stack.empty()) {
+          if (places_) places_->valueSpan = Span{value.offset, pos_};
           finished = std::move(value);
           skipWhiteSpace();
           if (pos_ < text_.size()) {
@@ -292,6 +322,11 @@ class Reader {
         }
         Frame& top = stack.back();
         bool isObject = top.container.kind == Kind::Object;
+        const bool topLevelMember = places_ && isObject && stack.size() == 1;
+        if (topLevelMember) {
+          places_->members.push_back(
+              SpannedMember{top.key, top.keySpan, top.colon, Span{value.offset, pos_}, kNoComma});
+        }
         if (isObject) {
           addMember(top, std::move(value));
         } else {
@@ -301,11 +336,18 @@ class Reader {
         char close = isObject ? '}' : ']';
         if (pos_ < text_.size() && text_[pos_] == ',') {
           const std::size_t comma = pos_;
+          if (topLevelMember) places_->members.back().comma = comma;
           ++pos_;
           skipWhiteSpace();
           if (pos_ < text_.size() && text_[pos_] == close) {
-            fail(comma, "trailing comma is not allowed");
-            return std::nullopt;
+            if (!places_) {
+              fail(comma, "trailing comma is not allowed");
+              return std::nullopt;
+            }
+            ++pos_;
+            value = std::move(top.container);
+            stack.pop_back();
+            continue;  // the container is complete
           }
           if (isObject && !readKey(top)) return std::nullopt;
           complete = false;  // read the next value
@@ -353,9 +395,12 @@ class Reader {
       return unexpected("a string as object key");
     }
     frame.key.clear();
+    frame.keySpan.begin = pos_;
     if (!readString(frame.key)) return false;
+    frame.keySpan.end = pos_;
     skipWhiteSpace();
     if (pos_ >= text_.size() || text_[pos_] != ':') return unexpected("':' after object key");
+    frame.colon = pos_;
     ++pos_;
     return true;
   }
@@ -576,6 +621,7 @@ class Reader {
   }
 
   std::string_view text_;
+  CommentedText* places_;
   std::size_t pos_ = 0;
   std::size_t errorOffset_ = 0;
   std::string errorMessage_;
@@ -585,6 +631,14 @@ class Reader {
 
 std::optional<Value> read(std::string_view text, std::string& error) {
   return Reader(text).run(error);
+}
+
+std::optional<CommentedText> readCommented(std::string_view text, std::string& error) {
+  CommentedText places;
+  std::optional<Value> value = Reader(text, &places).run(error);
+  if (!value) return std::nullopt;
+  places.value = std::move(*value);
+  return places;
 }
 
 // ---------------------------------------------------------------------------

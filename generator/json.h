@@ -1,4 +1,5 @@
-// A strict RFC 8259 JSON reader, a value tree, and the writer for the settings file.
+// A strict RFC 8259 JSON reader, a reader of JSON with comments that tells where each
+// part is written, a value tree, and the writer for the settings file.
 // Nothing here recurses in proportion to the depth of the input: reading, writing,
 // comparing and destroying deep trees all use explicit work lists.
 #pragma once
@@ -57,6 +58,38 @@ struct Member {
 std::optional<Value> read(std::string_view text, std::string& error);
 
 inline constexpr std::size_t kMaxDepth = 10000;
+
+// A range of bytes of a text: from `begin` up to, not including, `end`.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+inline constexpr std::size_t kNoComma = static_cast<std::size_t>(-1);
+
+// A member of the top-level object as it is written in the text.
+struct SpannedMember {
+  std::string key;  // decoded
+  Span keySpan;     // the key with its quotes
+  std::size_t colon = 0;
+  Span valueSpan;
+  std::size_t comma = kNoComma;  // the comma after the value, if any
+};
+
+// A text of JSON with comments, with the places of its parts.
+struct CommentedText {
+  Value value;     // the tree, as read() gives it for the text without its comments
+  Span valueSpan;  // the top-level value
+  // The members of a top-level object in the order of the text, a repeated key each time.
+  std::vector<SpannedMember> members;
+  std::vector<Span> comments;  // every comment with its delimiters, in the order of the text
+};
+
+// Reads one text of JSON with comments: JSON as read() takes it, and also line comments
+// ("//" up to the end of the line), block comments ("/*" up to "*/"), a comma after the
+// last member or element, and a byte-order mark at the start. Nothing else: no single
+// quotes, no unquoted keys. The depth limit is read()'s. Fails as read() does.
+std::optional<CommentedText> readCommented(std::string_view text, std::string& error);
 
 // "line L, column C" for a byte offset of `text` (columns count characters).
 std::string position(std::string_view text, std::size_t offset);

@@ -20,7 +20,7 @@ if [[ "${1:-}" == "--merge" ]]; then
 fi
 seconds="${1:-60}"
 shift || true
-all=(json config parse merge replace_vars paths quote command_line)
+all=(json settings config parse merge replace_vars paths quote command_line)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 
@@ -37,6 +37,7 @@ cmake --build "$build" --target "${names[@]}"
 dictionary() {
   case "$1" in
     fuzz_json | fuzz_config) echo "$root/fuzz/dict/json.dict" ;;
+    fuzz_settings) echo "$root/fuzz/dict/settings.dict" ;;
     fuzz_parse | fuzz_merge) echo "$root/fuzz/dict/markdown.dict" ;;
     fuzz_replace_vars) echo "$root/fuzz/dict/placeholders.dict" ;;
     fuzz_paths) echo "$root/fuzz/dict/paths.dict" ;;

@@ -763,6 +763,47 @@ def json_object(data):
     return value if isinstance(value, dict) else None
 
 
+def commented_object(data):
+    """A settings file of JSON with comments, as the editor reads it: (the top-level object,
+    the comments in order), or None when it is not one."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    pieces, comments, last, i = [], [], None, 0
+    while i < len(text):
+        if text[i] == '"':
+            end = i + 1
+            while end < len(text) and text[end] != '"':
+                end += 2 if text[end] == "\\" else 1
+            piece = text[i:end + 1]
+        elif text.startswith("//", i) or text.startswith("/*", i):
+            if text[i + 1] == "/":
+                end = min([j for j in (text.find("\n", i), text.find("\r", i)) if j >= 0],
+                          default=len(text))
+            else:
+                end = text.find("*/", i + 2)
+                if end < 0:
+                    return None
+                end += 2
+            comments.append(text[i:end])
+            pieces.append(" ")
+            i = end
+            continue
+        else:
+            piece = text[i]
+            if piece in "}]" and last is not None and pieces[last] == ",":
+                pieces[last] = " "  # a trailing comma
+        if not piece.isspace():
+            last = len(pieces)
+        pieces.append(piece)
+        i += len(piece)
+    value = json_object("".join(pieces).encode("utf-8"))
+    return None if value is None else (value, comments)
+
+
 def kinds_and_modes(project):
     """File type and permission bits of the settings and ignore files, links not followed;
     and those of the file a link names. On Windows: their attributes (read-only, hidden,
@@ -812,7 +853,19 @@ def check_nothing_lost(project, before_inputs, before_settings, before_gitignore
         after = read_if_file(settings_path)
         check(after is not None, "the settings file is gone")
         old = json_object(before_settings)
-        if old is None:
+        commented = commented_object(before_settings) if old is None else None
+        if commented is not None and after != before_settings:
+            # Edited in place: every setting and, outside the replaced value, every comment
+            # is still there.
+            old, old_comments = commented
+            new = commented_object(after or b"")
+            check(new is not None, f"the settings file no longer reads: {after[:200]!r}")
+            for key, value in old.items():
+                if key != INSTRUCTIONS_KEY:
+                    check(new[0].get(key) == value, f"the setting {key!r} was lost")
+            if INSTRUCTIONS_KEY not in old:
+                check(new[1] == old_comments, f"comments were lost: {new[1]!r}")
+        elif old is None:
             check(after == before_settings, "an unreadable settings file was changed")
         else:
             new = json_object(after)
@@ -892,8 +945,17 @@ NOTHING_LOST = {
     "outputs-not-writable": dict(
         prepare=lambda p: (p.mkdir("AGENTS.md"), p.write(".github", b"file\n")),
         expected=[b"  [ERR]  AGENTS.md: ", b"  [ERR]  .github/copilot-instructions.md: "]),
+    # JSON with comments is edited in place; where the write fails, it keeps every byte.
     "settings-with-comments": dict(
         prepare=lambda p: p.write(".vscode/settings.json", SETTINGS),
+        expected=[b"  [WRITE] .vscode/settings.json"]),
+    "settings-with-comments-write-fails": dict(
+        prepare=lambda p: p.write(".vscode/settings.json", SETTINGS),
+        file_size_limit=64, unchanged=[".vscode/settings.json"],
+        expected=[b"  [ERR]  .vscode/settings.json: "]),
+    "settings-with-comments-unclosed": dict(
+        prepare=lambda p: p.write(".vscode/settings.json", SETTINGS.replace(b"//", b"/*")),
+        unchanged=[".vscode/settings.json"],
         expected=[b"  [WARN] Could not parse existing .vscode/settings.json, leaving it "
                   b"unchanged"]),
     "settings-too-deep": dict(

@@ -65,8 +65,6 @@ TEST(EditorSettings, Outcomes) {
       {" \n\t\r\n", SettingsOutcome::Overwrite},
       {"[1, 2]", SettingsOutcome::LeaveUnchanged},
       {"\"text\"", SettingsOutcome::LeaveUnchanged},
-      {"{\n  // comment\n  \"a\": 1,\n}", SettingsOutcome::LeaveUnchanged},
-      {"\xEF\xBB\xBF{}", SettingsOutcome::LeaveUnchanged},
       {"{\"a\": 1e400}", SettingsOutcome::LeaveUnchanged},
   };
   for (const Case& c : cases) {
@@ -92,6 +90,95 @@ TEST(EditorSettings, EntriesAreTakenAsConfigured) {
             "    {\n      \"file\": \"C:\\\\x\\\\y.md\"\n    }\n"
             "  ]\n"
             "}\n");
+}
+
+// The table's texts write the instructions key as @KEY@ and its value for git.md, laid
+// out at the indentation "  " + "  " with LF, as @VALUE@.
+std::string expand(std::string text) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"@KEY@", "\"github.copilot.chat.commitMessageGeneration.instructions\""},
+      {"@VALUE@", "[\n    {\n      \"file\": \"git.md\"\n    }\n  ]"}};
+  for (const auto& [name, value] : names) {
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
+TEST(EditorSettings, CommentedFilesKeepEveryOtherByte) {
+  struct Case {
+    const char* name;
+    const char* existing;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a comment above every setting, a trailing comma",
+       "{\n  // Editor\n  \"editor.tabSize\": 2,\n  // Line ends\n  \"files.eol\": \"\\n\",\n}\n",
+       "{\n  // Editor\n  \"editor.tabSize\": 2,\n  // Line ends\n  \"files.eol\": \"\\n\",\n"
+       "  @KEY@: @VALUE@,\n}\n"},
+      {"comments on the last member's line, a commented-out setting after it",
+       "{\n  /* Format */\n  \"editor.formatOnSave\": true, /* on */\n"
+       "  \"editor.rulers\": [80, 1e2] /* a */ // two\n  // \"editor.tabSize\": 8,\n}",
+       "{\n  /* Format */\n  \"editor.formatOnSave\": true, /* on */\n"
+       "  \"editor.rulers\": [80, 1e2], /* a */ // two\n  @KEY@: @VALUE@\n"
+       "  // \"editor.tabSize\": 8,\n}"},
+      {"tabs and CR LF", "{\r\n\t// tabs\r\n\t\"a\": {\r\n\t\t\"b\": 1\r\n\t}\r\n}\r\n",
+       "{\r\n\t// tabs\r\n\t\"a\": {\r\n\t\t\"b\": 1\r\n\t},\r\n"
+       "\t@KEY@: [\r\n\t\t{\r\n\t\t\t\"file\": \"git.md\"\r\n\t\t}\r\n\t]\r\n}\r\n"},
+      {"a byte-order mark, four spaces, the key first with comments in its value",
+       "\xEF\xBB\xBF{\n    @KEY@: [ // old\n        \"old.md\" /* gone */\n    ], // kept\n"
+       "    \"b\": \"\\u00e9\",\n}",
+       "\xEF\xBB\xBF{\n    @KEY@: [\n        {\n            \"file\": \"git.md\"\n        }\n"
+       "    ], // kept\n    \"b\": \"\\u00e9\",\n}"},
+      {"an object holding only a comment", "{\n  // nothing yet\n}\n",
+       "{\n  // nothing yet\n  @KEY@: @VALUE@\n}\n"},
+      {"an object holding only a comment on its line", "{ /* empty */ }",
+       "{ /* empty */ \n  @KEY@: @VALUE@\n}"},
+      {"the key twice, a nested key of the name, comment marks in strings",
+       "{\n  @KEY@: \"first\", // stays\n  \"url\": \"http://x/*y*/\",\n"
+       "  \"nested\": {@KEY@: 1},\n  @KEY@: /* old */ null, // after\n}\n",
+       "{\n  @KEY@: \"first\", // stays\n  \"url\": \"http://x/*y*/\",\n"
+       "  \"nested\": {@KEY@: 1},\n  @KEY@: /* old */ @VALUE@, // after\n}\n"},
+      {"the key only, on one line", "{@KEY@: 5, /* c */}",
+       "{@KEY@: [\n  {\n    \"file\": \"git.md\"\n  }\n], /* c */}"},
+      {"one line, the key absent", "// one line\n{\"a\": 1} // end",
+       "// one line\n{\"a\": 1,\n  @KEY@: @VALUE@\n} // end"},
+      {"an indented object, members in one line with it", "  {\"a\": 1, } ",
+       "  {\"a\": 1, \n    @KEY@: [\n      {\n        \"file\": \"git.md\"\n      }\n    ],\n  } "},
+  };
+  for (const Case& c : cases) {
+    const std::string existing = expand(c.existing);
+    const std::string expected = expand(c.expected);
+    std::optional<std::string> edited = commentedSettingsText(existing, {"git.md"});
+    ASSERT_TRUE(edited) << c.name;
+    EXPECT_EQ(*edited, expected) << c.name;
+    EXPECT_EQ(commentedSettingsText(expected, {"git.md"}), expected) << c.name << ": second edit";
+    std::string text;
+    EXPECT_EQ(settingsText(existing, {"git.md"}, text), SettingsOutcome::Write) << c.name;
+    EXPECT_EQ(text, expected) << c.name;
+  }
+}
+
+TEST(EditorSettings, CommentedValueInTheWritersForm) {
+  // Escapes as the writer's, one entry per file in order; an empty list is "[]".
+  EXPECT_EQ(commentedSettingsText("// c\n{\"a\": 1}", {"docs/R&D.md", "a\"b\\c", "a.md"}),
+            expand("// c\n{\"a\": 1,\n  @KEY@: [\n    {\n      \"file\": \"docs/R\\u0026D.md\"\n"
+                   "    },\n    {\n      \"file\": \"a\\\"b\\\\c\"\n    },\n"
+                   "    {\n      \"file\": \"a.md\"\n    }\n  ]\n}"));
+  EXPECT_EQ(commentedSettingsText(expand("// c\n{@KEY@: 1}"), {}), expand("// c\n{@KEY@: []}"));
+}
+
+TEST(EditorSettings, NeitherStrictNorCommentedIsLeftUnchanged) {
+  for (const char* existing :
+       {"{\n  /* open\n  \"a\": 1\n}", "// c\n[1, 2,]", "// c\n{\"a\": 1} x", "{'a': 1}", "{a: 1}",
+        "// c\n{\"a\": 1e400}", "// only a comment\n", "{\"a\": 1,,}", "// c\nnull"}) {
+    EXPECT_FALSE(commentedSettingsText(existing, kDefaultFiles)) << existing;
+    std::string text = "x";
+    EXPECT_EQ(settingsText(std::string(existing), kDefaultFiles, text),
+              SettingsOutcome::LeaveUnchanged)
+        << existing;
+    EXPECT_EQ(text, "");
+  }
 }
 
 }  // namespace

@@ -200,6 +200,114 @@ TEST(JsonReader, Depth) {
   EXPECT_FALSE(errorOf(objects).empty());
 }
 
+std::string_view spanned(std::string_view text, Span span) {
+  return text.substr(span.begin, span.end - span.begin);
+}
+
+TEST(JsonCommented, TellsWhereEachPartIsWritten) {
+  const std::string text =
+      "\xEF\xBB\xBF// Editor\n"
+      "{\n"
+      "  /* one */ \"a\" /* two */ : [1, /* three */ 2,], // four\n"
+      "  \"url\": \"http://x/*y*/\",\n"
+      "  \"a\": {\"b\": \"c\",} ,\n"
+      "  \"\\u0062\": null\n"
+      "}\n"
+      "// after";
+  std::string error;
+  std::optional<CommentedText> doc = readCommented(text, error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ(spanned(text, doc->valueSpan).front(), '{');
+  EXPECT_EQ(doc->valueSpan.end, text.size() - std::string_view("\n// after").size());
+
+  struct Expected {
+    const char* key;
+    const char* keyText;
+    const char* valueText;
+    bool comma;
+  };
+  const Expected members[] = {{"a", "\"a\"", "[1, /* three */ 2,]", true},
+                              {"url", "\"url\"", "\"http://x/*y*/\"", true},
+                              {"a", "\"a\"", "{\"b\": \"c\",}", true},
+                              {"b", "\"\\u0062\"", "null", false}};
+  ASSERT_EQ(doc->members.size(), std::size(members));
+  for (std::size_t i = 0; i < std::size(members); ++i) {
+    const SpannedMember& m = doc->members[i];
+    EXPECT_EQ(m.key, members[i].key);
+    EXPECT_EQ(spanned(text, m.keySpan), members[i].keyText);
+    EXPECT_EQ(spanned(text, m.valueSpan), members[i].valueText);
+    EXPECT_EQ(text[m.colon], ':');
+    EXPECT_EQ(m.comma != kNoComma, members[i].comma);
+    if (m.comma != kNoComma) {
+      EXPECT_EQ(text[m.comma], ',');
+    }
+  }
+  std::vector<std::string_view> comments;
+  for (const Span& comment : doc->comments)
+    comments.push_back(spanned(text, comment));
+  EXPECT_EQ(comments, (std::vector<std::string_view>{"// Editor", "/* one */", "/* two */",
+                                                     "/* three */", "// four", "// after"}));
+
+  // The tree is the strict reader's for the same text without comments and extra commas.
+  std::optional<Value> strict =
+      parseOk("{\"a\": [1, 2], \"url\": \"http://x/*y*/\", \"a\": {\"b\": \"c\"}, \"b\": null}");
+  ASSERT_TRUE(strict);
+  EXPECT_TRUE(equal(doc->value, *strict));
+
+  // Strict JSON reads the same, with nothing more to tell.
+  doc = readCommented(" [1, {\"k\": \"//\"}] ", error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_TRUE(doc->members.empty());
+  EXPECT_TRUE(doc->comments.empty());
+  EXPECT_EQ(write(doc->value), "[\n  1,\n  {\n    \"k\": \"//\"\n  }\n]");
+}
+
+TEST(JsonCommented, AcceptsWhatTheEditorAcceptsAndNoMore) {
+  for (const char* good : {"{}", "// c\n{}", "{} // c", "/**/{/**/}/**/", "/***/[]", "{\"a\": 1,}",
+                           "[1, [2,],]", "{\"a\"//c\n:1}", "{\"a\": \"/* x */ // y\"}", "// c\r\n1",
+                           "\xEF\xBB\xBF{}", "{\"a\": /* *\\/ */ 1}"}) {
+    std::string error;
+    EXPECT_TRUE(readCommented(good, error)) << good << " -> " << error;
+  }
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case bad[] = {
+      {"{\n  /* open\n}", "line 2, column 3: unterminated comment"},
+      {"{} /", "line 1, column 4: expected end of input after the value, found '/'"},
+      {"{\"a\": 1,,}", "line 1, column 9: expected a string as object key, found ','"},
+      {"{,}", "line 1, column 2: expected a string as object key, found ','"},
+      {"[,]", "line 1, column 2: expected a value, found ','"},
+      {"{'a': 1}", "line 1, column 2: expected a string as object key, found '''"},
+      {"{a: 1}", "line 1, column 2: expected a string as object key, found 'a'"},
+      {"[tr/**/ue]", "line 1, column 4: invalid character '/' in literal true"},
+      {"[1/**/2]", "line 1, column 7: expected ',' or ']', found '2'"},
+      {"// c\n{\"a\": 1e400}", "line 2, column 7: number out of range"},
+      {"{\"a\": \"\\q\"}", "line 1, column 8: invalid escape 'q' in string"},
+      {"{} \xEF\xBB\xBF", "line 1, column 4: expected end of input after the value, found U+FEFF"},
+      {"// only a comment\n", "line 2, column 1: no value, only white space"},
+  };
+  for (const Case& c : bad) {
+    std::string error;
+    EXPECT_FALSE(readCommented(c.text, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(JsonCommented, Depth) {
+  std::string ok;
+  for (std::size_t i = 0; i < kMaxDepth; ++i)
+    ok += "[/**/";
+  ok += "1";
+  for (std::size_t i = 0; i < kMaxDepth; ++i)
+    ok += ",]";
+  std::string error;
+  EXPECT_TRUE(readCommented(ok, error)) << error;
+  EXPECT_FALSE(readCommented("[" + ok + "]", error));
+  EXPECT_EQ(error, "line 1, column 49997: nesting is deeper than 10000 levels");
+}
+
 // Runs `body` on a thread with a 1 MB stack.
 void onSmallStack(void (*body)()) {
   pthread_attr_t attr;
