@@ -1,0 +1,1 @@
+mkdir shared && ln .gitignore shared/ignore

@@ -1,0 +1,2 @@
+ln -s shared/ignore .gitignore
+mkdir shared

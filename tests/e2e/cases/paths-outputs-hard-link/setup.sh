@@ -1,0 +1,1 @@
+ln A.md B.md

@@ -1,0 +1,1 @@
+ln -s A.md B.md

@@ -1,0 +1,1 @@
+mkdir shared && ln .vscode/settings.json shared/settings.json

@@ -1,0 +1,2 @@
+ln -s ../shared/settings.json .vscode/settings.json
+mkdir shared
