@@ -412,6 +412,43 @@ TEST_F(Platform, ReplacementKeepsPermissionsAndFollowsLinks) {
   EXPECT_EQ(tree().size(), 2u);  // no temporary file left behind
 }
 
+// A link to a file that is not there yet gets that file, relative to the link's folder;
+// a file with a second name keeps it, and both names see the new text. When the new text
+// cannot be written whole over a file with two names, the old text is put back.
+TEST_F(Platform, ReplacementKeepsLinksToMissingFilesAndSecondNames) {
+  std::string error;
+  ASSERT_TRUE(fs::create_directory(dir_ / "shared"));
+  ASSERT_EQ(::symlink("shared/target.json", path("dangling.json").c_str()), 0);
+  ASSERT_TRUE(platform::replaceFile(path("dangling.json"), "made", 0644, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(path("dangling.json")));
+  EXPECT_EQ(read(path("shared/target.json")), "made");
+
+  const std::string file = path("settings.json");
+  const std::string second = path("shared/settings.json");
+  ASSERT_TRUE(platform::writeFile(file, "old", 0600, error));
+  ASSERT_EQ(::link(file.c_str(), second.c_str()), 0);
+  ASSERT_TRUE(platform::replaceFile(file, "new text", 0644, error)) << error;
+  EXPECT_EQ(read(second), "new text");
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+
+  {
+    // Room for the old text in the copy beside it, not for the new one.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_FALSE(platform::replaceFile(file, "a much longer new text", 0644, error));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, savedHandler);
+  }
+  EXPECT_EQ(error, "write " + file + ": File too large");
+  EXPECT_EQ(read(second), "new text");
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  EXPECT_EQ(tree().size(), 5u);  // a folder and four names: no copy left behind
+}
+
 TEST_F(Platform, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
   const std::string fresh = path("fresh.md");
   const std::string kept = path("kept.md");
