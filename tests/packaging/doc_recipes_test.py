@@ -257,8 +257,20 @@ def break_template_unreadable(box, root):
     os.makedirs(path)
 
 
-def break_settings_with_comments(box, root):
-    write(os.path.join(root, ".vscode", "settings.json"), '{\n  // mine\n  "a": 1\n}\n')
+def settings_with_comments(box, root):
+    # A developer's settings file with comments and a trailing comma, after a run: the
+    # setting is edited into it in place, and the check takes it as it is.
+    write(os.path.join(root, ".vscode", "settings.json"),
+          '{\n  // mine\n  "editor.tabSize": 2, // two\n}\n')
+    code, output = box.run("rulewright --config .ai/config.json", cwd=root)
+    if code != 0 or "[WRITE] .vscode/settings.json" not in output:
+        raise RuntimeError("the run on the settings file with comments failed:\n" + output)
+    box.git(root, "add", "-A", "--", ".")
+    box.git(root, "commit", "-q", "--allow-empty", "-m", "Settings with comments")
+
+
+def break_settings_unreadable(box, root):
+    write(os.path.join(root, ".vscode", "settings.json"), '{\n  /* mine\n  "a": 1\n}\n')
 
 
 def break_no_config(box, root):
@@ -278,7 +290,9 @@ CHECK_CASES = [
     ("standards missing", break_standards_missing, False),
     ("header template missing", break_template_missing, False),
     ("header template unreadable ([ERR])", break_template_unreadable, False),
-    ("settings file with comments ([WARN] Could not)", break_settings_with_comments, False),
+    ("settings file with comments", settings_with_comments, True),
+    ("settings file with an unclosed comment ([WARN] Could not)", break_settings_unreadable,
+     False),
     ("stale outputs", break_stale, False),
     ("outputs not committed", break_uncommitted, False),
     ("override of a locked section", break_locked, False),
