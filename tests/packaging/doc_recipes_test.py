@@ -7,25 +7,30 @@ loses one, fails this test.
 
 0. Every relative link of README.md and docs/*.md leads to a file and heading that exist.
 1. docs/ci.md, against a project made from examples/demo (standards inside the project,
-   once with {{timestamp}} and {{baseVersion}} on one line of the header templates, once
-   without either): the GitHub Actions step, the check script (docs/rulewright-check.sh,
-   shown in full in the document) and the steps of the GitHub Actions job must pass on an
-   up-to-date project and fail without the configuration, with a mistyped --config, with
-   the standards or a template missing, with an [ERR] or "[WARN] Could not" line, with
-   stale or uncommitted outputs, on a lock violation and on a configuration error. The
-   pre-commit recipes (a plain git hook, and the pre-commit framework, whose rule "the hook
-   must not modify files" is applied here) must regenerate the outputs when the standards
-   change and then let the next commit pass, again and again, and stop a commit that
-   rulewright cannot generate cleanly.
+   once with {{timestamp}} in the header templates, once without): the check script
+   (docs/rulewright-check.sh, shown in full in the document, copied into the project) and
+   the check step of the GitHub Action (action.yml) must pass on an up-to-date project and
+   fail without the configuration, with a mistyped --config or configuration key, with the
+   standards or a template missing, with an [ERR] or "[WARN] Could not" line, with stale
+   or uncommitted outputs, with a changed version stamp, on a lock violation and on a
+   configuration error. The hooks (a plain git hook, and the pre-commit framework with the
+   hook of .pre-commit-hooks.yaml, taken from a clone of this repository, also through
+   `pre-commit try-repo`) must regenerate the outputs when the standards change and then
+   let the next commit pass, again and again, and stop a commit that rulewright cannot
+   generate cleanly or that would lose a hand edit of an output. A clone made with
+   core.autocrlf=true passes the check and has outputs with LF line ends only.
 2. docs/adopting.md, from an empty directory: the standards repository, a project taking
-   it in as a submodule, the first run, the commit, the CI check and workflow, the hook, a
-   second configuration file whose agents output is CLAUDE.md, and the roll-out of a
-   standards release to two projects, one of which must refuse it.
+   it in as a submodule, the first run, the commit, the CI check, the workflow (whose
+   action's steps are run in order on a checkout made as actions/checkout makes it), the
+   hook, a second configuration file whose agents output is CLAUDE.md, the roll-out of
+   standards releases to two projects (one refuses the first, one has never checked its
+   submodule out), and a teammate whose submodule stayed behind after a pull.
 
-Only Python's standard library and git are used. The rulewright binary under test is put
-first on PATH under the name "rulewright"; /usr/share/doc/rulewright in the documents
-stands for the source tree, whose documentation has the installed layout; the standards
-repository's URL stands for a bare repository in the scratch directory.
+The build under test is installed with `cmake --install` into a scratch prefix, whose bin
+directory comes first on PATH, so that every path a recipe derives from the program's place
+is checked. The URLs of the standards repository and of Rulewright's repository stand for
+bare repositories in the scratch directory; the latter is made from this source tree.
+Needs git, pre-commit and python3-yaml (scripts/packages.txt).
 """
 
 import argparse
@@ -36,19 +41,24 @@ import subprocess
 import sys
 import tempfile
 
+import yaml
+
 from packaging_checks import Failures
 
 STAMP = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
 OLD_STAMP = "2000-01-01T00:00:00Z"
-DOC_DIR = "/usr/share/doc/rulewright"
 STANDARDS_URL = "https://git.example.com/acme/standards.git"
+RULEWRIGHT_URL = "https://git.example.com/acme/rulewright.git"
+OUTPUTS = ["AGENTS.md", ".github/copilot-instructions.md", ".vscode/settings.json", ".gitignore"]
 
-CI_RECIPES = {"strict-dry-run", "actions-step", "copy-check-script", "check-script",
-              "check-two-configs", "actions-job", "git-hook", "pre-commit-config"}
+CI_RECIPES = {"strict-dry-run", "submodule-recurse", "action-workflow", "pre-commit-config",
+              "pre-commit-try", "git-hook", "copy-check-script", "check-script",
+              "check-two-configs", "gitattributes-project", "gitattributes-standards"}
 ADOPTING_RECIPES = {"adopt-standards", "adopt-submodule", "adopt-config", "adopt-first-run",
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
                     "adopt-second-config", "adopt-second-check", "adopt-release",
-                    "adopt-rollout", "adopt-copy", "adopt-copy-example", "adopt-try-copy"}
+                    "adopt-rollout", "adopt-copy", "adopt-copy-stamp", "adopt-copy-example",
+                    "adopt-try-copy"}
 
 
 def read(path):
@@ -80,61 +90,20 @@ def recipes(path):
     return found
 
 
-def yaml_steps(text):
-    """The steps of a GitHub Actions job or a single step, as dictionaries with the keys
-    name, uses, shell and run. Only the forms the documents use are read: "- key: value"
-    items, plain values and "run: |" blocks."""
-    steps = []
-    lines = text.split("\n")
-    i = 0
-    while i < len(lines):
-        line = lines[i]
-        if re.match(r"^ *- (name|uses|run|shell):", line):
-            steps.append({})
-        if steps:
-            step = steps[-1]
-            key_match = re.match(r"^ *(?:- )?(name|uses|run|shell): ?(.*)$", line)
-            if key_match:
-                key, value = key_match.group(1), key_match.group(2)
-                if key == "run" and value == "|":
-                    body_indent = None
-                    body = []
-                    i += 1
-                    while i < len(lines):
-                        current = lines[i]
-                        if current.strip() == "":
-                            body.append("")
-                            i += 1
-                            continue
-                        indent = len(current) - len(current.lstrip(" "))
-                        if body_indent is None:
-                            body_indent = indent
-                        if indent < body_indent:
-                            break
-                        body.append(current[body_indent:])
-                        i += 1
-                    step["run"] = "\n".join(body).rstrip("\n") + "\n"
-                    continue
-                step[key] = value
-        i += 1
-    return steps
-
-
 class Sandbox:
     """A scratch directory with HOME, PATH and git set up for the recipes."""
 
-    def __init__(self, work, binary, source_dir):
+    def __init__(self, work, bin_dir, source_dir):
         self.work = work
         self.source_dir = source_dir
         self.home = os.path.join(work, "home")
         os.makedirs(self.home)
-        bin_dir = os.path.join(work, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(os.path.abspath(binary), os.path.join(bin_dir, "rulewright"))
         self.server = os.path.join(work, "server", "acme", "standards.git")
+        self.tool_server = os.path.join(work, "server", "acme", "rulewright.git")
         self.env = {
             "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
+            "PRE_COMMIT_HOME": os.path.join(work, "pre-commit-cache"),
             "LC_ALL": "C",
             "TMPDIR": os.path.join(work, "tmp"),
             "RUNNER_TEMP": os.path.join(work, "runner-temp"),
@@ -151,8 +120,7 @@ class Sandbox:
         os.makedirs(self.env["RUNNER_TEMP"])
 
     def localise(self, text):
-        return (text.replace(DOC_DIR, self.source_dir)
-                .replace(STANDARDS_URL, self.server))
+        return text.replace(STANDARDS_URL, self.server).replace(RULEWRIGHT_URL, self.tool_server)
 
     def run(self, command, cwd, shell=("sh", "-e"), extra_env=None):
         """Runs a recipe's text with the shell; returns (exit code, stdout + stderr)."""
@@ -171,25 +139,45 @@ class Sandbox:
                                                            result.stderr.decode(errors="replace")))
         return result.stdout.decode(errors="replace")
 
+    def make_tool_server(self):
+        """Rulewright's repository on the team's server: a bare repository of one commit
+        made from this source tree (which need not be a git checkout)."""
+        tree = os.path.join(self.work, "rulewright-source")
+        shutil.copytree(self.source_dir, tree, symlinks=True, ignore=shutil.ignore_patterns(
+            ".git", "build*", "out", "__pycache__", "*.swp"))
+        self.git(tree, "init", "-q")
+        self.git(tree, "add", "-A")
+        self.git(tree, "commit", "-q", "-m", "Rulewright")
+        subprocess.run(["git", "clone", "-q", "--bare", tree, self.tool_server], env=self.env,
+                       check=True, capture_output=True)
+        return self.git(self.tool_server, "rev-parse", "HEAD").strip()
+
 
 # --- docs/ci.md ---------------------------------------------------------------------------
 
 def make_ci_project(box, ci, root, with_stamp):
-    """A committed, up-to-date project made from examples/demo, with the check script."""
+    """A committed, up-to-date project made from examples/demo, with the check script and
+    the example's .gitattributes."""
     shutil.copytree(os.path.join(box.source_dir, "examples", "demo"), root, symlinks=True)
     # The example overrides a locked section on purpose; a project that passes strict mode
     # does not.
     overrides = os.path.join(root, ".ai", "overrides", "coding.md")
     text = read(overrides)
     write(overrides, re.sub(r"## Naming\n.*?(?=\n## )", "", text, flags=re.S))
+    # A copy of the standards inside the project carries the tag in place of {{baseVersion}}.
+    code, output = box.run(box.adopting["adopt-copy-stamp"], cwd=root)
+    if code != 0:
+        raise RuntimeError("adopt-copy-stamp failed:\n" + output)
     templates = os.path.join(root, ".ai", "base", "templates")
     for name in os.listdir(templates):
         path = os.path.join(templates, name)
         text = read(path)
+        if "{{baseVersion}}" in text or "v1.0.0" not in text:
+            raise RuntimeError("adopt-copy-stamp left %s without the tag" % path)
         if not with_stamp:
-            # The line with both placeholders goes.
+            # The line with the time stamp goes.
             text = re.sub(r"[^\n]*\{\{timestamp\}\}[^\n]*\n", "", text)
-            if "{{timestamp}}" in text or "{{baseVersion}}" in text:
+            if "{{timestamp}}" in text:
                 raise RuntimeError("unexpected template " + path)
         write(path, text)
     box.git(root, "init", "-q")
@@ -208,14 +196,11 @@ def make_ci_project(box, ci, root, with_stamp):
                 raise RuntimeError(name + " has no time stamp")
             text = STAMP.sub(OLD_STAMP, text)
         write(path, text)
-    box.git(root, "add", "-A")
-    box.git(root, "reset", "-q", "--", ".vscode")  # personal settings stay uncommitted
-    box.git(root, "commit", "-q", "-m", "Project with instruction files")
+    commit_all(box, root, "Project with instruction files")
 
 
 def commit_all(box, root, message):
     box.git(root, "add", "-A", "--", ".")
-    box.git(root, "reset", "-q", "--", ".vscode")
     box.git(root, "commit", "-q", "-m", message)
 
 
@@ -229,6 +214,14 @@ def break_stale(box, root):
     path = os.path.join(root, ".ai", "base", "core", "testing.md")
     write(path, read(path) + "- A rule added without regenerating the outputs.\n")
     commit_all(box, root, "Standards changed, outputs not regenerated")
+
+
+def break_version(box, root):
+    # The standards moved to another tag; nothing but the version stamp changes.
+    for name in ("agents-header.md", "copilot-header.md"):
+        path = os.path.join(root, ".ai", "base", "templates", name)
+        write(path, read(path).replace("v1.0.0", "v1.1.0"))
+    commit_all(box, root, "Standards v1.1.0, outputs not regenerated")
 
 
 def break_uncommitted(box, root):
@@ -245,6 +238,12 @@ def break_locked(box, root):
 def break_config_error(box, root):
     write(os.path.join(root, ".ai", "config.json"), '{"strict": "true"}\n')
     commit_all(box, root, "Configuration error")
+
+
+def break_mistyped_key(box, root):
+    path = os.path.join(root, ".ai", "config.json")
+    write(path, read(path).replace('"strict": false', '"stict": true'))
+    commit_all(box, root, "Mistyped key")
 
 
 def break_template_missing(box, root):
@@ -281,51 +280,80 @@ def no_change(box, root):
     pass
 
 
-# (case, what it does to the project, whether the checks pass). Without {{timestamp}} in
-# the templates only the cases that compare outputs are run again.
-STAMP_CASES = {"up to date", "stale outputs", "outputs not committed"}
+# (case, what it does to the project, whether the checks pass, a text the failure names).
+# Without {{timestamp}} in the templates only the cases that compare outputs are run again.
+STAMP_CASES = {"up to date", "stale outputs", "outputs not committed", "version stamp changed"}
 CHECK_CASES = [
-    ("up to date", no_change, True),
-    ("no configuration file", break_no_config, False),
-    ("standards missing", break_standards_missing, False),
-    ("header template missing", break_template_missing, False),
-    ("header template unreadable ([ERR])", break_template_unreadable, False),
-    ("settings file with comments", settings_with_comments, True),
+    ("up to date", no_change, True, None),
+    ("no configuration file", break_no_config, False, None),
+    ("standards missing", break_standards_missing, False, None),
+    ("header template missing", break_template_missing, False, None),
+    ("header template unreadable ([ERR])", break_template_unreadable, False, None),
+    ("settings file with comments", settings_with_comments, True, None),
     ("settings file with an unclosed comment ([WARN] Could not)", break_settings_unreadable,
-     False),
-    ("stale outputs", break_stale, False),
-    ("outputs not committed", break_uncommitted, False),
-    ("override of a locked section", break_locked, False),
-    ("configuration error", break_config_error, False),
+     False, None),
+    ("stale outputs", break_stale, False, None),
+    ("version stamp changed", break_version, False, "v1.1.0"),
+    ("outputs not committed", break_uncommitted, False, None),
+    ("override of a locked section", break_locked, False, None),
+    ("configuration error", break_config_error, False, None),
+    ("mistyped key", break_mistyped_key, False, "'stict'"),
 ]
 
 
+def action_definition(box):
+    """action.yml of this repository, parsed, with its shape checked: a composite action
+    whose steps run bash and whose inputs have defaults."""
+    with open(os.path.join(box.source_dir, "action.yml"), encoding="utf-8") as f:
+        action = yaml.safe_load(f)
+    runs = action["runs"]
+    if runs.get("using") != "composite" or not runs.get("steps"):
+        raise SystemExit("action.yml is not a composite action with steps")
+    for step in runs["steps"]:
+        if step.get("shell") != "bash" or "run" not in step or "name" not in step:
+            raise SystemExit("action.yml: a step without name, shell: bash and run: %r" % step)
+    for name, spec in action.get("inputs", {}).items():
+        if "default" not in spec or "description" not in spec:
+            raise SystemExit("action.yml: input %s lacks a description or default" % name)
+    return action
+
+
+def action_env(step, inputs):
+    """The environment of an action step, with ${{ inputs.NAME }} filled in."""
+    env = {}
+    for key, value in (step.get("env") or {}).items():
+        env[key] = re.sub(r"\$\{\{\s*inputs\.([A-Za-z_-]+)\s*\}\}",
+                          lambda m: inputs[m.group(1)], str(value))
+    if "${{" in step["run"]:
+        raise SystemExit("action.yml: step %r uses an expression in run:" % step["name"])
+    return env
+
+
+# GitHub runs "shell: bash" steps with: bash --noprofile --norc -eo pipefail {0}
+ACTIONS_BASH = ("bash", "--noprofile", "--norc", "-eo", "pipefail")
+
+
 def ci_checks(box, ci):
-    """The CI recipes as (name, shell command, shell, the command with a mistyped
-    configuration path or None, the command as run in the subdirectory src or None)."""
-    step = yaml_steps(ci["actions-step"])
-    if len(step) != 1 or step[0].get("shell") != "bash" or "run" not in step[0]:
-        raise SystemExit("the actions-step recipe is not one step with shell: bash and run")
-    job_runs = [s["run"] for s in yaml_steps(ci["actions-job"])
-                if "run" in s and "uses" not in s and s.get("name") != "Install rulewright"]
-    if job_runs != ["sh scripts/rulewright-check.sh --check"]:
-        raise SystemExit("the actions-job recipe runs %r after installing" % job_runs)
-    # GitHub runs "shell: bash" steps with: bash --noprofile --norc -eo pipefail {0}
-    bash = ("bash", "--noprofile", "--norc", "-eo", "pipefail")
-    run = step[0]["run"]
+    """The checks as (name, shell command, shell, extra environment, the command with a
+    mistyped configuration path, the command as run in the subdirectory src)."""
+    action = action_definition(box)
+    inputs = {name: spec["default"] for name, spec in action["inputs"].items()}
+    step = action["runs"]["steps"][-1]
+    env = action_env(step, inputs)
+    env["GITHUB_ACTION_PATH"] = box.source_dir
+    mistyped = dict(env, RULEWRIGHT_CONFIGS=".ai/confg.json")
+    script = "sh scripts/rulewright-check.sh --check"
     return [
-        ("actions-step", run, bash, run.replace(".ai/config.json", ".ai/confg.json"), run),
-        ("check-script", "sh scripts/rulewright-check.sh --check", ("sh", "-e"), None,
+        ("check-script", script, ("sh", "-e"), {}, (script, {"RULEWRIGHT_CONFIGS":
+                                                             ".ai/confg.json"}),
          "sh ../scripts/rulewright-check.sh --check"),
-        ("actions-job", job_runs[0], ("bash", "-e"), None, None),
+        ("action", step["run"], ACTIONS_BASH, env, (step["run"], mistyped), None),
     ]
 
 
 def untracked(box, root):
-    """Untracked files other than the personal settings file."""
     status = box.git(root, "status", "--porcelain", "--untracked-files=all")
-    return [line for line in status.split("\n")
-            if line.startswith("??") and line != "?? .vscode/settings.json"]
+    return [line for line in status.split("\n") if line.startswith("??")]
 
 
 def check_ci_recipes(box, ci, failures):
@@ -342,48 +370,43 @@ def check_ci_recipes(box, ci, failures):
             return root
 
         checks = ci_checks(box, ci)
-        for case, mutate, passes in CHECK_CASES:
+        for case, mutate, passes, named in CHECK_CASES:
             if not with_stamp and case not in STAMP_CASES:
                 continue
-            for name, command, shell, _, _ in checks:
-                if name == "actions-job" and case != "up to date":
-                    continue  # its one step is the check script's command, checked here
+            for name, command, shell, env, _, _ in checks:
                 root = fresh()
                 mutate(box, root)
                 before = untracked(box, root)
-                code, output = box.run(command, cwd=root, shell=shell)
+                code, output = box.run(command, cwd=root, shell=shell, extra_env=env)
                 label = "%s, %s: %s" % (variant, case, name)
                 if failures.expect((code == 0) == passes, "%s %s (exit code %d):\n%s" % (
                         label, "fails" if passes else "passes", code, output)):
                     print("ok   %s (exit code %d)" % (label, code))
+                if named:
+                    failures.expect(named in output, "%s does not name %s:\n%s" % (
+                        label, named, output))
                 failures.expect(untracked(box, root) == before,
                                 "%s leaves files in the project: %s" % (label,
                                                                          untracked(box, root)))
-                if passes and code == 0 and name != "actions-step":
+                if passes and code == 0:
                     # The script puts back outputs whose only change is the time stamp.
                     status = box.git(root, "status", "--porcelain", "--untracked-files=no")
                     failures.expect(status == "", "%s leaves changes behind:\n%s" % (label, status))
 
         # A mistyped --config path, and a run in a subdirectory.
-        for name, command, shell, mistyped, in_subdirectory in checks:
-            if not with_stamp or name == "actions-job":
+        for name, command, shell, env, mistyped, in_subdirectory in checks:
+            if not with_stamp:
                 continue
             root = fresh()
-            if mistyped is None:
-                code, output = box.run(command, cwd=root, shell=shell,
-                                       extra_env={"RULEWRIGHT_CONFIGS": ".ai/confg.json"})
-            else:
-                code, output = box.run(mistyped, cwd=root, shell=shell)
+            code, output = box.run(mistyped[0], cwd=root, shell=shell, extra_env=mistyped[1])
             failures.expect(code != 0, "%s: %s passes with a mistyped configuration path:\n%s"
                             % (variant, name, output))
             if in_subdirectory is None:
                 continue
-            # The step must fail there; the script runs in the repository's root.
+            # The script runs in the repository's root.
             code, output = box.run(in_subdirectory, cwd=os.path.join(root, "src"), shell=shell)
-            expected_pass = name != "actions-step"
-            failures.expect((code == 0) == expected_pass,
-                            "%s: %s run in a subdirectory %s:\n%s" % (
-                                variant, name, "fails" if expected_pass else "passes", output))
+            failures.expect(code == 0, "%s: %s run in a subdirectory fails:\n%s" % (
+                variant, name, output))
             failures.expect(not os.path.exists(os.path.join(root, "src", ".gitignore")),
                             "%s: %s wrote into the subdirectory" % (variant, name))
         print("ok   %s: mistyped --config and subdirectory" % variant)
@@ -398,6 +421,7 @@ def check_ci_recipes(box, ci, failures):
 
         check_pre_commit_framework(box, ci, fresh(), variant, failures)
         check_git_hook(box, ci, fresh(), variant, failures)
+    check_windows_checkout(box, ci, template, failures)
 
 
 def change_standards(box, root, n):
@@ -406,45 +430,82 @@ def change_standards(box, root, n):
     box.git(root, "add", "--", path)
 
 
+def try_commit(box, root, message):
+    """Commits what is staged; returns (whether HEAD moved, the commit's output)."""
+    head = box.git(root, "rev-parse", "HEAD").strip()
+    result = subprocess.run(["git", "-C", root, "commit", "-q", "-m", message], env=box.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, timeout=300)
+    moved = box.git(root, "rev-parse", "HEAD").strip() != head
+    return moved, result.stdout.decode(errors="replace")
+
+
+# A hand edit of an output: staged or only in the working tree.
+HAND_EDITS = [("staged", True), ("in the working tree", False)]
+
+
+def check_hand_edits(box, root, label, failures, edits=HAND_EDITS):
+    """A commit with a hand-edited output stops, names the override documents and keeps
+    the edit."""
+    for where, stage in edits:
+        agents = os.path.join(root, "AGENTS.md")
+        original = read(agents)
+        write(agents, original + "- A rule written into the output by hand.\n")
+        if stage:
+            box.git(root, "add", "AGENTS.md")
+        readme = os.path.join(root, "src", "README.md")
+        write(readme, read(readme) + "Hand edit %s.\n" % where)
+        box.git(root, "add", "--", readme)
+        moved, output = try_commit(box, root, "Hand edit %s" % where)
+        failures.expect(not moved and "override document" in output,
+                        "%s: a commit with a hand edit of AGENTS.md %s %s:\n%s" % (
+                            label, where, "goes through" if moved else "stops unexplained",
+                            output))
+        failures.expect("by hand" in read(agents),
+                        "%s: the hand edit %s is lost" % (label, where))
+        box.git(root, "checkout", "-q", "HEAD", "--", "AGENTS.md", "src/README.md")
+
+
 def check_pre_commit_framework(box, ci, root, variant, failures):
-    """Applies the pre-commit framework's rules to the hook of the configuration recipe:
-    the hook must exit with 0 and must not change the working tree."""
-    config = ci["pre-commit-config"]
-    entry = re.search(r"^\s*entry: (.+)$", config, re.M).group(1)
-    failures.expect(re.search(r"^\s*pass_filenames: false$", config, re.M) is not None,
-                    "pre-commit-config does not set pass_filenames: false")
-    failures.expect(re.search(r"^\s*always_run: true$", config, re.M) is not None,
-                    "pre-commit-config does not set always_run: true")
-
-    def attempt():
-        before = box.git(root, "diff")
-        code, output = box.run(entry, cwd=root)
-        modified = box.git(root, "diff") != before
-        return code == 0 and not modified, code, modified, output
-
+    """The pre-commit-config recipe, with the hook of this repository, installed as a git
+    hook: a commit that changes the standards stops with the outputs regenerated, and the
+    next passes once they are staged."""
     label = "%s: pre-commit framework" % variant
+    code, output = box.run(ci["pre-commit-config"], cwd=root)
+    if not failures.expect(code == 0, "%s: the recipe fails:\n%s" % (label, output)):
+        return
+    box.git(root, "add", ".pre-commit-config.yaml")
+    moved, output = try_commit(box, root, "Hook")
+    failures.expect(moved, "%s: committing the configuration fails:\n%s" % (label, output))
     for round_ in range(1, 4):
         change_standards(box, root, round_)
-        ok, code, modified, output = attempt()
-        failures.expect(code == 0 and modified,
-                        "%s, round %d: a change of the standards should pass the run and modify "
-                        "the outputs (exit code %d, modified %s):\n%s" % (label, round_, code,
-                                                                         modified, output))
+        moved, output = try_commit(box, root, "Round %d" % round_)
+        changed = box.git(root, "diff", "--name-only").split()
+        failures.expect(not moved and "files were modified by this hook" in output and
+                        "AGENTS.md" in changed,
+                        "%s, round %d: a change of the standards should stop the commit and "
+                        "modify the outputs (modified %s):\n%s" % (label, round_, changed,
+                                                                   output))
         box.git(root, "add", "AGENTS.md", ".github/copilot-instructions.md")
-        ok, code, modified, output = attempt()
-        failures.expect(ok, "%s, round %d: the commit repeated after staging the outputs fails "
-                        "(exit code %d, modified %s):\n%s" % (label, round_, code, modified,
-                                                              output))
-        box.git(root, "commit", "-q", "-m", "Round %d" % round_)
-        ok, code, modified, output = attempt()
-        failures.expect(ok, "%s, round %d: a commit without changes fails (exit code %d, "
-                        "modified %s):\n%s" % (label, round_, code, modified, output))
-    agents = read(os.path.join(root, "AGENTS.md"))
-    failures.expect("Rule number 3 of this test." in agents,
+        moved, output = try_commit(box, root, "Round %d" % round_)
+        failures.expect(moved, "%s, round %d: the commit repeated after staging the outputs "
+                        "fails:\n%s" % (label, round_, output))
+    failures.expect("Rule number 3 of this test." in box.git(root, "show", "HEAD:AGENTS.md"),
                     "%s: the committed AGENTS.md lacks the last change" % label)
-    break_locked(box, root)
-    ok, code, modified, output = attempt()
-    failures.expect(code != 0, "%s: the hook passes a lock violation" % label)
+    # The framework keeps unstaged changes out of the hook's way (and out of the commit).
+    check_hand_edits(box, root, label, failures, edits=HAND_EDITS[:1])
+    path = os.path.join(root, ".ai", "overrides", "coding.md")
+    write(path, read(path) + "\n## Naming\n\n- Short names are fine.\n")
+    box.git(root, "add", "--", path)
+    moved, output = try_commit(box, root, "Lock violation")
+    failures.expect(not moved, "%s: a commit with a lock violation goes through" % label)
+    code, output = box.run(ci["pre-commit-try"], cwd=root)
+    failures.expect(code != 0, "%s: pre-commit-try passes a lock violation:\n%s" % (label,
+                                                                                    output))
+    box.git(root, "reset", "-q", "--hard", "HEAD")
+    code, output = box.run(ci["pre-commit-try"], cwd=root)
+    failures.expect(code == 0 and "rulewright" in output,
+                    "%s: pre-commit-try fails on an up-to-date project:\n%s" % (label, output))
     print("ok   %s" % label)
 
 
@@ -473,18 +534,108 @@ def check_git_hook(box, ci, root, variant, failures):
         changed = box.git(root, "diff", "--name-only", head, "HEAD").split()
         failures.expect(changed == ["src/README.md"],
                         "%s, round %d: an unrelated commit changes %s" % (label, round_, changed))
+    check_hand_edits(box, root, label, failures)
     path = os.path.join(root, ".ai", "overrides", "coding.md")
     write(path, read(path) + "\n## Naming\n\n- Short names are fine.\n")
     box.git(root, "add", "--", path)
-    head = box.git(root, "rev-parse", "HEAD").strip()
-    result = subprocess.run(["git", "-C", root, "commit", "-q", "-m", "Lock violation"],
-                            env=box.env, capture_output=True, stdin=subprocess.DEVNULL)
-    failures.expect(result.returncode != 0 and box.git(root, "rev-parse", "HEAD").strip() == head,
-                    "%s: a commit with a lock violation goes through" % label)
+    moved, output = try_commit(box, root, "Lock violation")
+    failures.expect(not moved, "%s: a commit with a lock violation goes through" % label)
+    print("ok   %s" % label)
+
+
+def check_windows_checkout(box, ci, template, failures):
+    """A clone made as Git for Windows makes it (core.autocrlf=true) passes the check, and
+    its outputs have LF line ends only, thanks to the example's .gitattributes."""
+    label = "checkout with core.autocrlf=true"
+    attributes = read(os.path.join(template, ".gitattributes"))
+    for recipe in ("gitattributes-project",):
+        for line in ci[recipe].strip().split("\n"):
+            failures.expect(line in attributes.split("\n"),
+                            "%s: examples/demo/.gitattributes lacks %r" % (label, line))
+    failures.expect(read(os.path.join(template, ".ai", "base", ".gitattributes")).split("\n")[-2]
+                    == ci["gitattributes-standards"].strip(),
+                    "%s: the example's base directory lacks the standards' .gitattributes" % label)
+    clone = os.path.join(box.work, "windows-clone")
+    subprocess.run(["git", "-c", "core.autocrlf=true", "clone", "-q", "--config",
+                    "core.autocrlf=true", template, clone], env=box.env, check=True,
+                   capture_output=True)
+    code, output = box.run("sh scripts/rulewright-check.sh --check", cwd=clone)
+    failures.expect(code == 0, "%s: the check fails:\n%s" % (label, output))
+    for name in OUTPUTS + ["scripts/rulewright-check.sh", ".ai/base/templates/agents-header.md"]:
+        with open(os.path.join(clone, name), "rb") as f:
+            failures.expect(b"\r" not in f.read(), "%s: %s has CR line ends" % (label, name))
     print("ok   %s" % label)
 
 
 # --- docs/adopting.md ---------------------------------------------------------------------
+
+STUBS = {
+    # sudo runs the command as it is (the test runs as whoever runs it).
+    "sudo": '#!/bin/sh\nexec "$@"\n',
+    # apt-get installs nothing: it checks that each package named is one Debian has and
+    # that is installed here (scripts/packages.txt lists them).
+    "apt-get": '#!/bin/sh\n[ "$1" = install ] || exit 0\nshift\nfor p in "$@"; do\n'
+               '  case "$p" in -*) continue ;; esac\n'
+               '  dpkg-query -W -f=\'${Status}\\n\' "$p" | grep -q "install ok installed" ||'
+               ' { echo "apt-get stub: $p is not installed" >&2; exit 1; }\ndone\n',
+}
+
+
+def run_workflow(box, billing, failures):
+    """Runs the workflow the guide wrote as GitHub would: checks the project out with its
+    submodules, takes the action it names from Rulewright's repository at the commit it
+    names, and runs the action's steps in order."""
+    with open(os.path.join(billing, ".github", "workflows", "instructions.yml"),
+              encoding="utf-8") as f:
+        workflow = yaml.safe_load(f)
+    steps = workflow["jobs"]["instructions"]["steps"]
+    failures.expect(steps[0].get("uses") == "actions/checkout@v4" and
+                    steps[0].get("with", {}).get("submodules") is True,
+                    "adopting: the workflow does not check the submodules out first: %r" % steps)
+    match = re.fullmatch(r"acme/rulewright@([0-9a-f]{40})", steps[-1].get("uses", ""))
+    if not failures.expect(match is not None, "adopting: the workflow does not use the action "
+                           "of acme/rulewright at a commit: %r" % steps[-1]):
+        return
+    run = os.path.join(box.work, "runner")
+    checkout = os.path.join(run, "work", "billing")
+    action_path = os.path.join(run, "actions", "rulewright")
+    stubs = os.path.join(run, "stubs")
+    temp = os.path.join(run, "temp")
+    for path in (stubs, temp):
+        os.makedirs(path)
+    for name, text in STUBS.items():
+        write(os.path.join(stubs, name), text)
+        os.chmod(os.path.join(stubs, name), 0o755)
+    subprocess.run(["git", "clone", "-q", "--recurse-submodules", billing, checkout],
+                   env=box.env, check=True, capture_output=True)
+    subprocess.run(["git", "clone", "-q", box.tool_server, action_path], env=box.env,
+                   check=True, capture_output=True)
+    box.git(action_path, "checkout", "-q", match.group(1))
+    action = action_definition(box)
+    inputs = {name: spec["default"] for name, spec in action["inputs"].items()}
+    given = steps[-1].get("with") or {}
+    failures.expect(set(given) <= set(inputs), "adopting: the workflow gives the action "
+                    "inputs it does not have: %s" % sorted(given))
+    inputs.update(given)
+    github_path = os.path.join(run, "github-path")
+    write(github_path, "")
+    # Without rulewright on PATH: the action installs it.
+    path = os.pathsep.join([stubs] + [p for p in os.environ.get("PATH", "").split(os.pathsep)
+                                      if not os.path.exists(os.path.join(p, "rulewright"))])
+    for step in action["runs"]["steps"]:
+        env = action_env(step, inputs)
+        added = [p for p in read(github_path).split("\n") if p]
+        env.update({"GITHUB_ACTION_PATH": action_path, "RUNNER_TEMP": temp,
+                    "GITHUB_PATH": github_path,
+                    "PATH": os.pathsep.join(list(reversed(added)) + [path])})
+        code, output = box.run(step["run"], cwd=checkout, shell=ACTIONS_BASH, extra_env=env)
+        if not failures.expect(code == 0, "adopting: the action's step %r fails:\n%s" % (
+                step["name"], output[-3000:])):
+            return
+        print("ok   adopting: action step %s" % step["name"])
+    failures.expect(box.git(checkout, "status", "--porcelain") == "",
+                    "adopting: the action leaves changes in the checkout")
+
 
 def check_adopting(box, ci, adopting, failures):
     src = os.path.join(box.home, "src")
@@ -506,6 +657,10 @@ def check_adopting(box, ci, adopting, failures):
     copy = os.path.join(box.work, "copy-project")
     os.makedirs(copy)
     step("adopt-copy", cwd=copy)
+    step("adopt-copy-stamp", cwd=copy)
+    failures.expect("{{baseVersion}}" not in read(os.path.join(copy, ".ai", "base", "templates",
+                                                               "agents-header.md")),
+                    "adopting: the copy's template still has {{baseVersion}}")
     failures.expect(os.path.isfile(os.path.join(copy, ".ai", "base", "core", "coding.md")) and
                     not os.path.exists(os.path.join(copy, ".ai", "base", ".git")),
                     "adopting: the copy of the standards is not in .ai/base")
@@ -538,16 +693,13 @@ def check_adopting(box, ci, adopting, failures):
     step("adopt-commit")
     step("adopt-check")
 
-    # The workflow that the guide writes is the job of docs/ci.md, and its check step passes.
+    # The workflow and the hook that the guide writes are those of docs/ci.md.
     step("adopt-workflow")
     workflow = read(os.path.join(billing, ".github", "workflows", "instructions.yml"))
-    failures.expect(workflow == ci["actions-job"],
-                    "adopting: the workflow differs from the job in docs/ci.md")
-    for s in yaml_steps(workflow):
-        if "run" in s and "uses" not in s and s.get("name") != "Install rulewright":
-            code, output = box.run(s["run"], cwd=billing, shell=("bash", "-e"))
-            failures.expect(code == 0, "adopting: workflow step %r fails:\n%s" % (s.get("name"),
-                                                                                  output))
+    code, output = box.run(ci["action-workflow"] + "cat .github/workflows/instructions.yml\n",
+                           cwd=os.path.join(box.work, "tmp"))
+    failures.expect(output.endswith(workflow), "adopting: the workflow differs from the one "
+                    "of docs/ci.md:\n%s" % output)
     step("adopt-hook")
 
     output = step("adopt-second-config")
@@ -564,6 +716,7 @@ def check_adopting(box, ci, adopting, failures):
     step("adopt-second-check")
     failures.expect(box.git(billing, "status", "--porcelain", "--untracked-files=no") == "",
                     "adopting: billing has uncommitted changes after the second check")
+    run_workflow(box, billing, failures)
 
     # A second project, which overrides a section that the next release locks.
     subprocess.run(["git", "clone", "-q", "--recurse-submodules", billing, ledger],
@@ -575,8 +728,14 @@ def check_adopting(box, ci, adopting, failures):
     box.git(ledger, "add", ".ai/overrides/coding.md", "AGENTS.md",
             ".github/copilot-instructions.md")
     box.git(ledger, "commit", "-q", "-m", "Ledger overrides")
-    code, output = box.run("sh scripts/rulewright-check.sh --check", cwd=ledger)
+    check = 'sh "$(dirname "$(command -v rulewright)")/../share/doc/rulewright/docs/' \
+        'rulewright-check.sh" '
+    code, output = box.run(check + "--check", cwd=ledger)
     failures.expect(code == 0, "adopting: the ledger does not pass its check:\n" + output)
+    # The ledger's clone has a release tag of its own, with the name of the next standards
+    # release, and its submodule is no longer checked out.
+    box.git(ledger, "tag", "v1.1.0")
+    box.git(ledger, "submodule", "deinit", "-q", "-f", "standards")
 
     # The release: a new rule, and a lock on the section the ledger overrides.
     testing = os.path.join(standards, "core", "testing.md")
@@ -603,6 +762,44 @@ def check_adopting(box, ci, adopting, failures):
                     "adopting: billing has uncommitted changes after the roll-out")
     failures.expect(box.git(ledger, "rev-parse", "HEAD").strip() == heads[ledger],
                     "adopting: ledger was committed although its override hits a lock")
+    failures.expect(box.git(ledger, "symbolic-ref", "-q", "HEAD", check=False).strip() ==
+                    "refs/heads/main" and
+                    box.git(os.path.join(ledger, "standards"), "describe", "--tags").strip() ==
+                    "v1.1.0", "adopting: the roll-out did not reach ledger's submodule, or "
+                    "moved ledger itself")
+
+    # A teammate's clone at v1.1.0, which later pulls without updating the submodule.
+    mate = os.path.join(src, "billing-mate")
+    subprocess.run(["git", "clone", "-q", "--recurse-submodules", billing, mate],
+                   env=box.env, check=True, capture_output=True)
+    code, output = box.run(ci["git-hook"], cwd=mate)
+    failures.expect(code == 0, "adopting: the teammate's hook cannot be installed:\n" + output)
+
+    # A release that changes no section: only the version stamp of the outputs moves.
+    write(os.path.join(standards, "README.md"), "The team's engineering standards.\n")
+    box.git(standards, "add", "README.md")
+    code, output = box.run(adopting["adopt-release"].replace("v1.1.0", "v1.2.0").replace(
+        "commit -am", "commit -qam"), cwd=standards)
+    failures.expect(code == 0, "adopting: release v1.2.0 fails:\n" + output)
+    code, output = box.run(adopting["adopt-rollout"].replace("v1.1.0", "v1.2.0"), cwd=box.home)
+    failures.expect("version v1.2.0," in box.git(billing, "show", "HEAD:AGENTS.md"),
+                    "adopting: after the roll-out of v1.2.0, billing's committed AGENTS.md does "
+                    "not say v1.2.0:\n" + output)
+
+    box.git(mate, "pull", "-q")
+    readme = os.path.join(mate, "NOTES.md")
+    write(readme, "Unrelated.\n")
+    box.git(mate, "add", "NOTES.md")
+    moved, output = try_commit(box, mate, "Unrelated change")
+    failures.expect(not moved and "git submodule update --init" in output,
+                    "adopting: a commit with the submodule behind the project %s:\n%s" % (
+                        "goes through" if moved else "stops without naming the mending command",
+                        output))
+    box.git(mate, "submodule", "update", "--init", "-q")
+    moved, output = try_commit(box, mate, "Unrelated change")
+    failures.expect(moved and box.git(mate, "diff", "--name-only", "HEAD~1", "HEAD").split() ==
+                    ["NOTES.md"], "adopting: the teammate's commit after the submodule update "
+                    "fails or changes more than its file:\n" + output)
 
 
 _ADOPTING = {}
@@ -650,9 +847,11 @@ def check_links(source_dir, failures):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--config", default="")
     args = parser.parse_args()
-    for program in ("git", "sh", "bash"):
+    for program in ("git", "sh", "bash", "pre-commit"):
         if shutil.which(program) is None:
             raise SystemExit(program + " not found")
 
@@ -672,7 +871,15 @@ def main():
         sys.exit(1)
 
     with tempfile.TemporaryDirectory(prefix="rulewright-recipes-") as work:
-        box = Sandbox(work, args.binary, source_dir)
+        # The README's install, into a scratch prefix in place of /usr/local.
+        prefix = os.path.join(work, "usr", "local")
+        command = [args.cmake, "--install", args.build_dir, "--prefix", prefix]
+        if args.config:
+            command += ["--config", args.config]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        box = Sandbox(work, os.path.join(prefix, "bin"), source_dir)
+        box.adopting = adopting
+        box.make_tool_server()
         check_ci_recipes(box, ci, failures)
         check_adopting(box, ci, adopting, failures)
 
