@@ -282,7 +282,7 @@ def no_change(box, root):
 
 # (case, what it does to the project, whether the checks pass, a text the failure names).
 # Without {{timestamp}} in the templates only the cases that compare outputs are run again.
-STAMP_CASES = {"up to date", "stale outputs", "outputs not committed", "version stamp changed"}
+STAMP_CASES = {"up to date", "stale outputs", "outputs not committed"}
 CHECK_CASES = [
     ("up to date", no_change, True, None),
     ("no configuration file", break_no_config, False, None),
