@@ -33,8 +33,11 @@ std::string_view lineIndent(std::string_view text, std::size_t pos) {
   return text.substr(start, end - start);
 }
 
+// Only blanks before `pos` on its line (looking back no further than the blanks).
 bool beginsLine(std::string_view text, std::size_t pos) {
-  return lineIndent(text, pos).size() == pos - lineStart(text, pos);
+  while (pos > 0 && isBlank(text[pos - 1]))
+    --pos;
+  return pos == 0 || text[pos - 1] == '\n';
 }
 
 // CR LF when most line ends of the text outside `skip` are CR LF, else LF.

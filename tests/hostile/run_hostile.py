@@ -394,6 +394,26 @@ def deep_settings_case(ctx, project):
           "the rewritten deep settings file is not as expected")
 
 
+@case("hostile.huge-commented-settings")
+def huge_commented_settings(ctx, project):
+    """A settings file with comments of 200,000 members on one line: edited in place, with
+    every member kept."""
+    write_config(project, outputs={"vscode": {"enabled": True, "path": ".vscode/settings.json",
+                                              "instructionFiles": [".ai/base/core/git.md"]}})
+    project.write(".gitignore", b"rulewright\nrulewright.exe\n")
+    count = 200_000 // ctx.shrink
+    members = b", ".join(b'"k%d": [%d]' % (i, i) for i in range(count))
+    text = b"// one line\n{" + members + b", /* last */}"
+    project.write(".vscode/settings.json", text)
+    run = project.run(label=f"{count} members")
+    expect_exit(run, 0)
+    expect_lines(run, [b"  [WRITE] .vscode/settings.json"])
+    check(project.read(".vscode/settings.json") ==
+          b"// one line\n{" + members + b", /* last */\n  \"" + INSTRUCTIONS_KEY.encode() +
+          b'": [\n    {\n      "file": ".ai/base/core/git.md"\n    }\n  ],\n}',
+          "the huge settings file is not as expected")
+
+
 BODY_LINE = b"Use descriptive names; keep each function short and focused on one task.\n"
 
 
