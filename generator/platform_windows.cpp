@@ -309,16 +309,6 @@ bool finalPath(const std::wstring& wide, std::wstring& target) {
   return true;
 }
 
-// True when the directory holds an entry of this name, also when it is a link to a file
-// that does not exist.
-bool isEntry(const std::wstring& wide) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  return true;
-}
-
 // How many names (hard links) the file has; 0 when that cannot be told.
 DWORD linkCount(const std::wstring& wide) {
   Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -398,32 +388,35 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
     error = describe("open", path, code);
     return false;
   }
-  // A symbolic link stays: the file it names is replaced. Where that file does not exist
-  // yet, there is nothing to lose, and a plain write through the link creates it.
+  // A symbolic link stays: the file it names is replaced.
   DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     std::wstring resolved;
-    if (!finalPath(target, resolved)) {
+    if (finalPath(target, resolved)) {
+      target = std::move(resolved);
+      attributes = ::GetFileAttributesW(target.c_str());
+    } else {
       code = ::GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-        return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        error = describe("open", path, code);
+        return false;
       }
-      error = describe("open", path, code);
-      return false;
+      attributes = INVALID_FILE_ATTRIBUTES;  // a link to a file that does not exist yet
     }
-    target = std::move(resolved);
-    attributes = ::GetFileAttributesW(target.c_str());
-  } else if (attributes == INVALID_FILE_ATTRIBUTES && isEntry(target)) {
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // A new file: there is no old text to lose, and a plain write creates it, also where
+    // the path is a link to it (which Wine does not show as a link when the file is
+    // missing). A write that fails leaves the part written.
     return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
   }
-  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     error = describe("open", path, kIsADirectory);
     return false;
   }
-  if (exists && linkCount(target) > 1) return rewriteInPlace(path, target, data, error);
+  if (linkCount(target) > 1) return rewriteInPlace(path, target, data, error);
 
-  if (exists) {
+  {
     // A file that another program holds open without sharing its deletion cannot be
     // replaced. ReplaceFileW would fail as well, but Wine's then leaves a temporary file
     // of its own (rf*.tmp) beside it: ask first for the access a replacement needs.
@@ -453,20 +446,15 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
   if (!::FlushFileBuffers(file.get())) return abandon("write", ::GetLastError());
   file.reset();
   // ReplaceFileW keeps the old file's attributes, security settings and streams.
-  const BOOL moved =
-      exists ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                              nullptr, nullptr)
-             : ::MoveFileExW(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!moved) return abandon("rename", ::GetLastError());
-  if (exists) {
-    // ReplaceFileW carries the attributes over on Windows, not under Wine: set them again.
-    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (attributes & kKept) ::SetFileAttributesW(target.c_str(), attributes & kKept);
+  if (!::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                      nullptr)) {
+    return abandon("rename", ::GetLastError());
   }
+  // ReplaceFileW carries the attributes over on Windows, not under Wine: set them again.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (attributes & kKept) ::SetFileAttributesW(target.c_str(), attributes & kKept);
   return true;
 }
 
