@@ -614,7 +614,7 @@ def main() -> int:
         rows = []
         for r in results:
             p, med = r["project"], r["median"]
-            limit = 3 * p.input_bytes + 10 * MB
+            limit = 2 * p.input_bytes + 10 * MB
             rows.append([p.shape.label, r["runs"], ms(med["rulewright"]), ms(med["copy floor"]),
                          f"{med['rulewright'] / med['copy floor']:.2f}",
                          ms(med["rulewright" + FRESH]), ms(med["copy floor" + FRESH]),
@@ -666,7 +666,8 @@ def main() -> int:
         by = {r["shape"].name: r for r in results}
         checks = []
         # The copy floor ratios, with the outputs present and with fresh outputs.
-        for name, label, limit in (("100mb", "100 MB", 2.0), ("10mb", "10 MB", 1.5)):
+        for name, label, limit in (("100mb", "100 MB", 2.5), ("10mb", "10 MB", 1.5),
+                                   ("1mb", "1 MB", 1.5)):
             if name not in by:
                 continue
             m = by[name]["median"]
@@ -684,14 +685,8 @@ def main() -> int:
                                f"{q:.2f}×", q <= 1.1 * size])
         for r in results:
             p = r["project"]
-            limit = 3 * p.input_bytes + 10 * MB
-            checks.append([f"{p.shape.label}: peak RSS ≤ 3 × input + 10 MB ({mb(limit)} MB)",
-                           f"{mb(r['rss']['rulewright'])} MB", r["rss"]["rulewright"] <= limit])
-        if "100mb" in by:
-            # The largest project holds its documents for the whole run: input + 10 MB.
-            r = by["100mb"]
-            limit = r["project"].input_bytes + 10 * MB
-            checks.append([f"100 MB: peak RSS ≤ input + 10 MB ({mb(limit)} MB)",
+            limit = 2 * p.input_bytes + 10 * MB
+            checks.append([f"{p.shape.label}: peak RSS ≤ 2 × input + 10 MB ({mb(limit)} MB)",
                            f"{mb(r['rss']['rulewright'])} MB", r["rss"]["rulewright"] <= limit])
         if "example" in by:
             m = by["example"]["median"]

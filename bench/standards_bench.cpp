@@ -47,7 +47,7 @@ void BM_Merge(benchmark::State& state) {
 }
 BENCHMARK(BM_Merge)->Apply(documentSizes);
 
-// The merge as the run calls it: the base sections are handed over, not copied. The copy
+// The merge as the run calls it: the sections are handed over, not copied. The copy
 // that each iteration needs is made outside the timed region.
 void BM_MergeTakingBase(benchmark::State& state) {
   const auto sectionBytes = static_cast<std::size_t>(state.range(1));
@@ -58,8 +58,9 @@ void BM_MergeTakingBase(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<rw::Section> sections = baseParsed.Sections;
+    std::vector<rw::Section> overrideSections = overrideParsed.Sections;
     state.ResumeTiming();
-    rw::MergeResult result = rw::merge(std::move(sections), overrideParsed.Sections);
+    rw::MergeResult result = rw::merge(std::move(sections), std::move(overrideSections));
     benchmark::DoNotOptimize(result.merged.data());
     state.PauseTiming();
     result = rw::MergeResult();

@@ -95,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const rw::ParseResult override = rw::parse(overrideText, "overrides/coding.md");
   const rw::MergeResult result = rw::merge(base.Sections, override.Sections);
   checkMerge(base.Sections, override.Sections, result);
-  // The merge that takes the base sections over gives the same.
+  // The merge that takes the sections over gives the same.
   std::vector<rw::Section> taken = base.Sections;
-  const rw::MergeResult moved = rw::merge(std::move(taken), override.Sections);
+  std::vector<rw::Section> takenOverride = override.Sections;
+  const rw::MergeResult moved = rw::merge(std::move(taken), std::move(takenOverride));
   RW_FUZZ_CHECK(moved.warnings == result.warnings);
   RW_FUZZ_CHECK(moved.merged.size() == result.merged.size());
   for (std::size_t i = 0; i < moved.merged.size(); ++i)

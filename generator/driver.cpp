@@ -28,10 +28,11 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
 }
 
 // Reads and parses one topic's documents, merges them, reports the topic and adds its block
-// and warnings.
+// and warnings. `document` holds each document while it is parsed; one buffer serves every
+// document of the run.
 void processTopic(const std::string& name, const std::string& basePath,
-                  const std::string& overridesPath, std::vector<FileBlock>& fileBlocks,
-                  std::vector<std::string>& allWarnings) {
+                  const std::string& overridesPath, std::string& document,
+                  std::vector<FileBlock>& fileBlocks, std::vector<std::string>& allWarnings) {
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
   if (!platform::fileExists(baseFile)) {
@@ -39,26 +40,25 @@ void processTopic(const std::string& name, const std::string& basePath,
     return;
   }
   std::string error;
-  const std::optional<std::string> baseContent = platform::readFile(baseFile, error);
-  if (!baseContent) {
+  if (!platform::readFile(baseFile, document, error)) {
     report::error("core/" + fileName, error);
     return;
   }
-  ParseResult baseParsed = parse(*baseContent, "core/" + fileName);
+  ParseResult baseParsed = parse(document, "core/" + fileName);
   FileBlock block{std::move(baseParsed.FileTitle), std::vector<Section>()};
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
   if (!platform::fileExists(overrideFile)) {
     report::baseOnly(fileName, baseParsed.Sections.size());
     block.Sections = std::move(baseParsed.Sections);
-  } else if (const std::optional<std::string> overrideContent =
-                 platform::readFile(overrideFile, error)) {
-    ParseResult overrideParsed = parse(*overrideContent, "overrides/" + fileName);
+  } else if (platform::readFile(overrideFile, document, error)) {
+    ParseResult overrideParsed = parse(document, "overrides/" + fileName);
     const std::size_t baseCount = baseParsed.Sections.size();
-    MergeResult result = merge(std::move(baseParsed.Sections), overrideParsed.Sections);
+    const std::size_t overrideCount = overrideParsed.Sections.size();
+    MergeResult result = merge(std::move(baseParsed.Sections), std::move(overrideParsed.Sections));
     for (std::string& warning : result.warnings)
       allWarnings.push_back(std::move(warning));
-    report::merged(fileName, baseCount, overrideParsed.Sections.size());
+    report::merged(fileName, baseCount, overrideCount);
     block.Sections = std::move(result.merged);
   } else {
     report::error("overrides/" + fileName, error);
@@ -109,10 +109,11 @@ int run(const std::vector<std::string>& args) {
   report::overrides(overridesPath);
   report::blankLine();
 
+  std::string document;
   std::vector<FileBlock> fileBlocks;
   std::vector<std::string> allWarnings;
   for (const std::string& name : cfg.CoreFiles) {
-    processTopic(name, basePath, overridesPath, fileBlocks, allWarnings);
+    processTopic(name, basePath, overridesPath, document, fileBlocks, allWarnings);
   }
 
   if (!allWarnings.empty()) {

@@ -33,11 +33,18 @@ inline bool fileExists(const std::string& path) {
   return status(path) == Status::Exists;
 }
 
-// Reads the whole file. On failure returns nothing and sets `error` to a message
-// naming the operation and the path, for example "read /p/x.md: Is a directory".
-// Only regular files are read; anything else (a FIFO, a device) is refused without
-// blocking.
-std::optional<std::string> readFile(const std::string& path, std::string& error);
+// Reads the whole file into `content`, in place of what it held; its storage is used again
+// where it is large enough. On failure returns false and sets `error` to a message naming
+// the operation and the path, for example "read /p/x.md: Is a directory". Only regular
+// files are read; anything else (a FIFO, a device) is refused without blocking.
+bool readFile(const std::string& path, std::string& content, std::string& error);
+
+// The same, as a new string; nothing on failure.
+inline std::optional<std::string> readFile(const std::string& path, std::string& error) {
+  std::string content;
+  if (!readFile(path, content, error)) return std::nullopt;
+  return content;
+}
 
 // Writes the concatenation of `pieces` as the whole new content of the file, creating it
 // with `mode` (subject to the process umask), or writing over an existing file from its

@@ -146,33 +146,32 @@ Status status(const std::string& path) {
   return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
+bool readFile(const std::string& path, std::string& content, std::string& error) {
   if (!usable(path)) {
     error = describe("open", path, EINVAL);
-    return std::nullopt;
+    return false;
   }
   Fd fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     error = describe("open", path, errno);
-    return std::nullopt;
+    return false;
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     error = describe("read", path, errno);
-    return std::nullopt;
+    return false;
   }
   if (S_ISDIR(st.st_mode)) {
     error = describe("read", path, EISDIR);
-    return std::nullopt;
+    return false;
   }
   if (!S_ISREG(st.st_mode)) {
     error = "read " + path + ": not a regular file";
-    return std::nullopt;
+    return false;
   }
   makeBlocking(fd.get());
   // Read into a buffer of the file's size and one byte more, which shows the end without
   // growing; grow only if the file grew meanwhile.
-  std::string content;
   std::size_t size = 0;
   content.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
@@ -181,13 +180,13 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     if (n < 0) {
       if (errno == EINTR) continue;
       error = describe("read", path, errno);
-      return std::nullopt;
+      return false;
     }
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
   content.resize(size);
-  return content;
+  return true;
 }
 
 bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,

@@ -181,12 +181,12 @@ Status status(const std::string& path) {
   }
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
+bool readFile(const std::string& path, std::string& content, std::string& error) {
   std::wstring wide;
   DWORD code = 0;
   if (!filePath(path, wide, code)) {
     error = describe("open", path, code);
-    return std::nullopt;
+    return false;
   }
   // Backup semantics let a directory be opened too, so that it is reported as one.
   Handle file(::CreateFileW(
@@ -194,31 +194,31 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {
     error = describe("open", path, ::GetLastError());
-    return std::nullopt;
+    return false;
   }
   // Devices (NUL, CON, a reserved name such as "aux.md") and pipes are refused.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
     error = describe("read", path, kNotARegularFile);
-    return std::nullopt;
+    return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.get(), &info)) {
     error = describe("read", path, ::GetLastError());
-    return std::nullopt;
+    return false;
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     error = describe("read", path, kIsADirectory);
-    return std::nullopt;
+    return false;
   }
   const std::uint64_t size =
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size >= std::string().max_size()) {
     error = describe("read", path, ERROR_NOT_ENOUGH_MEMORY);
-    return std::nullopt;
+    return false;
   }
   // Read into one buffer of the file's size and one byte more, which shows the end
   // without growing; grow only if the file grew meanwhile.
-  std::string content(static_cast<std::size_t>(size) + 1, '\0');
+  content.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) content.resize(filled * 2);
@@ -226,13 +226,13 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, kChunk));
     if (!::ReadFile(file.get(), content.data() + filled, wanted, &got, nullptr)) {
       error = describe("read", path, ::GetLastError());
-      return std::nullopt;
+      return false;
     }
     if (got == 0) break;
     filled += got;
   }
   content.resize(filled);
-  return content;
+  return true;
 }
 
 namespace {

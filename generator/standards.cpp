@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "report.h"
 #include "text.h"
@@ -56,10 +58,12 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
   bool haveCurrent = false;
   bool justCreated = false;
   // A section's content is its content lines, each followed by a line feed, with every
-  // line feed at the end removed.
+  // line feed at the end removed. The lines gather in one buffer for all sections; each
+  // content is then copied out at its final size.
+  std::string content;
   auto finishCurrent = [&] {
-    std::string& content = current.Content;
-    content.resize(content.find_last_not_of('\n') + 1);  // npos + 1 is 0
+    current.Content.assign(content, 0, content.find_last_not_of('\n') + 1);  // npos + 1 is 0
+    content.clear();
     result.Sections.push_back(std::move(current));
   };
 
@@ -87,8 +91,8 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     } else {
       justCreated = false;
       if (haveCurrent) {
-        current.Content.append(line);
-        current.Content += '\n';
+        content.append(line);
+        content += '\n';
       }
     }
 
@@ -100,25 +104,27 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
 }
 
 MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& override) {
-  return merge(std::vector<Section>(base), override);
+  return merge(std::vector<Section>(base), std::vector<Section>(override));
 }
 
-MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& override) {
+MergeResult merge(std::vector<Section>&& base, std::vector<Section>&& override) {
   MergeResult result;
   if (override.empty()) {
     result.merged = std::move(base);
     return result;
   }
 
-  std::unordered_map<std::string_view, const Section*> overrideMap;
+  std::unordered_map<std::string_view, Section*> overrideMap;
   overrideMap.reserve(override.size());
-  for (const Section& section : override)
+  for (Section& section : override)
     overrideMap[section.Heading] = &section;
 
   // The base sections' own list becomes the result: an override section takes the place
   // of the base section it aims at, unless that one is locked; the other override sections
-  // follow. The headings aimed at are noted.
+  // follow. All is decided before any section moves, since the map refers to the override
+  // sections' headings.
   std::unordered_set<std::string_view> consumed;
+  std::vector<std::pair<Section*, std::size_t>> replaced;  // base section, override index
   for (Section& section : base) {
     auto found = overrideMap.find(section.Heading);
     if (found == overrideMap.end()) continue;
@@ -126,16 +132,28 @@ MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& overr
     if (section.IsLocked) {
       result.warnings.push_back(lockWarning(section));
     } else {
-      section = *found->second;
+      replaced.emplace_back(&section, static_cast<std::size_t>(found->second - override.data()));
     }
   }
-  std::size_t added = 0;
-  for (const Section& section : override)
-    added += consumed.contains(section.Heading) ? 0 : 1;
-  base.reserve(base.size() + added);
-  for (const Section& section : override) {
-    if (!consumed.contains(section.Heading)) base.push_back(section);
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < override.size(); ++i) {
+    if (!consumed.contains(override[i].Heading)) added.push_back(i);
   }
+  // An override section aimed at a heading the base has twice takes both places: it is
+  // copied into all but the last.
+  std::vector<std::size_t> uses(override.size(), 0);
+  for (const auto& [section, index] : replaced)
+    ++uses[index];
+  for (const auto& [section, index] : replaced) {
+    if (--uses[index] == 0) {
+      *section = std::move(override[index]);
+    } else {
+      *section = override[index];
+    }
+  }
+  base.reserve(base.size() + added.size());
+  for (std::size_t index : added)
+    base.push_back(std::move(override[index]));
   result.merged = std::move(base);
   return result;
 }

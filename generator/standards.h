@@ -33,8 +33,8 @@ struct MergeResult {
 };
 
 MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& override);
-// The same, taking the base sections over instead of copying them.
-MergeResult merge(std::vector<Section>&& base, const std::vector<Section>& override);
+// The same, taking the sections over instead of copying them.
+MergeResult merge(std::vector<Section>&& base, std::vector<Section>&& override);
 
 // The warning for an override aimed at a locked base section.
 std::string lockWarning(const Section& baseSection);

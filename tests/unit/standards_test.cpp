@@ -259,6 +259,13 @@ TEST(Merge, EdgeCases) {
   EXPECT_EQ(r.merged[3].Content, "empty");
   EXPECT_EQ(r.warnings.size(), 1u);
 
+  // One override section aimed at a heading the base has twice takes both places.
+  r = merge({section("D"), section("E"), section("D")}, {section("D", false, "o", "od")});
+  EXPECT_EQ(headings(r.merged), (std::vector<std::string>{"D", "E", "D"}));
+  EXPECT_EQ(r.merged[0].Content, "od");
+  EXPECT_EQ(r.merged[2].Content, "od");
+  EXPECT_EQ(r.merged[2].SourceFile, "o");
+
   // A locked base section without a matching override stays silently.
   r = merge({section("L", true)}, {section("Other")});
   EXPECT_TRUE(r.warnings.empty());
