@@ -305,9 +305,12 @@ def ensure_packages(extra: list):
 
 
 def build(build_dir: Path):
+    # Built as the release packages are: linked statically on Linux with g++.
+    static = (["-DRULEWRIGHT_STATIC_LINK=ON"]
+              if platform.system() == "Linux" and shutil.which("g++") else [])
     sh(["cmake", "-S", str(REPO), "-B", str(build_dir), "-G", "Ninja",
-        "-DCMAKE_BUILD_TYPE=Release", "-DRULEWRIGHT_BENCHMARKS=ON", "-DRULEWRIGHT_TESTS=OFF"],
-       stdout=subprocess.DEVNULL)
+        "-DCMAKE_BUILD_TYPE=Release", "-DRULEWRIGHT_BENCHMARKS=ON", "-DRULEWRIGHT_TESTS=OFF",
+        *static], stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", str(build_dir), "--target", "rulewright", "rulewright_bench"])
 
 
