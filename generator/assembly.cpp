@@ -66,26 +66,27 @@ std::string replaceVars(std::string_view tmpl, const Vars& vars) {
 MarkdownPieces::MarkdownPieces(const std::vector<FileBlock>& blocks) {
   std::size_t count = 3;
   for (const FileBlock& block : blocks)
-    count += 3 + 5 * block.Sections.size();
+    count += 2 + 4 * block.Sections.size();
   pieces_.reserve(count);
   pieces_.push_back(std::string_view());  // header
   pieces_.push_back(std::string_view());  // the line feed after it
+  // The blank line that ends a title or a section and the start of what follows it are one
+  // piece: four pieces a section.
+  bool blankLine = false;
   for (const FileBlock& block : blocks) {
     if (!block.FileTitle.empty()) {
-      pieces_.push_back("\n## ");
+      pieces_.push_back(blankLine ? "\n\n\n## " : "\n## ");
       pieces_.push_back(block.FileTitle);
-      pieces_.push_back("\n\n");
+      blankLine = true;
     }
     for (const Section& section : block.Sections) {
-      pieces_.push_back("### ");
+      pieces_.push_back(blankLine ? "\n\n### " : "### ");
       pieces_.push_back(section.Heading);
-      if (section.Content.empty()) {
-        pieces_.push_back("\n\n");
-      } else {
+      if (!section.Content.empty()) {
         pieces_.push_back("\n");
         pieces_.push_back(section.Content);
-        pieces_.push_back("\n\n");
       }
+      blankLine = true;
     }
   }
   // Every line feed at the end of the body goes; the output then ends with exactly one.

@@ -109,11 +109,13 @@ int run(const std::vector<std::string>& args) {
   report::overrides(overridesPath);
   report::blankLine();
 
-  std::string document;
   std::vector<FileBlock> fileBlocks;
   std::vector<std::string> allWarnings;
-  for (const std::string& name : cfg.CoreFiles) {
-    processTopic(name, basePath, overridesPath, document, fileBlocks, allWarnings);
+  {
+    std::string document;  // gone before the outputs take their memory
+    for (const std::string& name : cfg.CoreFiles) {
+      processTopic(name, basePath, overridesPath, document, fileBlocks, allWarnings);
+    }
   }
 
   if (!allWarnings.empty()) {
