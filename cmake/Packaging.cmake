@@ -121,7 +121,7 @@ if(NOT WIN32)
   add_custom_target(rulewright_changelog ALL DEPENDS ${rw_changelog})
   install(FILES ${rw_copyright} ${rw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-if(RULEWRIGHT_STATIC_LINK)
+if(RULEWRIGHT_STATIC_PIE)
   # A program linked statically and position-independent needs no shared library, which
   # lintian takes for a library that lacks its prerequisites.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
