@@ -312,8 +312,8 @@ def action_definition(box):
     for step in runs["steps"]:
         if step.get("shell") != "bash" or "run" not in step or "name" not in step:
             raise SystemExit("action.yml: a step without name, shell: bash and run: %r" % step)
-    for name, spec in action.get("inputs", {}).items():
-        if "default" not in spec or "description" not in spec:
+    for name, declared in action.get("inputs", {}).items():
+        if "default" not in declared or "description" not in declared:
             raise SystemExit("action.yml: input %s lacks a description or default" % name)
     return action
 
@@ -337,7 +337,7 @@ def ci_checks(box, ci):
     """The checks as (name, shell command, shell, extra environment, the command with a
     mistyped configuration path, the command as run in the subdirectory src)."""
     action = action_definition(box)
-    inputs = {name: spec["default"] for name, spec in action["inputs"].items()}
+    inputs = {name: declared["default"] for name, declared in action["inputs"].items()}
     step = action["runs"]["steps"][-1]
     env = action_env(step, inputs)
     env["GITHUB_ACTION_PATH"] = box.source_dir
@@ -612,7 +612,7 @@ def run_workflow(box, billing, failures):
                    check=True, capture_output=True)
     box.git(action_path, "checkout", "-q", match.group(1))
     action = action_definition(box)
-    inputs = {name: spec["default"] for name, spec in action["inputs"].items()}
+    inputs = {name: declared["default"] for name, declared in action["inputs"].items()}
     given = steps[-1].get("with") or {}
     failures.expect(set(given) <= set(inputs), "adopting: the workflow gives the action "
                     "inputs it does not have: %s" % sorted(given))
