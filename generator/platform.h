@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace rw::platform {
@@ -61,7 +60,10 @@ inline bool writeFile(const std::string& path, std::string_view data, unsigned m
 // Replaces the file at `path` with `data` so that a failure at any point leaves the old
 // contents whole: the data goes to a new file in the same directory, which then takes
 // the old file's place (keeping its permission bits; `mode` for a new file). A symbolic
-// link is followed and the file it names is replaced.
+// link stays: the file it names is replaced, or created where it does not exist yet. A
+// file with other names (hard links) keeps them: it is written over in place, its old
+// text first stored in a copy beside it, and written back if the new one cannot be
+// written whole; only if that fails too does the copy stay, named in `error`.
 bool replaceFile(const std::string& path, std::string_view data, unsigned mode, std::string& error);
 
 // Creates `path` and every missing directory above it with `mode`. Returns false on
