@@ -33,6 +33,13 @@ std::string_view lineIndent(std::string_view text, std::size_t pos) {
   return text.substr(start, end - start);
 }
 
+// The first position from `pos` on that is not a blank.
+std::size_t skipBlanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && isBlank(text[pos]))
+    ++pos;
+  return pos;
+}
+
 // Only blanks before `pos` on its line (looking back no further than the blanks).
 bool beginsLine(std::string_view text, std::size_t pos) {
   while (pos > 0 && isBlank(text[pos - 1]))
@@ -153,16 +160,11 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
   while (true) {
     while (comment != doc->comments.end() && comment->begin < at)
       ++comment;
-    std::size_t next = at;
-    while (next < existing.size() && isBlank(existing[next]))
-      ++next;
-    if (comment == doc->comments.end() || comment->begin != next) break;
+    if (comment == doc->comments.end() || comment->begin != skipBlanks(existing, at)) break;
     at = comment->end;
   }
   // A closing brace on the same line goes to a line of its own, after the new member.
-  std::size_t next = at;
-  while (next < existing.size() && isBlank(existing[next]))
-    ++next;
+  const std::size_t next = skipBlanks(existing, at);
   const bool braceFollows = next == close;
   if (braceFollows) at = next;
 

@@ -160,6 +160,24 @@ void writeStream(DWORD which, std::string_view bytes) {
   writeAll(handle, bytes);
 }
 
+// Reads the open file from where it stands to its end into `content`, in place of what it
+// held: into one buffer of `size` bytes and one more, which shows the end without growing;
+// it grows only if the file grew meanwhile. False with the system's error code set.
+bool readToEnd(HANDLE file, std::size_t size, std::string& content) {
+  content.resize(size + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) content.resize(filled * 2);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, kChunk));
+    if (!::ReadFile(file, content.data() + filled, wanted, &got, nullptr)) return false;
+    if (got == 0) break;
+    filled += got;
+  }
+  content.resize(filled);
+  return true;
+}
+
 }  // namespace
 
 Status status(const std::string& path) {
@@ -216,22 +234,10 @@ bool readFile(const std::string& path, std::string& content, std::string& error)
     error = describe("read", path, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  // Read into one buffer of the file's size and one byte more, which shows the end
-  // without growing; grow only if the file grew meanwhile.
-  content.resize(static_cast<std::size_t>(size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(filled * 2);
-    DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, kChunk));
-    if (!::ReadFile(file.get(), content.data() + filled, wanted, &got, nullptr)) {
-      error = describe("read", path, ::GetLastError());
-      return false;
-    }
-    if (got == 0) break;
-    filled += got;
+  if (!readToEnd(file.get(), static_cast<std::size_t>(size), content)) {
+    error = describe("read", path, ::GetLastError());
+    return false;
   }
-  content.resize(filled);
   return true;
 }
 
@@ -344,15 +350,9 @@ bool rewriteInPlace(const std::string& path, const std::wstring& target, std::st
     return false;
   }
   std::string old;
-  char chunk[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-      error = describe("read", path, ::GetLastError());
-      return false;
-    }
-    if (got == 0) break;
-    old.append(chunk, got);
+  if (!readToEnd(file.get(), 0, old)) {
+    error = describe("read", path, ::GetLastError());
+    return false;
   }
   std::wstring copyName;
   Handle copy = createBeside(target, copyName);
