@@ -1,7 +1,8 @@
 // The console report: every line the tool prints, worded in this one place. Each function
 // prints one line, ended by a line feed, on standard output unless it says otherwise. The
 // units that own the events call them: the driver, the output stage, the settings output
-// and the ignore file. The report is a contract: its texts must not change by a byte.
+// and the ignore file; the merge of the standards takes the text of each lock warning
+// from lockWarning. The report is a contract: its texts must not change by a byte.
 #pragma once
 
 #include <cstddef>

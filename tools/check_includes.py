@@ -5,8 +5,10 @@ Reads every `#include "..."` line of generator/ and maps each file to its unit
 (foo.h and foo.cpp are the unit foo; platform_posix.cpp and platform_windows.cpp belong
 to the unit platform). A unit may include a unit of a lower layer, or of its own layer
 when that unit comes earlier in the layer's list below, so the graph cannot hold a
-cycle; a depth-first search checks that as well. Exits with 1 and names every
-offending include. Usage: check_includes.py [GENERATOR_DIR]
+cycle; a depth-first search checks that as well. The list of layers in ARCHITECTURE.md
+(beside GENERATOR_DIR) must name the same units in the same order: in each numbered item of
+its "Layers" section, the units written in backquotes outside parentheses. Exits with 1 and
+names every offending include and every difference. Usage: check_includes.py [GENERATOR_DIR]
 """
 import os
 import re
@@ -39,11 +41,62 @@ def unit_of(file_name):
     return FILE_UNITS.get(stem, stem)
 
 
+# A unit or one of its files as ARCHITECTURE.md writes it: `text`, `platform.h`,
+# `platform_posix.cpp`.
+UNIT_NAME_RE = re.compile(r"`([a-z_]+(?:\.(?:h|cpp|inc))?)`")
+
+
+def documented_layers(text):
+    """The units of each numbered item of the "## Layers" section, in order of first
+    mention, leaving out what stands in parentheses."""
+    section = re.search(r"^## Layers\n(.*?)(?=^## )", text, re.M | re.S)
+    if not section:
+        return None
+    items = re.split(r"^\d+\. ", section.group(1), flags=re.M)[1:]
+    layers = []
+    for item in items:
+        outside = item
+        while True:
+            shorter = re.sub(r"\([^()]*\)", "", outside)
+            if shorter == outside:
+                break
+            outside = shorter
+        units = []
+        for name in UNIT_NAME_RE.findall(outside):
+            unit = unit_of(name)
+            if unit not in units:
+                units.append(unit)
+        layers.append(units)
+    return layers
+
+
+def check_document(path, problems):
+    try:
+        with open(path, encoding="utf-8") as document:
+            layers = documented_layers(document.read())
+    except OSError as error:
+        problems.append(f"{path}: {error.strerror}")
+        return
+    if layers is None:
+        problems.append(f"{path}: no \"## Layers\" section")
+        return
+    expected = [units for _, units in LAYERS]
+    if layers != expected:
+        problems.append(f"{path}: the layers differ from this script's:")
+        for number in range(max(len(layers), len(expected))):
+            doc = layers[number] if number < len(layers) else []
+            script = expected[number] if number < len(expected) else []
+            if doc != script:
+                problems.append(f"  layer {number + 1}: document {', '.join(doc) or '-'}; "
+                                f"script {', '.join(script) or '-'}")
+
+
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "generator")
     graph = {}
     problems = []
+    check_document(os.path.join(directory, "..", "ARCHITECTURE.md"), problems)
     for name in sorted(os.listdir(directory)):
         if not name.endswith((".h", ".cpp", ".inc")):
             continue
@@ -88,7 +141,7 @@ def main():
         print(problem)
     if problems:
         return 1
-    print(f"include graph of {len(RANK)} units: layered, no cycle")
+    print(f"include graph of {len(RANK)} units: layered as ARCHITECTURE.md lists them, no cycle")
     return 0
 
 
