@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of every fuzz target into fuzz/corpus/<target>/.
 
-The seeds come from the end-to-end cases, the example project and, for the JSON
+The seeds come from the end-to-end cases (their own and their shared inputs), the example
+project and, for the JSON
 reader, the JSON parsing conformance files (tests/data/json-conformance/test_parsing, or
 --conformance DIR). Each seed is named by the hash of its bytes, so running this again
 adds nothing twice. Targets that split their input with FuzzedDataProvider get their
@@ -36,7 +37,9 @@ def fdp_tail(values):
 
 def project_inputs():
     """(input folder, config, documents by topic, templates) of every example project."""
-    folders = sorted(p for p in (ROOT / "tests" / "e2e" / "cases").glob("*/input"))
+    e2e = ROOT / "tests" / "e2e"
+    folders = sorted(p for p in (e2e / "cases").glob("*/input"))
+    folders += sorted(p for p in (e2e / "inputs").glob("*") if p.is_dir())  # shared inputs
     folders.append(ROOT / "examples" / "demo")
     for folder in folders:
         yield folder

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case of rulewright and compares the result byte for byte.
 
-A case is a directory (see README.md in this folder):
+A case is a directory (see README.md in this folder). What its runs share:
+
+  input-from    the name of a shared input below inputs/ next to this script, copied
+                into the project root first (absent: none)
+  input/        the initial project tree, laid over the shared input
+  setup.sh      shell script run in the project root before the tool
+  git           the fake git to use instead of fake-git/git next to this script
+
+What one run holds, in the case's directory for its own run and in runs/NAME/ for a
+further run (--run NAME):
 
   args          one argument per line (absent: no arguments); @ROOT@ is replaced
   cwd           directory below the project root to run in (absent: the root)
   path          PATH for the run, entries separated by ':'; @BIN@ names the folder
                 that holds the fake git, @EMPTY@ an empty folder (absent:
                 "@BIN@:/usr/bin:/bin")
-  git           the fake git to use instead of fake-git/git next to this script
-  setup.sh      shell script run in the project root before the tool
-  input/        the initial project tree
   expected/     stdout, stderr (absent: empty), exit_code, tree/ (the files and
                 directories that the run changes or adds; every other one must be
                 left as it was); name.PLATFORM overrides name with --platform
@@ -48,6 +54,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SHARED_INPUTS = os.path.join(HERE, "inputs")
 DEFAULT_GIT = os.path.join(HERE, "fake-git", "git")
 DEFAULT_GIT_RULES = os.path.join(HERE, "fake-git", "git.windows")
 DEFAULT_PATH = "@BIN@:/usr/bin:/bin"
@@ -85,7 +92,8 @@ def parse_args_file(text):
 
 
 def copy_input(src, dst):
-    """Copies the input tree, turning empty-directory markers into directories."""
+    """Copies the input tree, turning empty-directory markers into directories. A file
+    or link of `src` takes the place of one already at its path in `dst`."""
     for dirpath, dirnames, filenames in os.walk(src):
         dirnames.sort()
         rel = os.path.relpath(dirpath, src)
@@ -96,6 +104,8 @@ def copy_input(src, dst):
                 continue
             source = os.path.join(dirpath, name)
             target = os.path.join(target_dir, name)
+            if os.path.lexists(target) and not os.path.isdir(target):
+                os.remove(target)
             if os.path.islink(source):
                 os.symlink(os.readlink(source), target)
             else:
@@ -268,9 +278,10 @@ def search_path(path_text, folders, windows):
     return (";" if windows else ":").join(entries)
 
 
-def case_file(case_dir, name, platform):
-    """The case's file `name`, or its platform-specific variant where that exists."""
-    base = os.path.join(case_dir, name)
+def case_file(folder, name, platform):
+    """The file `name` of a case or run folder, or its platform-specific variant where
+    that exists."""
+    base = os.path.join(folder, name)
     if platform:
         specific = base + "." + platform
         if os.path.exists(specific):
@@ -288,8 +299,8 @@ def resolve_wrapper(wrapper):
     return words
 
 
-def expected_file(case_dir, name, platform):
-    base = os.path.join(case_dir, "expected", name)
+def expected_file(run_dir, name, platform):
+    base = os.path.join(run_dir, "expected", name)
     if platform:
         specific = base + "." + platform
         if os.path.exists(specific):
@@ -297,10 +308,10 @@ def expected_file(case_dir, name, platform):
     return base
 
 
-def expected_output(case_dir, name, platform):
+def expected_output(run_dir, name, platform):
     """The expected stdout or stderr: the platform's own file, or the plain one (absent:
     empty), which for Windows is turned into its Windows form."""
-    path = expected_file(case_dir, name, platform)
+    path = expected_file(run_dir, name, platform)
     data = read_bytes(path) if os.path.exists(path) else b""
     if platform == "windows" and not path.endswith("." + platform):
         data = windows_report(data)
@@ -357,9 +368,29 @@ def check_timestamps(actual_blobs, input_blobs, started, finished):
     return problems
 
 
+def shared_input(case_dir):
+    """The shared input that the case's input-from names, or None. Raises ValueError
+    when the name is not a folder below inputs/."""
+    text = read_text_if_exists(os.path.join(case_dir, "input-from"))
+    if text is None:
+        return None
+    name = text.strip()
+    folder = os.path.join(SHARED_INPUTS, name)
+    if not name or os.path.basename(name) != name or name in (".", "..") or not os.path.isdir(folder):
+        raise ValueError("input-from names %r, which is no folder of %s" % (name, SHARED_INPUTS))
+    return folder
+
+
 def run_case(opts):
     case_dir = os.path.abspath(opts.case)
-    case_name = os.path.basename(case_dir.rstrip("/"))
+    case_name = os.path.basename(os.path.normpath(case_dir))
+    run_dir = case_dir
+    if opts.run:
+        run_dir = os.path.join(case_dir, "runs", opts.run)
+        case_name += "-" + opts.run
+        if os.path.basename(opts.run) != opts.run or not os.path.isdir(run_dir):
+            print("FAIL %s: the case has no run %s (runs/%s/)" % (case_name, opts.run, opts.run))
+            return 1
     binary = os.path.abspath(opts.binary)
     if not os.path.exists(binary):
         print("FAIL %s: binary %s does not exist" % (case_name, binary))
@@ -367,7 +398,7 @@ def run_case(opts):
 
     tmp = os.path.realpath(tempfile.mkdtemp(prefix="rw-e2e-"))
     try:
-        return run_in(tmp, case_dir, case_name, binary, opts)
+        return run_in(tmp, case_dir, run_dir, case_name, binary, opts)
     finally:
         if opts.keep:
             print("kept the run's directory: %s" % tmp)
@@ -375,7 +406,9 @@ def run_case(opts):
             shutil.rmtree(tmp, ignore_errors=True)
 
 
-def run_in(tmp, case_dir, case_name, binary, opts):
+def run_in(tmp, case_dir, run_dir, case_name, binary, opts):
+    """Runs the run of `run_dir` (the case's own directory, or one of its runs/) on the
+    input of `case_dir`."""
     root = os.path.join(tmp, "root")
     bin_dir = os.path.join(tmp, "bin")
     empty_dir = os.path.join(tmp, "empty")
@@ -383,6 +416,13 @@ def run_in(tmp, case_dir, case_name, binary, opts):
     for d in (root, bin_dir, empty_dir, home):
         os.makedirs(d)
 
+    try:
+        shared = shared_input(case_dir)
+    except ValueError as error:
+        print("FAIL %s: %s" % (case_name, error))
+        return 1
+    if shared:
+        copy_input(shared, root)
     input_dir = os.path.join(case_dir, "input")
     if os.path.isdir(input_dir):
         copy_input(input_dir, root)
@@ -416,11 +456,11 @@ def run_in(tmp, case_dir, case_name, binary, opts):
 
     before = snapshot(root, skip_markers=False)
 
-    args_text = read_text_if_exists(case_file(case_dir, "args", opts.platform))
+    args_text = read_text_if_exists(case_file(run_dir, "args", opts.platform))
     args = [a.replace("@ROOT@", tool_root) for a in parse_args_file(args_text)]
-    cwd_text = read_text_if_exists(case_file(case_dir, "cwd", opts.platform))
+    cwd_text = read_text_if_exists(case_file(run_dir, "cwd", opts.platform))
     cwd = os.path.join(root, cwd_text.strip()) if cwd_text and cwd_text.strip() else root
-    path_text = read_text_if_exists(case_file(case_dir, "path", opts.platform))
+    path_text = read_text_if_exists(case_file(run_dir, "path", opts.platform))
     path_text = path_text.strip("\n") if path_text is not None else DEFAULT_PATH
     folders = {"@BIN@": bin_dir, "@EMPTY@": empty_dir}
     path_value = search_path(path_text, folders, windows=False)
@@ -465,17 +505,17 @@ def run_in(tmp, case_dir, case_name, binary, opts):
     actual_tree = normalised_tree(after, root_forms)
 
     if opts.update:
-        return update_case(case_dir, case_name, opts.platform, actual_stdout, actual_stderr,
+        return update_case(run_dir, case_name, opts.platform, actual_stdout, actual_stderr,
                            result.returncode, changes_from(before_tree, actual_tree), problems)
 
     failures = []
-    exp_stdout = expected_output(case_dir, "stdout", opts.platform)
+    exp_stdout = expected_output(run_dir, "stdout", opts.platform)
     if exp_stdout != actual_stdout:
         failures.append("standard output differs:\n" + unified(exp_stdout, actual_stdout, "stdout"))
-    exp_stderr = expected_output(case_dir, "stderr", opts.platform)
+    exp_stderr = expected_output(run_dir, "stderr", opts.platform)
     if exp_stderr != actual_stderr:
         failures.append("standard error differs:\n" + unified(exp_stderr, actual_stderr, "stderr"))
-    exp_code_path = expected_file(case_dir, "exit_code", opts.platform)
+    exp_code_path = expected_file(run_dir, "exit_code", opts.platform)
     if not os.path.exists(exp_code_path):
         failures.append("the case has no expected/exit_code")
     else:
@@ -484,7 +524,7 @@ def run_in(tmp, case_dir, case_name, binary, opts):
             failures.append("exit code: expected %d, actual %d" % (exp_code, result.returncode))
 
     # The tree before the run, with what expected/tree says changed or appeared.
-    exp_tree_dir = expected_file(case_dir, "tree", opts.platform)
+    exp_tree_dir = expected_file(run_dir, "tree", opts.platform)
     expected_tree = dict(before_tree)
     if os.path.isdir(exp_tree_dir):
         expected_tree.update(snapshot(exp_tree_dir, skip_markers=True))
@@ -509,9 +549,9 @@ def run_in(tmp, case_dir, case_name, binary, opts):
     return 0
 
 
-def update_case(case_dir, case_name, platform, stdout, stderr, code, changes, problems):
+def update_case(run_dir, case_name, platform, stdout, stderr, code, changes, problems):
     suffix = "." + platform if platform else ""
-    expected = os.path.join(case_dir, "expected")
+    expected = os.path.join(run_dir, "expected")
     os.makedirs(expected, exist_ok=True)
 
     def put(name, data):
@@ -563,6 +603,7 @@ def main():
     parser = argparse.ArgumentParser(description="Runs one end-to-end case of rulewright.")
     parser.add_argument("--binary", required=True, help="the rulewright executable")
     parser.add_argument("--case", required=True, help="the case directory")
+    parser.add_argument("--run", default="", help="run runs/RUN of the case instead of its own run")
     parser.add_argument("--wrapper", default="", help="command that runs the binary, e.g. wine")
     parser.add_argument("--platform", default="", help="prefer expected files with this suffix")
     parser.add_argument("--fake-git", default="", help="the Windows fake git program (git.exe)")

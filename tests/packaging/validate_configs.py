@@ -3,8 +3,9 @@
 
 1. The schema is itself a valid JSON Schema.
 2. examples/demo/.ai/config.json is valid.
-3. Every configuration of the end-to-end cases (each config.json below a case's input/,
-   and the file the case's arguments point the tool at) that is JSON is valid, apart from
+3. Every configuration of the end-to-end cases (each config.json below a case's input/
+   or the shared input it takes, and the file each run's arguments point the tool at)
+   that is JSON is valid, apart from
    keys that the tool ignores (some cases misspell keys on purpose), except in
    cases where the tool rejects the configuration ("Error parsing config", exit code 1):
    there the file the tool reads must be invalid for the schema as well.
@@ -149,10 +150,30 @@ def read_text(path, default=None):
     return read_bytes(path).decode("utf-8", errors="replace")
 
 
-def config_read_by_case(case_dir):
-    """The configuration file that the case's run reads, by the tool's argument rules."""
-    input_dir = os.path.join(case_dir, "input")
-    args_text = read_text(os.path.join(case_dir, "args"), "")
+def input_layers(case_dir):
+    """The folders whose trees make up a case's project, in the order they are laid over
+    each other: the shared input that input-from names (tests/e2e/inputs), then input/."""
+    layers = []
+    shared = (read_text(os.path.join(case_dir, "input-from"), "") or "").strip()
+    if shared:
+        layers.append(os.path.join(os.path.dirname(os.path.dirname(case_dir)), "inputs", shared))
+    layers.append(os.path.join(case_dir, "input"))
+    return [layer for layer in layers if os.path.isdir(layer)]
+
+
+def case_runs(case_dir):
+    """The case's own run (its folder) and the folders of its further runs (runs/*)."""
+    runs_dir = os.path.join(case_dir, "runs")
+    runs = [case_dir]
+    if os.path.isdir(runs_dir):
+        runs += [os.path.join(runs_dir, name) for name in sorted(os.listdir(runs_dir))]
+    return runs
+
+
+def config_read_by_case(case_dir, run_dir, input_dir):
+    """The configuration file that a run reads, by the tool's argument rules, with the
+    project at `input_dir`."""
+    args_text = read_text(os.path.join(run_dir, "args"), "")
     if args_text.endswith("\n"):
         args_text = args_text[:-1]
     args = args_text.split("\n") if args_text else []
@@ -164,7 +185,7 @@ def config_read_by_case(case_dir):
             break
     if not value:
         value = ".ai/config.json"
-    cwd = (read_text(os.path.join(case_dir, "cwd"), "") or "").strip()
+    cwd = (read_text(os.path.join(run_dir, "cwd"), "") or "").strip()
     return os.path.normpath(os.path.join(input_dir, cwd, value))
 
 
@@ -194,26 +215,35 @@ def check_e2e_cases(validator, cases_dir, failures):
         return
     for case in sorted(os.listdir(cases_dir)):
         case_dir = os.path.join(cases_dir, case)
-        input_dir = os.path.join(case_dir, "input")
-        if not os.path.isdir(input_dir):
+        layers = input_layers(case_dir)
+        if not layers:
             continue
-        exit_code = (read_text(os.path.join(case_dir, "expected", "exit_code"), "0")).strip()
-        stderr = read_text(os.path.join(case_dir, "expected", "stderr"), "")
-        rejected = exit_code == "1" and "Error parsing config" in stderr
-        read_path = config_read_by_case(case_dir)
-        if rejected:
-            check_file(validator, read_path, "%s: %s" % (case, os.path.relpath(read_path, input_dir)),
-                       failures, expect_valid=False)
-            continue
-        candidates = set()
-        for dirpath, _, filenames in os.walk(input_dir):
-            if "config.json" in filenames:
-                candidates.add(os.path.join(dirpath, "config.json"))
-        if read_path.startswith(input_dir + os.sep):
-            candidates.add(read_path)
-        for path in sorted(candidates):
-            check_file(validator, path, "%s: %s" % (case, os.path.relpath(path, input_dir)),
-                       failures, expect_valid=True)
+        # The project as a run sees it: each file from the last layer that holds it.
+        files = {}
+        for layer in layers:
+            for dirpath, _, filenames in os.walk(layer):
+                for name in filenames:
+                    path = os.path.join(dirpath, name)
+                    files[os.path.relpath(path, layer)] = path
+        # A relative name within the project, for the tool's argument rules.
+        project = os.path.join(os.sep, "project")
+        for run_dir in case_runs(case_dir):
+            label = case if run_dir == case_dir else "%s-%s" % (case, os.path.basename(run_dir))
+            exit_code = (read_text(os.path.join(run_dir, "expected", "exit_code"), "0")).strip()
+            stderr = read_text(os.path.join(run_dir, "expected", "stderr"), "")
+            rejected = exit_code == "1" and "Error parsing config" in stderr
+            read_rel = os.path.relpath(config_read_by_case(case_dir, run_dir, project), project)
+            if rejected:
+                if read_rel in files:
+                    check_file(validator, files[read_rel], "%s: %s" % (label, read_rel),
+                               failures, expect_valid=False)
+                continue
+            candidates = {rel for rel in files if os.path.basename(rel) == "config.json"}
+            if read_rel in files:
+                candidates.add(read_rel)
+            for rel in sorted(candidates):
+                check_file(validator, files[rel], "%s: %s" % (label, rel), failures,
+                           expect_valid=True)
 
 
 def run_tool(binary, wrapper, text, work):

@@ -1,1 +1,0 @@
-mkdir shared && ln .gitignore shared/ignore

@@ -1,2 +1,0 @@
-ln -s shared/ignore .gitignore
-mkdir shared

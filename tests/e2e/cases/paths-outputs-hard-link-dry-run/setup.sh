@@ -1,1 +1,0 @@
-ln A.md B.md

@@ -1,1 +1,0 @@
-ln -s A.md B.md

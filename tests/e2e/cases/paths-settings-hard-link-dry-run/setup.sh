@@ -1,1 +1,0 @@
-mkdir shared && ln .vscode/settings.json shared/settings.json

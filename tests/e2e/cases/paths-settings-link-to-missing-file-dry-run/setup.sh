@@ -1,2 +1,0 @@
-ln -s ../shared/settings.json .vscode/settings.json
-mkdir shared
