@@ -376,7 +376,8 @@ def shared_input(case_dir):
         return None
     name = text.strip()
     folder = os.path.join(SHARED_INPUTS, name)
-    if not name or os.path.basename(name) != name or name in (".", "..") or not os.path.isdir(folder):
+    plain = name and os.path.basename(name) == name and name not in (".", "..")
+    if not plain or not os.path.isdir(folder):
         raise ValueError("input-from names %r, which is no folder of %s" % (name, SHARED_INPUTS))
     return folder
 
