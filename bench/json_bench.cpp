@@ -14,7 +14,7 @@ void BM_JsonRead(benchmark::State& state) {
   const std::string text = rw::bench::settingsJson(3, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::string error;
-    std::optional<rw::json::Value> value = rw::json::read(text, error);
+    std::optional<rw::json::Value> value = rw::json::read(text, rw::json::Dialect::Strict, error);
     if (!value) {
       state.SkipWithError(error.c_str());
       break;
@@ -29,7 +29,7 @@ BENCHMARK(BM_JsonRead)->Apply(jsonSizes);
 void BM_JsonWrite(benchmark::State& state) {
   const std::string text = rw::bench::settingsJson(3, static_cast<std::size_t>(state.range(0)));
   std::string error;
-  std::optional<rw::json::Value> value = rw::json::read(text, error);
+  std::optional<rw::json::Value> value = rw::json::read(text, rw::json::Dialect::Strict, error);
   if (!value) {
     state.SkipWithError(error.c_str());
     return;

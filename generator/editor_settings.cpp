@@ -191,7 +191,7 @@ SettingsOutcome settingsText(const std::optional<std::string>& existing,
   json::Value settings = json::Value::object();
   if (existing) {
     std::string error;
-    std::optional<json::Value> parsed = json::read(*existing, error);
+    std::optional<json::Value> parsed = json::read(*existing, json::Dialect::Strict, error);
     if (parsed && parsed->kind == json::Kind::Object) {
       settings = std::move(*parsed);
     } else if (parsed && parsed->kind == json::Kind::Null) {
