@@ -1,5 +1,8 @@
 #include "editor_settings.h"
 
+#include <unordered_map>
+#include <utility>
+
 #include "json.h"
 #include "output_file.h"
 #include "platform.h"
@@ -19,9 +22,13 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+bool isLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+
 std::size_t lineStart(std::string_view text, std::size_t pos) {
-  const std::size_t feed = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
-  return feed == std::string_view::npos ? 0 : feed + 1;
+  const std::size_t end = pos == 0 ? std::string_view::npos : text.find_last_of("\r\n", pos - 1);
+  return end == std::string_view::npos ? 0 : end + 1;
 }
 
 // The blanks that start the line holding `pos`.
@@ -44,35 +51,91 @@ std::size_t skipBlanks(std::string_view text, std::size_t pos) {
 bool beginsLine(std::string_view text, std::size_t pos) {
   while (pos > 0 && isBlank(text[pos - 1]))
     --pos;
-  return pos == 0 || text[pos - 1] == '\n';
+  return pos == 0 || isLineEnd(text[pos - 1]);
 }
 
-// CR LF when most line ends of the text outside `skip` are CR LF, else LF.
-std::string_view lineEnd(std::string_view text, json::Span skip) {
-  std::size_t feeds = 0;
-  std::size_t crlf = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == skip.begin) i = skip.end;
-    if (i < text.size() && text[i] == '\n') {
-      ++feeds;
-      if (i > 0 && text[i - 1] == '\r') ++crlf;
+// How a file lays out its lines, found as an editor finds it when it opens the file.
+struct Layout {
+  std::string_view eol;       // the most common line end: LF, CR LF or a bare CR
+  std::size_t spaceStep = 0;  // the most common step of spaces; 0 when no line shows one
+  std::string unit;           // one level of indentation for a line that has none
+};
+
+// Every line but those that start inside `skip` (the value about to be replaced) counts,
+// comments included; a line of blanks alone does not. A line indented by tabs (a tab
+// anywhere in its indentation) and one indented by spaces alone each count for their kind;
+// the unit is a tab when tab-indented lines outnumber the others, else the step of spaces
+// found most often (the first found on a tie) between a line indented by spaces and the
+// line before it that is indented by spaces or not at all, where it goes deeper; two spaces
+// when no line is indented. One pass over the text.
+Layout layoutOf(std::string_view text, json::Span skip) {
+  std::size_t feeds = 0, crlf = 0, returns = 0;
+  std::size_t tabLines = 0, spaceLines = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> steps;  // step, count; in the order found
+  std::unordered_map<std::size_t, std::size_t> stepIndex;  // step -> its entry in `steps`
+  std::size_t previousSpaces = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (start <= skip.begin || start >= skip.end) {
+      std::size_t indentEnd = start;
+      bool tab = false;
+      while (indentEnd < end && isBlank(text[indentEnd]))
+        tab = text[indentEnd++] == '\t' || tab;
+      if (indentEnd == start) {
+        previousSpaces = 0;
+      } else if (indentEnd == end) {
+        // Blanks alone tell nothing.
+      } else if (tab) {
+        ++tabLines;
+      } else {
+        ++spaceLines;
+        const std::size_t spaces = indentEnd - start;
+        if (spaces > previousSpaces) {
+          const std::size_t step = spaces - previousSpaces;
+          const auto [entry, added] = stepIndex.emplace(step, steps.size());
+          if (added) steps.emplace_back(step, 0);
+          ++steps[entry->second].second;
+        }
+        previousSpaces = spaces;
+      }
+    }
+    if (end == text.size()) break;
+    const bool counts = end < skip.begin || end >= skip.end;
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+      crlf += counts ? 1 : 0;
+      start = end + 2;
+    } else {
+      (text[end] == '\n' ? feeds : returns) += counts ? 1 : 0;
+      start = end + 1;
     }
   }
-  return crlf * 2 > feeds ? "\r\n" : "\n";
+
+  Layout layout;
+  layout.eol = crlf > feeds && crlf >= returns     ? "\r\n"
+               : returns > feeds && returns > crlf ? "\r"
+                                                   : "\n";
+  std::size_t most = 0;
+  for (const auto& [step, count] : steps) {
+    if (count > most) {
+      most = count;
+      layout.spaceStep = step;
+    }
+  }
+  if (tabLines > spaceLines) {
+    layout.unit = "\t";
+  } else {
+    layout.unit.assign(spaceLines > 0 ? layout.spaceStep : 2, ' ');
+  }
+  return layout;
 }
 
-// One level of indentation: what the first member that starts its line has beyond the
-// indentation of the object's line; two spaces when no member shows it.
-std::string indentUnit(std::string_view text, const json::CommentedText& doc,
-                       std::string_view objectIndent) {
-  for (const json::SpannedMember& member : doc.members) {
-    if (!beginsLine(text, member.keySpan.begin)) continue;
-    const std::string_view indent = lineIndent(text, member.keySpan.begin);
-    if (indent.size() > objectIndent.size() && indent.starts_with(objectIndent)) {
-      return std::string(indent.substr(objectIndent.size()));
-    }
-  }
-  return "  ";
+// One level of indentation below a line indented by `indent`: the line's own kind, a tab
+// after a tab and the file's step of spaces after a space; the file's unit after none.
+std::string unitBelow(std::string_view indent, const Layout& layout) {
+  if (indent.empty()) return layout.unit;
+  if (indent.back() == '\t') return "\t";
+  return std::string(layout.spaceStep > 0 ? layout.spaceStep : 2, ' ');
 }
 
 // The writer's form of the list, each line after the first starting with `indent`.
@@ -115,7 +178,6 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
   const std::size_t open = doc->valueSpan.begin;
   const std::size_t close = doc->valueSpan.end - 1;
   const std::string_view objectIndent = lineIndent(existing, open);
-  const std::string unit = indentUnit(existing, *doc, objectIndent);
   std::string text;
 
   // The key is present: the value of its last occurrence, the one that counts, is replaced.
@@ -123,21 +185,23 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
     const json::SpannedMember& member = doc->members[i];
     if (member.key != kInstructionsKey) continue;
     const json::Span old = member.valueSpan;
+    const Layout layout = layoutOf(existing, old);
+    const std::string_view indent = lineIndent(existing, member.keySpan.begin);
     text.reserve(existing.size() + 128);
     text.append(existing.substr(0, old.begin));
-    appendInstructions(text, instructionFiles, lineIndent(existing, member.keySpan.begin), unit,
-                       lineEnd(existing, old));
+    appendInstructions(text, instructionFiles, indent, unitBelow(indent, layout), layout.eol);
     text.append(existing.substr(old.end));
     return text;
   }
 
   // The key is absent: the member comes last, after the comments on the line where the
   // last member ends (or, in an object without members, after its last comment).
-  const std::string_view eol = lineEnd(existing, json::Span{});
+  const Layout layout = layoutOf(existing, json::Span{});
+  const std::string_view eol = layout.eol;
   std::size_t after = open + 1;
   std::size_t comma = json::kNoComma;  // where a comma must be added
   bool trailingComma = false;
-  std::string memberIndent = std::string(objectIndent) + unit;
+  std::string memberIndent = std::string(objectIndent) + layout.unit;
   if (!doc->members.empty()) {
     const json::SpannedMember& last = doc->members.back();
     if (last.comma != json::kNoComma) {
@@ -175,7 +239,7 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
   text += memberIndent;
   json::appendQuoted(text, kInstructionsKey);
   text += ": ";
-  appendInstructions(text, instructionFiles, memberIndent, unit, eol);
+  appendInstructions(text, instructionFiles, memberIndent, unitBelow(memberIndent, layout), eol);
   if (trailingComma) text += ',';
   if (braceFollows) {
     text += eol;
