@@ -191,6 +191,9 @@ TEST(EditorSettings, CommentedFilesLayNewLinesOutAsTheFileDoes) {
        "  \"d\": 2\n}",
        "{\n      \"first\": 1, // aligned\n  \"a\": {\n    \"b\": {\n      \"c\": 1\n    }\n  },\n"
        "  \"d\": 2,\n  @KEY@: @VALUE@\n}"},
+      {"steps of spaces as many of each: the first found, and the same in the next edit",
+       "{\n  \"a\": [ // c\n   {\n      \"f\": 1\n    }\n ]\n}\n",
+       "{\n  \"a\": [ // c\n   {\n      \"f\": 1\n    }\n ],\n  @KEY@: @VALUE@\n}\n"},
       {"bare carriage returns, the key added", "{\r\t// c\r\t\"a\": 1\r}\r",
        "{\r\t// c\r\t\"a\": 1,\r\t@KEY@: [\r\t\t{\r\t\t\t\"file\": \"git.md\"\r\t\t}\r\t]\r}\r"},
       {"bare carriage returns, the key's value replaced", "{\r    // c\r    @KEY@: [\r\n\r\n]\r}",
