@@ -93,8 +93,8 @@ Layout layoutOf(std::string_view text, json::Span skip, AddedLine added = {}) {
       ++spaceLines;
       if (indent.size() > previousSpaces) {
         const std::size_t step = indent.size() - previousSpaces;
-        const auto [entry, found] = stepIndex.emplace(step, steps.size());
-        if (found) steps.emplace_back(step, 0);
+        const auto [entry, isNew] = stepIndex.emplace(step, steps.size());
+        if (isNew) steps.emplace_back(step, 0);
         ++steps[entry->second].second;
       }
       previousSpaces = indent.size();
