@@ -64,10 +64,6 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-Value Value::null() {
-  return Value();
-}
-
 Value Value::string(std::string s) {
   Value v;
   v.kind = Kind::String;

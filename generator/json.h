@@ -26,7 +26,6 @@ class Value {
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
 
-  static Value null();
   static Value string(std::string s);
   static Value array();
   static Value object();

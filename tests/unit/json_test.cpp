@@ -388,7 +388,7 @@ TEST(JsonValue, DeepTreesOnASmallStack) {
     ASSERT_TRUE(again) << error;
     EXPECT_TRUE(jsonEqual(*v, *again));
     Value moved = std::move(*v);
-    moved = Value::null();  // frees the tree
+    moved = Value();  // frees the tree
   });
 }
 
