@@ -23,7 +23,8 @@ std::vector<rw::FileBlock> mergedBlocks(std::size_t bytes, std::size_t sectionBy
     rw::ParseResult baseParsed = rw::parse(base.text, std::string("core/") + topic + ".md");
     rw::ParseResult overrideParsed =
         rw::parse(override.text, std::string("overrides/") + topic + ".md");
-    rw::MergeResult merged = rw::merge(baseParsed.Sections, overrideParsed.Sections);
+    rw::MergeResult merged =
+        rw::merge(std::move(baseParsed.Sections), std::move(overrideParsed.Sections));
     blocks.push_back(rw::FileBlock{baseParsed.FileTitle, std::move(merged.merged)});
   }
   return blocks;
@@ -45,7 +46,12 @@ void BM_Assemble(benchmark::State& state) {
   const rw::Vars vars = benchVars();
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string text = rw::assemble(kTemplate, blocks, vars);
+    // The whole text of an output: the body laid out, the template filled, the pieces joined.
+    rw::MarkdownPieces body(blocks);
+    const std::string header = rw::replaceVars(kTemplate, vars);
+    std::string text;
+    for (std::string_view piece : body.with(header))
+      text.append(piece);
     size = text.size();
     benchmark::DoNotOptimize(text.data());
   }

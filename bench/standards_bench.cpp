@@ -37,7 +37,9 @@ void BM_Merge(benchmark::State& state) {
   const rw::ParseResult overrideParsed = rw::parse(override.text, "overrides/coding.md");
   std::size_t warnings = 0;
   for (auto _ : state) {
-    rw::MergeResult result = rw::merge(baseParsed.Sections, overrideParsed.Sections);
+    // The copies of both lists are timed with the merge.
+    rw::MergeResult result = rw::merge(std::vector<rw::Section>(baseParsed.Sections),
+                                       std::vector<rw::Section>(overrideParsed.Sections));
     warnings = result.warnings.size();
     benchmark::DoNotOptimize(result.merged.data());
   }

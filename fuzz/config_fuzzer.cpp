@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool decoded = rw::decodeConfig(text, file, error);
 
   std::string readError;
-  std::optional<rw::json::Value> tree = rw::json::read(text, readError);
+  std::optional<rw::json::Value> tree = rw::json::read(text, rw::json::Dialect::Strict, readError);
   if (!tree) {
     RW_FUZZ_CHECK(!decoded);
     RW_FUZZ_CHECK(error == readError);

@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "json.h"
+#include "json_equal.h"
 #include "text.h"
 
 namespace {
@@ -45,7 +46,7 @@ void checkTree(const rw::json::Value& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  std::optional<rw::json::Value> first = rw::json::read(text, error);
+  std::optional<rw::json::Value> first = rw::json::read(text, rw::json::Dialect::Strict, error);
   if (!first) {
     RW_FUZZ_CHECK(error.rfind("line ", 0) == 0);
     return 0;
@@ -55,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkTree(*first);
 
   const std::string written = rw::json::write(*first);
-  std::optional<rw::json::Value> second = rw::json::read(written, error);
+  std::optional<rw::json::Value> second = rw::json::read(written, rw::json::Dialect::Strict, error);
   if (!second) std::fprintf(stderr, "written text rejected: %s\n", error.c_str());
   RW_FUZZ_CHECK(second.has_value());
-  RW_FUZZ_CHECK(rw::json::equal(*first, *second));
+  RW_FUZZ_CHECK(rw::test_support::jsonEqual(*first, *second));
   RW_FUZZ_CHECK(rw::json::write(*second) == written);
   return 0;
 }

@@ -1,9 +1,9 @@
 // Two documents (a base and an override) and a header template, split from the input
-// by FuzzedDataProvider: merge them and assemble an output. The merge must follow its
+// by FuzzedDataProvider: merge them and lay out an output. The merge must follow its
 // rules section by section (its length is the number of base sections plus the number
-// of override sections whose heading no base section has); the assembled text must equal
-// the layout built step by step from the blocks, whole and gathered from the pieces that the
-// outputs are written from.
+// of override sections whose heading no base section has); the text gathered from the
+// pieces that the outputs are written from must equal this target's own layout, built
+// step by step from the blocks, for every header that one layout of the body serves.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -93,16 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const rw::ParseResult base = rw::parse(baseText, "core/coding.md");
   const rw::ParseResult override = rw::parse(overrideText, "overrides/coding.md");
-  const rw::MergeResult result = rw::merge(base.Sections, override.Sections);
+  // The merge takes the sections over: it is given copies, and checked against the originals.
+  const rw::MergeResult result = rw::merge(std::vector<rw::Section>(base.Sections),
+                                           std::vector<rw::Section>(override.Sections));
   checkMerge(base.Sections, override.Sections, result);
-  // The merge that takes the sections over gives the same.
-  std::vector<rw::Section> taken = base.Sections;
-  std::vector<rw::Section> takenOverride = override.Sections;
-  const rw::MergeResult moved = rw::merge(std::move(taken), std::move(takenOverride));
-  RW_FUZZ_CHECK(moved.warnings == result.warnings);
-  RW_FUZZ_CHECK(moved.merged.size() == result.merged.size());
-  for (std::size_t i = 0; i < moved.merged.size(); ++i)
-    RW_FUZZ_CHECK(same(moved.merged[i], result.merged[i]));
 
   // The merged topic, then the override document's sections as a block without a title;
   // and lists of blocks without sections, where the end of the header is the end.
@@ -113,15 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {{base.FileTitle, {}}, {override.FileTitle, {}}},
   };
   const rw::Vars vars = rw::buildVars("Demo {{timestamp}}", "", "v1.2.3", "2024-01-02T03:04:05Z");
-  const std::string header = rw::replaceVars(templateText, vars);
   for (const std::vector<rw::FileBlock>& blocks : lists) {
-    const std::string expected = layout(header, blocks);
-    const std::string text = rw::assemble(templateText, blocks, vars);
-    RW_FUZZ_CHECK(text == expected);
-    RW_FUZZ_CHECK(text.back() == '\n');
-    RW_FUZZ_CHECK(text.size() == 1 || text[text.size() - 2] != '\n');
-    // The same texts gathered from pieces, as emit hands them to the write: one layout of
-    // the body serves every header, and each output equals its plain assembly.
+    // The texts gathered from the pieces, as emit hands them to the write: one layout of the
+    // body serves every header in turn, as it serves every Markdown output of a run.
     rw::MarkdownPieces body(blocks);
     const std::string otherTemplate = "Other\r\n\n" + templateText;
     for (const std::string* t : {&templateText, &otherTemplate, &templateText}) {
@@ -129,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string gathered;
       for (std::string_view piece : body.with(filled))
         gathered.append(piece);
-      RW_FUZZ_CHECK(gathered == (t == &templateText ? expected : rw::assemble(*t, blocks, vars)));
       RW_FUZZ_CHECK(gathered == layout(filled, blocks));
+      RW_FUZZ_CHECK(gathered.back() == '\n');
+      RW_FUZZ_CHECK(gathered.size() == 1 || gathered[gathered.size() - 2] != '\n');
     }
   }
   return 0;

@@ -1,4 +1,6 @@
 // The reader of JSON with comments and the in-place edit of a settings file, on any text.
+// Telling where the parts are written changes nothing of what is read, and strict JSON
+// reads as JSON with comments to the same tree.
 // For a text that reads as JSON with comments with an object at the top, the edited text
 // reads again; its instructions value is the configured list; every other member of the
 // top-level object is written as it was, in the same order; every comment outside the
@@ -15,6 +17,7 @@
 #include "editor_settings.h"
 #include "fuzz_check.h"
 #include "json.h"
+#include "json_equal.h"
 
 namespace {
 
@@ -72,12 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   std::optional<rw::json::CommentedText> before = rw::json::readCommented(text, error);
 
+  // Telling where the parts are written changes nothing of what is read.
+  std::string plainError;
+  std::optional<rw::json::Value> plain =
+      rw::json::read(text, rw::json::Dialect::WithComments, plainError);
+  RW_FUZZ_CHECK(plain.has_value() == before.has_value());
+  if (plain) {
+    RW_FUZZ_CHECK(rw::test_support::jsonEqual(*plain, before->value));
+  } else {
+    RW_FUZZ_CHECK(plainError == error);
+  }
+
   // Strict JSON is JSON with comments, read the same.
-  std::optional<rw::json::Value> strict = rw::json::read(text, error);
+  std::optional<rw::json::Value> strict = rw::json::read(text, rw::json::Dialect::Strict, error);
   if (strict) {
     RW_FUZZ_CHECK(before.has_value());
     RW_FUZZ_CHECK(before->comments.empty());
-    RW_FUZZ_CHECK(rw::json::equal(*strict, before->value));
+    RW_FUZZ_CHECK(rw::test_support::jsonEqual(*strict, before->value));
   }
 
   std::optional<std::string> edited = rw::commentedSettingsText(text, kFiles);
@@ -92,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RW_FUZZ_CHECK(after->value.kind == rw::json::Kind::Object);
 
   const rw::json::Value* list = after->value.find(rw::kInstructionsKey);
-  RW_FUZZ_CHECK(list != nullptr && rw::json::equal(*list, expectedList()));
+  RW_FUZZ_CHECK(list != nullptr && rw::test_support::jsonEqual(*list, expectedList()));
 
   const std::size_t old = instructionsIndex(*before);
   const bool present = old < before->members.size();

@@ -116,18 +116,6 @@ std::span<const std::string_view> MarkdownPieces::with(const std::string& header
   return pieces_;
 }
 
-std::string MarkdownPieces::text(const std::string& header) {
-  std::string out;
-  for (std::string_view piece : with(header))
-    out.append(piece);
-  return out;
-}
-
-std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
-                     const Vars& vars) {
-  return MarkdownPieces(blocks).text(replaceVars(templateText, vars));
-}
-
 std::optional<std::span<const std::string_view>> emit(MarkdownPieces& body,
                                                       const std::string& templatePath,
                                                       const Vars& vars, std::string& header,

@@ -37,18 +37,11 @@ class MarkdownPieces {
   // header, a line feed, the body, and exactly one line feed in place of all line feeds
   // at the end.
   std::span<const std::string_view> with(const std::string& header);
-  // The same output as one string.
-  std::string text(const std::string& header);
 
  private:
   std::vector<std::string_view> pieces_;  // two header slots, the body, the final line feed
   bool emptyBody_ = true;
 };
-
-// The Markdown text of one output: the filled template, then every block's title as a
-// level-2 heading and every section as a level-3 heading with its content.
-std::string assemble(std::string_view templateText, const std::vector<FileBlock>& blocks,
-                     const Vars& vars);
 
 // One Markdown output: reads the template at `templatePath`, fills in its placeholders into
 // `header`, and returns the pieces of the output, that header followed by the body of `body`.

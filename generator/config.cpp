@@ -147,7 +147,7 @@ std::string projectRootFor(std::string_view configPath, paths::Style style) {
 
 bool decodeConfig(std::string_view text, FileConfig& out, std::string& error) {
   out = FileConfig{};
-  std::optional<json::Value> root = json::read(text, error);
+  std::optional<json::Value> root = json::read(text, json::Dialect::Strict, error);
   if (!root) return false;
   if (root->kind == json::Kind::Null) return true;
   Decoder decoder(text);

@@ -1,5 +1,8 @@
 #include "editor_settings.h"
 
+#include <unordered_map>
+#include <utility>
+
 #include "json.h"
 #include "output_file.h"
 #include "platform.h"
@@ -19,9 +22,13 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+bool isLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+
 std::size_t lineStart(std::string_view text, std::size_t pos) {
-  const std::size_t feed = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
-  return feed == std::string_view::npos ? 0 : feed + 1;
+  const std::size_t end = pos == 0 ? std::string_view::npos : text.find_last_of("\r\n", pos - 1);
+  return end == std::string_view::npos ? 0 : end + 1;
 }
 
 // The blanks that start the line holding `pos`.
@@ -44,35 +51,102 @@ std::size_t skipBlanks(std::string_view text, std::size_t pos) {
 bool beginsLine(std::string_view text, std::size_t pos) {
   while (pos > 0 && isBlank(text[pos - 1]))
     --pos;
-  return pos == 0 || text[pos - 1] == '\n';
+  return pos == 0 || isLineEnd(text[pos - 1]);
 }
 
-// CR LF when most line ends of the text outside `skip` are CR LF, else LF.
-std::string_view lineEnd(std::string_view text, json::Span skip) {
-  std::size_t feeds = 0;
-  std::size_t crlf = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == skip.begin) i = skip.end;
-    if (i < text.size() && text[i] == '\n') {
-      ++feeds;
-      if (i > 0 && text[i - 1] == '\r') ++crlf;
+// How a file lays out its lines, found as an editor finds it when it opens the file.
+struct Layout {
+  std::string_view eol;       // the most common line end: LF, CR LF or a bare CR
+  std::size_t spaceStep = 0;  // the most common step of spaces; 0 when no line shows one
+  std::string unit;           // one level of indentation for a line that has none
+};
+
+// A line that is not in the text yet: it starts after the line that holds `after`.
+struct AddedLine {
+  std::size_t after = std::string_view::npos;  // npos: none
+  std::string_view indent;
+};
+
+// Every line of the text counts, comments included, but a line of blanks alone, a line that
+// starts inside `skip` (the member being replaced) and none of their line ends; `added`
+// counts as if it were there. A line indented by tabs (a tab anywhere in its indentation)
+// and one indented by spaces alone each count for their kind; the unit is a tab when lines
+// indented by tabs outnumber the others, else the step of spaces found most often (the
+// first found on a tie) between a line indented by spaces and the line before it that is
+// indented by spaces or not at all, where it goes deeper; two spaces when no line is
+// indented. An edit adds only lines that `skip` leaves out in the next edit, or `added`:
+// the next edit finds the same layout. One pass over the text.
+Layout layoutOf(std::string_view text, json::Span skip, AddedLine added = {}) {
+  std::size_t feeds = 0, crlf = 0, returns = 0;
+  std::size_t tabLines = 0, spaceLines = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> steps;  // step, count; in the order found
+  std::unordered_map<std::size_t, std::size_t> stepIndex;  // step -> its entry in `steps`
+  std::size_t previousSpaces = 0;
+  auto countLine = [&](std::string_view indent, bool blanksAlone) {
+    if (indent.empty()) {
+      previousSpaces = 0;
+    } else if (blanksAlone) {
+      // Blanks alone tell nothing.
+    } else if (indent.find('\t') != std::string_view::npos) {
+      ++tabLines;
+    } else {
+      ++spaceLines;
+      if (indent.size() > previousSpaces) {
+        const std::size_t step = indent.size() - previousSpaces;
+        const auto [entry, isNew] = stepIndex.emplace(step, steps.size());
+        if (isNew) steps.emplace_back(step, 0);
+        ++steps[entry->second].second;
+      }
+      previousSpaces = indent.size();
+    }
+  };
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const bool counts = start < skip.begin || start >= skip.end;
+    if (counts) {
+      const std::size_t indentEnd = skipBlanks(text.substr(0, end), start);
+      countLine(text.substr(start, indentEnd - start), indentEnd == end);
+    }
+    if (start <= added.after && added.after <= end) countLine(added.indent, false);
+    if (end == text.size()) break;
+    const bool endCounts = end < skip.begin || end >= skip.end;
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+      crlf += endCounts ? 1 : 0;
+      start = end + 2;
+    } else {
+      (text[end] == '\n' ? feeds : returns) += endCounts ? 1 : 0;
+      start = end + 1;
     }
   }
-  return crlf * 2 > feeds ? "\r\n" : "\n";
+
+  Layout layout;
+  layout.eol = crlf > feeds && crlf >= returns     ? "\r\n"
+               : returns > feeds && returns > crlf ? "\r"
+                                                   : "\n";
+  std::size_t most = 0;
+  for (const auto& [step, count] : steps) {
+    if (count > most) {
+      most = count;
+      layout.spaceStep = step;
+    }
+  }
+  const bool tabs = tabLines > spaceLines;
+  layout.unit.assign(tabs ? 1 : spaceLines > 0 ? layout.spaceStep : 2, tabs ? '\t' : ' ');
+  return layout;
 }
 
-// One level of indentation: what the first member that starts its line has beyond the
-// indentation of the object's line; two spaces when no member shows it.
-std::string indentUnit(std::string_view text, const json::CommentedText& doc,
-                       std::string_view objectIndent) {
-  for (const json::SpannedMember& member : doc.members) {
-    if (!beginsLine(text, member.keySpan.begin)) continue;
-    const std::string_view indent = lineIndent(text, member.keySpan.begin);
-    if (indent.size() > objectIndent.size() && indent.starts_with(objectIndent)) {
-      return std::string(indent.substr(objectIndent.size()));
-    }
-  }
-  return "  ";
+// One level of indentation below a member indented by `indent` in an object whose line is
+// indented by `objectIndent`: the member's own kind, a tab after a tab, and after a space
+// the file's step of spaces (when no other line shows one, what the member has beyond the
+// object's line); the file's unit after no indentation.
+std::string unitBelow(std::string_view indent, std::string_view objectIndent,
+                      const Layout& layout) {
+  if (indent.empty()) return layout.unit;
+  if (indent.back() == '\t') return "\t";
+  if (layout.spaceStep > 0) return std::string(layout.spaceStep, ' ');
+  const bool deeper = indent.size() > objectIndent.size() && indent.starts_with(objectIndent);
+  return std::string(deeper ? indent.size() - objectIndent.size() : indent.size(), ' ');
 }
 
 // The writer's form of the list, each line after the first starting with `indent`.
@@ -115,7 +189,6 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
   const std::size_t open = doc->valueSpan.begin;
   const std::size_t close = doc->valueSpan.end - 1;
   const std::string_view objectIndent = lineIndent(existing, open);
-  const std::string unit = indentUnit(existing, *doc, objectIndent);
   std::string text;
 
   // The key is present: the value of its last occurrence, the one that counts, is replaced.
@@ -123,32 +196,34 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
     const json::SpannedMember& member = doc->members[i];
     if (member.key != kInstructionsKey) continue;
     const json::Span old = member.valueSpan;
+    // A member on a line of its own is left out whole: an edit that adds it leaves the lines
+    // around it as they are.
+    const std::size_t from = beginsLine(existing, member.keySpan.begin)
+                                 ? lineStart(existing, member.keySpan.begin)
+                                 : old.begin;
+    const Layout layout = layoutOf(existing, json::Span{from, old.end});
+    const std::string_view indent = lineIndent(existing, member.keySpan.begin);
     text.reserve(existing.size() + 128);
     text.append(existing.substr(0, old.begin));
-    appendInstructions(text, instructionFiles, lineIndent(existing, member.keySpan.begin), unit,
-                       lineEnd(existing, old));
+    appendInstructions(text, instructionFiles, indent, unitBelow(indent, objectIndent, layout),
+                       layout.eol);
     text.append(existing.substr(old.end));
     return text;
   }
 
   // The key is absent: the member comes last, after the comments on the line where the
   // last member ends (or, in an object without members, after its last comment).
-  const std::string_view eol = lineEnd(existing, json::Span{});
   std::size_t after = open + 1;
   std::size_t comma = json::kNoComma;  // where a comma must be added
   bool trailingComma = false;
-  std::string memberIndent = std::string(objectIndent) + unit;
-  if (!doc->members.empty()) {
-    const json::SpannedMember& last = doc->members.back();
-    if (last.comma != json::kNoComma) {
-      after = last.comma + 1;
+  const json::SpannedMember* last = doc->members.empty() ? nullptr : &doc->members.back();
+  if (last) {
+    if (last->comma != json::kNoComma) {
+      after = last->comma + 1;
       trailingComma = true;
     } else {
-      after = last.valueSpan.end;
+      after = last->valueSpan.end;
       comma = after;
-    }
-    if (beginsLine(existing, last.keySpan.begin)) {
-      memberIndent = lineIndent(existing, last.keySpan.begin);
     }
   } else {
     for (const json::Span& comment : doc->comments) {
@@ -168,6 +243,14 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
   const bool braceFollows = next == close;
   if (braceFollows) at = next;
 
+  // The layout as the next edit finds it: with the brace on a line of its own.
+  const Layout layout =
+      layoutOf(existing, json::Span{}, braceFollows ? AddedLine{at, objectIndent} : AddedLine{});
+  const std::string_view eol = layout.eol;
+  const std::string memberIndent = last && beginsLine(existing, last->keySpan.begin)
+                                       ? std::string(lineIndent(existing, last->keySpan.begin))
+                                       : std::string(objectIndent) + layout.unit;
+
   text.reserve(existing.size() + 128);
   text.append(existing.substr(0, at));
   if (comma != json::kNoComma) text.insert(comma, 1, ',');
@@ -175,7 +258,8 @@ std::optional<std::string> commentedSettingsText(std::string_view existing,
   text += memberIndent;
   json::appendQuoted(text, kInstructionsKey);
   text += ": ";
-  appendInstructions(text, instructionFiles, memberIndent, unit, eol);
+  appendInstructions(text, instructionFiles, memberIndent,
+                     unitBelow(memberIndent, objectIndent, layout), eol);
   if (trailingComma) text += ',';
   if (braceFollows) {
     text += eol;
@@ -191,7 +275,7 @@ SettingsOutcome settingsText(const std::optional<std::string>& existing,
   json::Value settings = json::Value::object();
   if (existing) {
     std::string error;
-    std::optional<json::Value> parsed = json::read(*existing, error);
+    std::optional<json::Value> parsed = json::read(*existing, json::Dialect::Strict, error);
     if (parsed && parsed->kind == json::Kind::Object) {
       settings = std::move(*parsed);
     } else if (parsed && parsed->kind == json::Kind::Null) {

@@ -29,7 +29,8 @@ SettingsOutcome settingsText(const std::optional<std::string>& existing,
 // Sets the instructions key in a text of JSON with comments whose top-level value is an
 // object, and keeps every other byte: the value of the key's last occurrence is replaced,
 // or the member is added after the last one. The new value is in the writer's form, laid
-// out with the file's indentation and line ends. Nothing when the text is not such a text.
+// out with the file's own indentation and line ends, found over all its lines as an
+// editor finds them. Nothing when the text is not such a text.
 std::optional<std::string> commentedSettingsText(std::string_view existing,
                                                  const std::vector<std::string>& instructionFiles);
 

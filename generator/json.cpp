@@ -64,24 +64,6 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-Value Value::null() {
-  return Value();
-}
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind = Kind::Bool;
-  v.boolValue = b;
-  return v;
-}
-
-Value Value::number(double d) {
-  Value v;
-  v.kind = Kind::Number;
-  v.numberValue = d;
-  return v;
-}
-
 Value Value::string(std::string s) {
   Value v;
   v.kind = Kind::String;
@@ -194,15 +176,14 @@ struct Frame {
   Value container;
   std::string key;                                     // objects: the key of the member being read
   Span keySpan;                                        // objects: where that key is written
-  std::size_t colon = 0;                               // objects: the colon after it
   std::unordered_map<std::string, std::size_t> index;  // large objects: key -> member
 };
 
 class Reader {
  public:
-  // With `places`, reads JSON with comments and records where its parts are written.
-  explicit Reader(std::string_view text, CommentedText* places = nullptr)
-      : text_(text), places_(places) {}
+  // With `places`, records where the parts of the text are written.
+  Reader(std::string_view text, Dialect dialect, CommentedText* places)
+      : text_(text), dialect_(dialect), places_(places) {}
 
   std::optional<Value> run(std::string& error) {
     std::optional<Value> result = parse();
@@ -224,7 +205,8 @@ class Reader {
     if (c == '\0') return fail(pos_, "NUL byte is not allowed");
     if (c == '/' && pos_ + 1 < text_.size() && (text_[pos_ + 1] == '/' || text_[pos_ + 1] == '*')) {
       // With comments allowed, only a block comment without its end stops here.
-      return fail(pos_, places_ ? "unterminated comment" : "comments are not allowed");
+      return fail(
+          pos_, dialect_ == Dialect::Strict ? "comments are not allowed" : "unterminated comment");
     }
     return fail(pos_, std::string("expected ") + expected + ", found " + describeAt(text_, pos_));
   }
@@ -234,7 +216,7 @@ class Reader {
       char c = text_[pos_];
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
         ++pos_;
-      } else if (c != '/' || !places_ || !skipComment()) {
+      } else if (c != '/' || dialect_ == Dialect::Strict || !skipComment()) {
         break;
       }
     }
@@ -254,13 +236,13 @@ class Reader {
     } else {
       return false;
     }
-    places_->comments.push_back(Span{start, pos_});
+    if (places_) places_->comments.push_back(Span{start, pos_});
     return true;
   }
 
   std::optional<Value> parse() {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
-      if (!places_) {
+      if (dialect_ == Dialect::Strict) {
         fail(0, "byte-order mark is not allowed");
         return std::nullopt;
       }
@@ -325,7 +307,7 @@ class Reader {
         const bool topLevelMember = places_ && isObject && stack.size() == 1;
         if (topLevelMember) {
           places_->members.push_back(
-              SpannedMember{top.key, top.keySpan, top.colon, Span{value.offset, pos_}, kNoComma});
+              SpannedMember{top.key, top.keySpan, Span{value.offset, pos_}, kNoComma});
         }
         if (isObject) {
           addMember(top, std::move(value));
@@ -340,7 +322,7 @@ class Reader {
           ++pos_;
           skipWhiteSpace();
           if (pos_ < text_.size() && text_[pos_] == close) {
-            if (!places_) {
+            if (dialect_ == Dialect::Strict) {
               fail(comma, "trailing comma is not allowed");
               return std::nullopt;
             }
@@ -400,7 +382,6 @@ class Reader {
     frame.keySpan.end = pos_;
     skipWhiteSpace();
     if (pos_ >= text_.size() || text_[pos_] != ':') return unexpected("':' after object key");
-    frame.colon = pos_;
     ++pos_;
     return true;
   }
@@ -621,6 +602,9 @@ class Reader {
   }
 
   std::string_view text_;
+  // Strict reading fails where Dialect::WithComments takes a comment, a comma before a
+  // closing bracket or brace, or a byte-order mark at the start.
+  const Dialect dialect_;
   CommentedText* places_;
   std::size_t pos_ = 0;
   std::size_t errorOffset_ = 0;
@@ -629,13 +613,13 @@ class Reader {
 
 }  // namespace
 
-std::optional<Value> read(std::string_view text, std::string& error) {
-  return Reader(text).run(error);
+std::optional<Value> read(std::string_view text, Dialect dialect, std::string& error) {
+  return Reader(text, dialect, nullptr).run(error);
 }
 
 std::optional<CommentedText> readCommented(std::string_view text, std::string& error) {
   CommentedText places;
-  std::optional<Value> value = Reader(text, &places).run(error);
+  std::optional<Value> value = Reader(text, Dialect::WithComments, &places).run(error);
   if (!value) return std::nullopt;
   places.value = std::move(*value);
   return places;
@@ -845,51 +829,6 @@ std::string write(const Value& root) {
     }
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------
-// Equality
-
-bool equal(const Value& a, const Value& b) {
-  std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
-  while (!pending.empty()) {
-    auto [x, y] = pending.back();
-    pending.pop_back();
-    if (x->kind != y->kind) return false;
-    switch (x->kind) {
-      case Kind::Null:
-        break;
-      case Kind::Bool:
-        if (x->boolValue != y->boolValue) return false;
-        break;
-      case Kind::Number:
-        if (x->numberValue != y->numberValue) return false;
-        break;
-      case Kind::String:
-        if (x->stringValue != y->stringValue) return false;
-        break;
-      case Kind::Array:
-        if (x->items.size() != y->items.size()) return false;
-        for (std::size_t i = 0; i < x->items.size(); ++i) {
-          pending.emplace_back(&x->items[i], &y->items[i]);
-        }
-        break;
-      case Kind::Object: {
-        if (x->members.size() != y->members.size()) return false;
-        std::unordered_map<std::string_view, const Value*> byKey;
-        byKey.reserve(y->members.size());
-        for (const Member& m : y->members)
-          byKey.emplace(m.key, &m.value);
-        for (const Member& m : x->members) {
-          auto found = byKey.find(m.key);
-          if (found == byKey.end()) return false;
-          pending.emplace_back(&m.value, found->second);
-        }
-        break;
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace rw::json

@@ -1,7 +1,8 @@
-// A strict RFC 8259 JSON reader, a reader of JSON with comments that tells where each
-// part is written, a value tree, and the writer for the settings file.
-// Nothing here recurses in proportion to the depth of the input: reading, writing,
-// comparing and destroying deep trees all use explicit work lists.
+// A reader of JSON in two dialects (strict RFC 8259 JSON, and JSON with comments), a
+// reader of JSON with comments that also tells where each part is written, a value tree,
+// and the writer for the settings file.
+// Nothing here recurses in proportion to the depth of the input: reading, writing and
+// destroying deep trees all use explicit work lists.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,6 @@ class Value {
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
 
-  static Value null();
-  static Value boolean(bool b);
-  static Value number(double d);
   static Value string(std::string s);
   static Value array();
   static Value object();
@@ -53,9 +51,21 @@ struct Member {
   Value value;
 };
 
-// Reads one JSON text. On failure returns nothing and sets `error` to
+// What a reader takes.
+enum class Dialect {
+  // RFC 8259 JSON and nothing else: no comments, no comma after the last member or
+  // element, no byte-order mark.
+  Strict,
+  // JSON with comments, as the editor reads its settings files: strict JSON, and also line
+  // comments ("//" up to the end of the line), block comments ("/*" up to "*/"), a comma
+  // after the last member or element, and a byte-order mark at the start. Nothing else: no
+  // single quotes, no unquoted keys.
+  WithComments,
+};
+
+// Reads one text of the dialect. On failure returns nothing and sets `error` to
 // "line L, column C: <what>", the position being 1-based (columns count characters).
-std::optional<Value> read(std::string_view text, std::string& error);
+std::optional<Value> read(std::string_view text, Dialect dialect, std::string& error);
 
 inline constexpr std::size_t kMaxDepth = 10000;
 
@@ -71,24 +81,21 @@ inline constexpr std::size_t kNoComma = static_cast<std::size_t>(-1);
 struct SpannedMember {
   std::string key;  // decoded
   Span keySpan;     // the key with its quotes
-  std::size_t colon = 0;
   Span valueSpan;
   std::size_t comma = kNoComma;  // the comma after the value, if any
 };
 
 // A text of JSON with comments, with the places of its parts.
 struct CommentedText {
-  Value value;     // the tree, as read() gives it for the text without its comments
+  Value value;     // the tree, as read() gives it
   Span valueSpan;  // the top-level value
   // The members of a top-level object in the order of the text, a repeated key each time.
   std::vector<SpannedMember> members;
   std::vector<Span> comments;  // every comment with its delimiters, in the order of the text
 };
 
-// Reads one text of JSON with comments: JSON as read() takes it, and also line comments
-// ("//" up to the end of the line), block comments ("/*" up to "*/"), a comma after the
-// last member or element, and a byte-order mark at the start. Nothing else: no single
-// quotes, no unquoted keys. The depth limit is read()'s. Fails as read() does.
+// Reads one text of JSON with comments (Dialect::WithComments) as read() does, and tells
+// where its parts are written.
 std::optional<CommentedText> readCommented(std::string_view text, std::string& error);
 
 // "line L, column C" for a byte offset of `text` (columns count characters).
@@ -104,9 +111,6 @@ std::string formatNumber(double d);
 
 // Appends the double-quoted, escaped form of `s` (assumed valid UTF-8) to `out`.
 void appendQuoted(std::string& out, std::string_view s);
-
-// Structural equality (numbers by value, object members by key regardless of order).
-bool equal(const Value& a, const Value& b);
 
 // The name of a value's kind with its article, for messages: "a string", "an array".
 const char* kindName(Kind kind);

@@ -103,10 +103,6 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
   return result;
 }
 
-MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& override) {
-  return merge(std::vector<Section>(base), std::vector<Section>(override));
-}
-
 MergeResult merge(std::vector<Section>&& base, std::vector<Section>&& override) {
   MergeResult result;
   if (override.empty()) {

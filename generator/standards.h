@@ -32,8 +32,8 @@ struct MergeResult {
   std::vector<std::string> warnings;
 };
 
-MergeResult merge(const std::vector<Section>& base, const std::vector<Section>& override);
-// The same, taking the sections over instead of copying them.
+// The base sections with the override sections laid over them, a locked base section kept
+// with a warning. Both lists are taken over, never copied.
 MergeResult merge(std::vector<Section>&& base, std::vector<Section>&& override);
 
 // The warning for an override aimed at a locked base section.

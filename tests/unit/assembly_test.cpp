@@ -56,6 +56,20 @@ TEST(TemplateMap, NamesTheHeaderOfEachMarkdownOutput) {
 #endif
 }
 
+std::string gathered(std::span<const std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces)
+    text.append(piece);
+  return text;
+}
+
+// The whole text of an output with this template, as emit lays it out.
+std::string assembled(std::string_view templateText, const std::vector<FileBlock>& blocks) {
+  MarkdownPieces pieces(blocks);
+  const std::string header = replaceVars(templateText, kVars);
+  return gathered(pieces.with(header));
+}
+
 TEST(Assemble, WorkedExample) {
   std::vector<FileBlock> blocks = {
       {"Coding Standards",
@@ -65,7 +79,7 @@ TEST(Assemble, WorkedExample) {
   };
   const std::string tmpl =
       "# Instructions for {{projectName}}\n\nBase {{baseVersion}}; owner {{owner}}\n";
-  EXPECT_EQ(assemble(tmpl, blocks, kVars),
+  EXPECT_EQ(assembled(tmpl, blocks),
             "# Instructions for Demo\n"
             "\n"
             "Base 2.3.1; owner {{owner}}\n"
@@ -86,24 +100,17 @@ TEST(Assemble, WorkedExample) {
 
 TEST(Assemble, Layout) {
   // No blocks: the filled template without its final line feeds, plus one.
-  EXPECT_EQ(assemble("head\n\n\n", {}, kVars), "head\n");
-  EXPECT_EQ(assemble("", {}, kVars), "\n");
+  EXPECT_EQ(assembled("head\n\n\n", {}), "head\n");
+  EXPECT_EQ(assembled("", {}), "\n");
   // An empty template and one titled block start with two empty lines.
   std::vector<FileBlock> titled = {{"T", {Section{"", "   ", false, "s"}}}};
-  EXPECT_EQ(assemble("", titled, kVars), "\n\n## T\n\n### \n   \n");
+  EXPECT_EQ(assembled("", titled), "\n\n## T\n\n### \n   \n");
   // Carriage returns of the template stay; the added lines end in bare line feeds.
-  EXPECT_EQ(assemble("a\r\n", titled, kVars), "a\r\n\n\n## T\n\n### \n   \n");
+  EXPECT_EQ(assembled("a\r\n", titled), "a\r\n\n\n## T\n\n### \n   \n");
   // Placeholders in sections are not replaced.
   std::vector<FileBlock> body = {
       {"{{projectName}}", {Section{"{{x}}", "{{baseVersion}}", false, "s"}}}};
-  EXPECT_EQ(assemble("h", body, kVars), "h\n\n## {{projectName}}\n\n### {{x}}\n{{baseVersion}}\n");
-}
-
-std::string gathered(std::span<const std::string_view> pieces) {
-  std::string text;
-  for (std::string_view piece : pieces)
-    text.append(piece);
-  return text;
+  EXPECT_EQ(assembled("h", body), "h\n\n## {{projectName}}\n\n### {{x}}\n{{baseVersion}}\n");
 }
 
 // Sections parsed from documents are written from the documents' bytes: a heading and its
@@ -116,12 +123,12 @@ TEST(Assemble, MergedDocuments) {
   const std::string override = "## Plain\r\nreplaced\r\n\r\n## Added\nnew\n\n\n";
   ParseResult b = parse(base, "core/coding.md");
   ParseResult o = parse(override, "overrides/coding.md");
-  MergeResult m = merge(std::move(b.Sections), o.Sections);
+  MergeResult m = merge(std::move(b.Sections), std::move(o.Sections));
   std::vector<FileBlock> blocks = {{b.FileTitle, std::move(m.merged)},
                                    {"", parse(base, "core/git.md").Sections}};
   MarkdownPieces pieces(blocks);
   const std::string header = "# H\n";
-  const std::string text = pieces.text(header);
+  const std::string text = gathered(pieces.with(header));
   EXPECT_EQ(text,
             "# H\n\n\n## Coding\n\n"
             "### Plain\nreplaced\n\n### Locked\nkept\n\n### Spaced\nbody\n\n### Empty\n\n"
@@ -148,7 +155,6 @@ TEST(Emit, ReadsTheTemplateOrReportsWhyNot) {
   const auto agentsText = emit(body, agents, kVars, agentsHeader, error);
   ASSERT_TRUE(agentsText) << error;
   EXPECT_EQ(gathered(*agentsText), "# Demo\r\n\n\n## T\n\n### H\nc\n");
-  EXPECT_EQ(gathered(*agentsText), assemble("# {{projectName}}\r\n", blocks, kVars));
   std::string copilotHeader;
   const auto copilotText = emit(body, copilot, kVars, copilotHeader, error);
   ASSERT_TRUE(copilotText) << error;

@@ -159,6 +159,55 @@ TEST(EditorSettings, CommentedFilesKeepEveryOtherByte) {
   }
 }
 
+// New lines take the file's own indentation, found over all its lines as an editor finds
+// it, and its line ends.
+TEST(EditorSettings, CommentedFilesLayNewLinesOutAsTheFileDoes) {
+  struct Case {
+    const char* name;
+    const char* existing;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the only indented line a tab-indented comment", "{\n\t/* c */\n}",
+       "{\n\t/* c */\n\t@KEY@: [\n\t\t{\n\t\t\t\"file\": \"git.md\"\n\t\t}\n\t]\n}"},
+      {"mostly tabs, the last members four spaces: their own unit below them",
+       "{\n\t// tabs\n\t\"a\": 1,\n\t\"b\": {\n\t\t\"c\": 2\n\t},\n    \"d\": 3,\n    \"e\": 4\n}",
+       "{\n\t// tabs\n\t\"a\": 1,\n\t\"b\": {\n\t\t\"c\": 2\n\t},\n    \"d\": 3,\n    \"e\": 4,\n"
+       "    @KEY@: [\n        {\n            \"file\": \"git.md\"\n        }\n    ]\n}"},
+      {"mostly tabs, the key's member four spaces",
+       "{\n\t// tabs\n\t\"a\": 1,\n    @KEY@: 5,\n\t\"b\": {\n\t\t\"c\": 2\n\t}\n}",
+       "{\n\t// tabs\n\t\"a\": 1,\n    @KEY@: [\n        {\n            \"file\": \"git.md\"\n"
+       "        }\n    ],\n\t\"b\": {\n\t\t\"c\": 2\n\t}\n}"},
+      {"as many tabs as spaces, the last member on a line after another: the step of spaces",
+       "{\"a\": 1, // four\n\t\"b\": {\n    \"c\": 1,\n    \"d\": 2\n\t}, \"e\": 3}",
+       "{\"a\": 1, // four\n\t\"b\": {\n    \"c\": 1,\n    \"d\": 2\n\t}, \"e\": 3,\n"
+       "    @KEY@: [\n        {\n            \"file\": \"git.md\"\n        }\n    ]\n}"},
+      {"mostly tabs, the last member on a line after another: a tab",
+       "{\"a\": 1, /* tabs\n\tone\n\t\ttwo\n  */ \"b\": 2}",
+       "{\"a\": 1, /* tabs\n\tone\n\t\ttwo\n  */ \"b\": 2,\n\t@KEY@: [\n\t\t{\n\t\t\t\"file\": "
+       "\"git.md\"\n\t\t}\n\t]\n}"},
+      {"the step of spaces found most often, not the first member's",
+       "{\n      \"first\": 1, // aligned\n  \"a\": {\n    \"b\": {\n      \"c\": 1\n    }\n  },\n"
+       "  \"d\": 2\n}",
+       "{\n      \"first\": 1, // aligned\n  \"a\": {\n    \"b\": {\n      \"c\": 1\n    }\n  },\n"
+       "  \"d\": 2,\n  @KEY@: @VALUE@\n}"},
+      {"steps of spaces as many of each: the first found, and the same in the next edit",
+       "{\n  \"a\": [ // c\n   {\n      \"f\": 1\n    }\n ]\n}\n",
+       "{\n  \"a\": [ // c\n   {\n      \"f\": 1\n    }\n ],\n  @KEY@: @VALUE@\n}\n"},
+      {"bare carriage returns, the key added", "{\r\t// c\r\t\"a\": 1\r}\r",
+       "{\r\t// c\r\t\"a\": 1,\r\t@KEY@: [\r\t\t{\r\t\t\t\"file\": \"git.md\"\r\t\t}\r\t]\r}\r"},
+      {"bare carriage returns, the key's value replaced", "{\r    // c\r    @KEY@: [\r\n\r\n]\r}",
+       "{\r    // c\r    @KEY@: [\r        {\r            \"file\": \"git.md\"\r        }\r    "
+       "]\r}"},
+  };
+  for (const Case& c : cases) {
+    const std::string existing = expand(c.existing);
+    const std::string expected = expand(c.expected);
+    EXPECT_EQ(commentedSettingsText(existing, {"git.md"}), expected) << c.name;
+    EXPECT_EQ(commentedSettingsText(expected, {"git.md"}), expected) << c.name << ": second edit";
+  }
+}
+
 TEST(EditorSettings, CommentedValueInTheWritersForm) {
   // Escapes as the writer's, one entry per file in order; an empty list is "[]".
   EXPECT_EQ(commentedSettingsText("// c\n{\"a\": 1}", {"docs/R&D.md", "a\"b\\c", "a.md"}),

@@ -9,19 +9,23 @@
 #include <map>
 #include <sstream>
 
+#include "json_equal.h"
+
 namespace rw::json {
 namespace {
 
+using test_support::jsonEqual;
+
 std::optional<Value> parseOk(std::string_view text) {
   std::string error;
-  std::optional<Value> v = read(text, error);
+  std::optional<Value> v = read(text, Dialect::Strict, error);
   EXPECT_TRUE(v.has_value()) << text << " -> " << error;
   return v;
 }
 
 std::string errorOf(std::string_view text) {
   std::string error;
-  EXPECT_FALSE(read(text, error).has_value()) << text;
+  EXPECT_FALSE(read(text, Dialect::Strict, error).has_value()) << text;
   return error;
 }
 
@@ -59,7 +63,7 @@ TEST(JsonReader, ConformanceCorpus) {
     const std::string name = entry.path().filename().string();
     const std::string text = readBytes(entry.path());
     std::string error;
-    const bool accepted = read(text, error).has_value();
+    const bool accepted = read(text, Dialect::Strict, error).has_value();
     if (name[0] == 'y') {
       EXPECT_TRUE(accepted) << name << ": " << error;
     } else if (name[0] == 'n') {
@@ -144,10 +148,6 @@ TEST(JsonReader, ErrorsSayWhereAndWhat) {
   const Case cases[] = {
       {"", "line 1, column 1: empty input"},
       {" \n ", "line 2, column 2: no value, only white space"},
-      {"\xEF\xBB\xBF{}", "line 1, column 1: byte-order mark is not allowed"},
-      {"{\n  // note\n}", "line 2, column 3: comments are not allowed"},
-      {"[1, 2,]", "line 1, column 6: trailing comma is not allowed"},
-      {"{\"a\": 1,\n}", "line 1, column 8: trailing comma is not allowed"},
       {"[tru]", "line 1, column 5: invalid character ']' in literal true"},
       {"[1 2]", "line 1, column 4: expected ',' or ']', found '2'"},
       {"{\"a\" 1}", "line 1, column 6: expected ':' after object key, found '1'"},
@@ -166,6 +166,53 @@ TEST(JsonReader, ErrorsSayWhereAndWhat) {
   // A NUL byte anywhere is an error, also where a C string would end.
   EXPECT_EQ(errorOf(std::string_view("{}\0", 3)), "line 1, column 3: NUL byte is not allowed");
   EXPECT_EQ(errorOf(std::string_view("\"a\0\"", 4)), "line 1, column 3: NUL byte is not allowed");
+}
+
+// Every place where the dialects part: strict reading fails with its own message, JSON
+// with comments reads the text as the strict reader reads `plain`, or fails where both do.
+TEST(JsonReader, Dialects) {
+  struct Case {
+    const char* text;
+    const char* strictError;
+    const char* plain;  // nullptr: JSON with comments fails too, with `commentedError`
+    const char* commentedError;
+  };
+  const Case cases[] = {
+      {"{\n  // note\n}", "line 2, column 3: comments are not allowed", "{}", nullptr},
+      {"[1 /* one */, 2]", "line 1, column 4: comments are not allowed", "[1, 2]", nullptr},
+      {"{} // end", "line 1, column 4: comments are not allowed", "{}", nullptr},
+      {"// only a comment\n", "line 1, column 1: comments are not allowed", nullptr,
+       "line 2, column 1: no value, only white space"},
+      {"{\n  /* open\n}", "line 2, column 3: comments are not allowed", nullptr,
+       "line 2, column 3: unterminated comment"},
+      {"\xEF\xBB\xBF{}", "line 1, column 1: byte-order mark is not allowed", "{}", nullptr},
+      {"[1, 2,]", "line 1, column 6: trailing comma is not allowed", "[1, 2]", nullptr},
+      {"{\"a\": 1,\n}", "line 1, column 8: trailing comma is not allowed", "{\"a\": 1}", nullptr},
+      {"{} /", "line 1, column 4: expected end of input after the value, found '/'", nullptr,
+       "line 1, column 4: expected end of input after the value, found '/'"},
+      {"[1,,]", "line 1, column 4: expected a value, found ','", nullptr,
+       "line 1, column 4: expected a value, found ','"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(c.text), c.strictError) << c.text;
+    std::string error;
+    std::optional<Value> commented = read(c.text, Dialect::WithComments, error);
+    std::string placesError;
+    std::optional<CommentedText> withPlaces = readCommented(c.text, placesError);
+    if (c.plain) {
+      ASSERT_TRUE(commented) << c.text << " -> " << error;
+      ASSERT_TRUE(withPlaces) << c.text << " -> " << placesError;
+      std::optional<Value> plain = parseOk(c.plain);
+      ASSERT_TRUE(plain);
+      EXPECT_TRUE(jsonEqual(*commented, *plain)) << c.text;
+      EXPECT_TRUE(jsonEqual(withPlaces->value, *plain)) << c.text;
+    } else {
+      EXPECT_FALSE(commented) << c.text;
+      EXPECT_EQ(error, c.commentedError) << c.text;
+      EXPECT_FALSE(withPlaces) << c.text;
+      EXPECT_EQ(placesError, c.commentedError) << c.text;
+    }
+  }
 }
 
 TEST(JsonReader, RepeatedKeyKeepsItsLastValue) {
@@ -236,7 +283,6 @@ TEST(JsonCommented, TellsWhereEachPartIsWritten) {
     EXPECT_EQ(m.key, members[i].key);
     EXPECT_EQ(spanned(text, m.keySpan), members[i].keyText);
     EXPECT_EQ(spanned(text, m.valueSpan), members[i].valueText);
-    EXPECT_EQ(text[m.colon], ':');
     EXPECT_EQ(m.comma != kNoComma, members[i].comma);
     if (m.comma != kNoComma) {
       EXPECT_EQ(text[m.comma], ',');
@@ -252,7 +298,7 @@ TEST(JsonCommented, TellsWhereEachPartIsWritten) {
   std::optional<Value> strict =
       parseOk("{\"a\": [1, 2], \"url\": \"http://x/*y*/\", \"a\": {\"b\": \"c\"}, \"b\": null}");
   ASSERT_TRUE(strict);
-  EXPECT_TRUE(equal(doc->value, *strict));
+  EXPECT_TRUE(jsonEqual(doc->value, *strict));
 
   // Strict JSON reads the same, with nothing more to tell.
   doc = readCommented(" [1, {\"k\": \"//\"}] ", error);
@@ -335,14 +381,14 @@ TEST(JsonValue, DeepTreesOnASmallStack) {
     for (std::size_t i = kMaxDepth; i-- > 0;)
       text += i % 2 ? "}" : "]";
     std::string error;
-    std::optional<Value> v = read(text, error);
+    std::optional<Value> v = read(text, Dialect::Strict, error);
     ASSERT_TRUE(v) << error;
     std::string written = write(*v);
-    std::optional<Value> again = read(written, error);
+    std::optional<Value> again = read(written, Dialect::Strict, error);
     ASSERT_TRUE(again) << error;
-    EXPECT_TRUE(equal(*v, *again));
+    EXPECT_TRUE(jsonEqual(*v, *again));
     Value moved = std::move(*v);
-    moved = Value::null();  // frees the tree
+    moved = Value();  // frees the tree
   });
 }
 
@@ -420,7 +466,7 @@ TEST(JsonWriter, LayoutAndRoundTrip) {
             "}");
   auto again = parseOk(written);
   ASSERT_TRUE(again);
-  EXPECT_TRUE(equal(*v, *again));
+  EXPECT_TRUE(jsonEqual(*v, *again));
   EXPECT_EQ(write(*again), written);
   EXPECT_EQ(write(Value::string("x")), "\"x\"");
   EXPECT_EQ(write(Value::array()), "[]");

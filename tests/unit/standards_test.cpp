@@ -224,7 +224,7 @@ TEST(Merge, WorkedExample) {
       section("Naming", false, "overrides/t.md"),
       section("Reviews", true, "overrides/t.md", "second"),
   };
-  MergeResult r = merge(base, override);
+  MergeResult r = merge(std::move(base), std::move(override));
   EXPECT_EQ(headings(r.merged),
             (std::vector<std::string>{"Naming", "Errors", "Logging", "Reviews", "Reviews"}));
   EXPECT_EQ(r.merged[0].SourceFile, "core/t.md");
