@@ -23,8 +23,16 @@ loses one, fails this test.
    it in as a submodule, the first run, the commit, the CI check, the workflow (whose
    action's steps are run in order on a checkout made as actions/checkout makes it), the
    hook, a second configuration file whose agents output is CLAUDE.md, the roll-out of
-   standards releases to two projects (one refuses the first, one has never checked its
-   submodule out), and a teammate whose submodule stayed behind after a pull.
+   standards releases to two projects (one refuses them on a lock and must be left as it
+   was, its submodule once not checked out, once checked out, and listed at the end), and a
+   teammate whose submodule stayed behind after a pull. The action runs in two jobs on
+   runners of one system, as root without sudo: the first misses the cache, builds and
+   saves the tool, the second restores it and builds nothing; its cache key follows the
+   action's files. The commit the workflow and the hook pin is one commit also for a
+   repository with a checkout; every .gitattributes rule names files of the project; the
+   settings file is kept as the guide says, plain or with comments.
+3. Rulewright's repository cloned with core.autocrlf=true has the bytes of its commit, and
+   the pre-commit framework runs the hook by reference to that clone.
 
 The build under test is installed with `cmake --install` into a scratch prefix, whose bin
 directory comes first on PATH, so that every path a recipe derives from the program's place
@@ -40,6 +48,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import yaml
 
@@ -310,6 +319,8 @@ def action_definition(box):
     if runs.get("using") != "composite" or not runs.get("steps"):
         raise SystemExit("action.yml is not a composite action with steps")
     for step in runs["steps"]:
+        if is_cache_step(step):
+            continue
         if step.get("shell") != "bash" or "run" not in step or "name" not in step:
             raise SystemExit("action.yml: a step without name, shell: bash and run: %r" % step)
     for name, declared in action.get("inputs", {}).items():
@@ -569,15 +580,23 @@ def check_windows_checkout(box, ci, template, failures):
 
 # --- docs/adopting.md ---------------------------------------------------------------------
 
-STUBS = {
-    # sudo runs the command as it is (the test runs as whoever runs it).
-    "sudo": '#!/bin/sh\nexec "$@"\n',
-    # apt-get installs nothing: it checks that each package named is one Debian has and
-    # that is installed here (scripts/packages.txt lists them).
-    "apt-get": '#!/bin/sh\n[ "$1" = install ] || exit 0\nshift\nfor p in "$@"; do\n'
+# The commands a job finds on the runner in place of the real ones. The job runs as root
+# (id -u says 0) without sudo, and ninja is missing: the action has to install it.
+# apt-get installs nothing: it logs its call and checks that each package named is one
+# Debian has and that is installed here (scripts/packages.txt lists them); for ninja-build
+# it puts the real ninja on PATH. cmake logs its call, to tell a build from a restore.
+RUNNER_MISSING = ("rulewright", "sudo", "ninja", "id")
+RUNNER_STUBS = {
+    "id": '#!/bin/sh\n[ "$1" = -u ] && [ "$#" = 1 ] && { echo 0; exit 0; }\n'
+          'exec "$REAL_ID" "$@"\n',
+    "apt-get": '#!/bin/sh\necho "apt-get $*" >> "$JOB_LOG"\n[ "$1" = install ] || exit 0\n'
+               'shift\nfor p in "$@"; do\n'
                '  case "$p" in -*) continue ;; esac\n'
                '  dpkg-query -W -f=\'${Status}\\n\' "$p" | grep -q "install ok installed" ||'
-               ' { echo "apt-get stub: $p is not installed" >&2; exit 1; }\ndone\n',
+               ' { echo "apt-get stub: $p is not installed" >&2; exit 1; }\n'
+               '  [ "$p" != ninja-build ] || ln -sf "$REAL_NINJA" "$(dirname "$0")/ninja"\n'
+               'done\n',
+    "cmake": '#!/bin/sh\necho "cmake $*" >> "$JOB_LOG"\nexec "$REAL_CMAKE" "$@"\n',
 }
 
 
@@ -599,13 +618,6 @@ def run_workflow(box, billing, failures):
     run = os.path.join(box.work, "runner")
     checkout = os.path.join(run, "work", "billing")
     action_path = os.path.join(run, "actions", "rulewright")
-    stubs = os.path.join(run, "stubs")
-    temp = os.path.join(run, "temp")
-    for path in (stubs, temp):
-        os.makedirs(path)
-    for name, text in STUBS.items():
-        write(os.path.join(stubs, name), text)
-        os.chmod(os.path.join(stubs, name), 0o755)
     subprocess.run(["git", "clone", "-q", "--recurse-submodules", billing, checkout],
                    env=box.env, check=True, capture_output=True)
     subprocess.run(["git", "clone", "-q", box.tool_server, action_path], env=box.env,
@@ -617,24 +629,182 @@ def run_workflow(box, billing, failures):
     failures.expect(set(given) <= set(inputs), "adopting: the workflow gives the action "
                     "inputs it does not have: %s" % sorted(given))
     inputs.update(given)
-    github_path = os.path.join(run, "github-path")
+    check_action_cache(box, action, inputs, checkout, action_path, run, failures)
+
+
+# --- the action's steps as a runner runs them ---------------------------------------------
+
+def is_cache_step(step):
+    return str(step.get("uses", "")).startswith("actions/cache@") and "name" in step
+
+
+def expression(text, context, where):
+    """The text of an action's field with each ${{ NAME }} filled in from context."""
+    def value(match):
+        if match.group(1) not in context:
+            raise SystemExit("action.yml: %s uses ${{ %s }}, unknown to this test" % (
+                where, match.group(1)))
+        return context[match.group(1)]
+    return re.sub(r"\$\{\{\s*([A-Za-z0-9_.-]+)\s*\}\}", value, str(text))
+
+
+class ActionsCache:
+    """The cache of actions/cache: a step restores the directory saved under its key, if
+    any; a job that succeeds saves the directories whose key it missed."""
+
+    def __init__(self, store):
+        self.store = store
+
+    def restore(self, key, path):
+        saved = os.path.join(self.store, key)
+        if not os.path.isdir(saved):
+            return False
+        shutil.copytree(saved, path, symlinks=True, dirs_exist_ok=True)
+        return True
+
+    def save(self, key, path):
+        if os.path.isdir(path) and not os.path.isdir(os.path.join(self.store, key)):
+            shutil.copytree(path, os.path.join(self.store, key), symlinks=True)
+
+    def keys(self):
+        return sorted(os.listdir(self.store)) if os.path.isdir(self.store) else []
+
+
+def runner_path(job):
+    """PATH of a job: the stubs, then the commands of this system but those the runner
+    lacks, each linked into one directory."""
+    stubs = os.path.join(job, "stubs")
+    system = os.path.join(job, "system")
+    os.makedirs(stubs)
+    os.makedirs(system)
+    for directory in os.environ.get("PATH", "/usr/bin:/bin").split(os.pathsep):
+        if not os.path.isdir(directory):
+            continue
+        for name in os.listdir(directory):
+            link = os.path.join(system, name)
+            target = os.path.join(directory, name)
+            if name not in RUNNER_MISSING and not os.path.lexists(link) and \
+                    os.path.isfile(target) and os.access(target, os.X_OK):
+                os.symlink(target, link)
+    for name, text in RUNNER_STUBS.items():
+        write(os.path.join(stubs, name), text)
+        os.chmod(os.path.join(stubs, name), 0o755)
+    return stubs, os.pathsep.join([stubs, system])
+
+
+def run_action_job(box, action, inputs, checkout, action_path, job, temp, cache):
+    """Runs the action's steps in order as a runner runs them in a fresh job, with the
+    given cache. Returns (the output of the step that failed or None, the seconds of each
+    step, the outputs of the steps, the log of apt-get and cmake calls)."""
+    _, path = runner_path(job)
+    shutil.rmtree(temp, ignore_errors=True)
+    os.makedirs(temp)
+    log = os.path.join(job, "commands.log")
+    write(log, "")
+    github_path = os.path.join(job, "github-path")
     write(github_path, "")
-    # Without rulewright on PATH: the action installs it.
-    path = os.pathsep.join([stubs] + [p for p in os.environ.get("PATH", "").split(os.pathsep)
-                                      if not os.path.exists(os.path.join(p, "rulewright"))])
-    for step in action["runs"]["steps"]:
-        env = action_env(step, inputs)
-        added = [p for p in read(github_path).split("\n") if p]
-        env.update({"GITHUB_ACTION_PATH": action_path, "RUNNER_TEMP": temp,
-                    "GITHUB_PATH": github_path,
-                    "PATH": os.pathsep.join(list(reversed(added)) + [path])})
-        code, output = box.run(step["run"], cwd=checkout, shell=ACTIONS_BASH, extra_env=env)
-        if not failures.expect(code == 0, "adopting: the action's step %r fails:\n%s" % (
-                step["name"], output[-3000:])):
+    context = {"runner.temp": temp, "runner.os": "Linux", "runner.arch": "X64",
+               "github.action_path": action_path}
+    context.update({"inputs." + name: value for name, value in inputs.items()})
+    seconds, outputs, missed = {}, {}, []
+    for number, step in enumerate(action["runs"]["steps"]):
+        start = time.monotonic()
+        if is_cache_step(step):
+            given = {k: expression(v, context, step["name"]) for k, v in step["with"].items()}
+            hit = cache.restore(given["key"], given["path"])
+            if not hit:
+                missed.append((given["key"], given["path"]))
+            values, output = {"cache-hit": "true" if hit else "false"}, ""
+        else:
+            if "${{" in step["run"]:
+                raise SystemExit("action.yml: step %r uses an expression in run:" % step["name"])
+            env = {k: expression(v, context, step["name"])
+                   for k, v in (step.get("env") or {}).items()}
+            step_output = os.path.join(job, "output-%d" % number)
+            write(step_output, "")
+            added = [p for p in read(github_path).split("\n") if p]
+            env.update({"GITHUB_ACTION_PATH": action_path, "RUNNER_TEMP": temp,
+                        "GITHUB_PATH": github_path, "GITHUB_OUTPUT": step_output,
+                        "RUNNER_OS": "Linux", "RUNNER_ARCH": "X64", "JOB_LOG": log,
+                        "REAL_ID": shutil.which("id"), "REAL_CMAKE": shutil.which("cmake"),
+                        "REAL_NINJA": shutil.which("ninja") or "ninja",
+                        "PATH": os.pathsep.join(list(reversed(added)) + [path])})
+            code, output = box.run(step["run"], cwd=checkout, shell=ACTIONS_BASH, extra_env=env)
+            if code != 0:
+                return "step %r, exit code %d:\n%s" % (step["name"], code, output[-3000:]), \
+                    seconds, outputs, read(log)
+            values = dict(line.split("=", 1) for line in read(step_output).split("\n") if line)
+        if step.get("id"):
+            context.update({"steps.%s.outputs.%s" % (step["id"], k): v
+                            for k, v in values.items()})
+        seconds[step["name"]] = time.monotonic() - start
+        outputs[step["name"]] = output
+    # The post step of actions/cache, after a job that succeeded.
+    for key, path in missed:
+        cache.save(key, path)
+    return None, seconds, outputs, read(log)
+
+
+def check_action_cache(box, action, inputs, checkout, action_path, run, failures):
+    """Two jobs of the workflow on runners of one system, as root without sudo: the first
+    misses the cache, builds rulewright and saves it; the second restores it and builds
+    nothing. The cache key follows the action's files."""
+    cache = ActionsCache(os.path.join(run, "cache"))
+    # Every job of a runner has the same temporary directory, emptied before the job.
+    temp = os.path.join(run, "temp")
+    # The install: the steps up to the one that builds.
+    names = [step["name"] for step in action["runs"]["steps"]]
+    builds = [step["name"] for step in action["runs"]["steps"] if "cmake" in step.get("run", "")]
+    install = names[:names.index(builds[0]) + 1] if builds else names
+    figures = []
+    for number, warm in ((1, False), (2, True)):
+        label = "adopting: action, job %d (%s cache)" % (number, "warm" if warm else "cold")
+        job = os.path.join(run, "job-%d" % number)
+        failed, seconds, outputs, log = run_action_job(box, action, inputs, checkout,
+                                                       action_path, job, temp, cache)
+        if not failures.expect(failed is None, "%s fails at the %s" % (label, failed)):
             return
-        print("ok   adopting: action step %s" % step["name"])
-    failures.expect(box.git(checkout, "status", "--porcelain") == "",
-                    "adopting: the action leaves changes in the checkout")
+        failures.expect(box.git(checkout, "status", "--porcelain") == "",
+                        "%s leaves changes in the checkout" % label)
+        built = [line for line in log.split("\n") if line.startswith("cmake --build")]
+        if warm:
+            failures.expect(log == "", "%s builds or installs packages although the cache "
+                            "holds the build:\n%s" % (label, log))
+        else:
+            failures.expect(built and "ninja-build" in log and
+                            len(cache.keys()) == 1 and os.path.isfile(os.path.join(
+                                cache.store, (cache.keys() or [""])[0], "bin", "rulewright")),
+                            "%s does not build, install the missing ninja-build or save the "
+                            "installed tool in the cache (cache: %s):\n%s" % (
+                                label, cache.keys(), log))
+        figures.append(sum(seconds[name] for name in install))
+        print("ok   %s: %s" % (label, ", ".join("%s %.1f s" % (name, value)
+                                                for name, value in seconds.items())))
+    if len(figures) == 2:
+        print("ok   adopting: action install with a cold cache %.1f s, warm %.1f s" % (
+            figures[0], figures[1]))
+
+    # The key: the same for the same files, another one when the action's files change.
+    key_step = next((step for step in action["runs"]["steps"] if step.get("id") and
+                     "GITHUB_OUTPUT" in step.get("run", "")), None)
+    if not failures.expect(key_step is not None, "adopting: the action has no step that "
+                           "makes the cache key"):
+        return
+    changed = os.path.join(run, "actions", "rulewright-changed")
+    shutil.copytree(action_path, changed, symlinks=True)
+    path = os.path.join(changed, "generator", "main.cpp")
+    write(path, read(path) + "// another commit\n")
+    keys = []
+    for number, where in enumerate((action_path, action_path, changed)):
+        output = os.path.join(run, "key-output-%d" % number)
+        write(output, "")
+        code, text = box.run(key_step["run"], cwd=checkout, shell=ACTIONS_BASH, extra_env={
+            "GITHUB_ACTION_PATH": where, "GITHUB_OUTPUT": output, "RUNNER_OS": "Linux",
+            "RUNNER_ARCH": "X64"})
+        keys.append(read(output) if code == 0 else "failed: " + text)
+    failures.expect(keys[0] == keys[1] != keys[2] and keys[0].startswith("key="),
+                    "adopting: the cache key does not follow the action's files: %s" % keys)
+    print("ok   adopting: the cache key follows the action's files")
 
 
 def check_adopting(box, ci, adopting, failures):
@@ -691,6 +861,7 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect("version v1.0.0," in agents,
                     "adopting: AGENTS.md does not carry the stamp v1.0.0:\n" + agents[:400])
     step("adopt-commit")
+    check_gitattributes_rules(box, billing, failures)
     step("adopt-check")
 
     # The workflow and the hook that the guide writes are those of docs/ci.md.
@@ -745,7 +916,9 @@ def check_adopting(box, ci, adopting, failures):
     write(coding, text.replace("## Error handling\n", "## Error handling\n<!-- LOCKED -->\n", 1))
     step("adopt-release")
     heads = {repo: box.git(repo, "rev-parse", "HEAD").strip() for repo in (billing, ledger)}
+    ledger_before = repository_state(box, ledger)
     output = step("adopt-rollout")
+    check_failed_rollout(box, ledger, ledger_before, output, "v1.1.0", failures)
     failures.expect(ledger + ": not updated" in output and billing + ": not updated" not in output,
                     "adopting: the roll-out reports otherwise than expected:\n" + output)
     failures.expect(box.git(billing, "log", "-1", "--format=%s").strip() ==
@@ -762,11 +935,6 @@ def check_adopting(box, ci, adopting, failures):
                     "adopting: billing has uncommitted changes after the roll-out")
     failures.expect(box.git(ledger, "rev-parse", "HEAD").strip() == heads[ledger],
                     "adopting: ledger was committed although its override hits a lock")
-    failures.expect(box.git(ledger, "symbolic-ref", "-q", "HEAD", check=False).strip() ==
-                    "refs/heads/main" and
-                    box.git(os.path.join(ledger, "standards"), "describe", "--tags").strip() ==
-                    "v1.1.0", "adopting: the roll-out did not reach ledger's submodule, or "
-                    "moved ledger itself")
 
     # A teammate's clone at v1.1.0, which later pulls without updating the submodule.
     mate = os.path.join(src, "billing-mate")
@@ -781,7 +949,11 @@ def check_adopting(box, ci, adopting, failures):
     code, output = box.run(adopting["adopt-release"].replace("v1.1.0", "v1.2.0").replace(
         "commit -am", "commit -qam"), cwd=standards)
     failures.expect(code == 0, "adopting: release v1.2.0 fails:\n" + output)
+    # This time the ledger has its submodule checked out, at the commit it records.
+    box.git(ledger, "submodule", "update", "--init", "-q")
+    ledger_before = repository_state(box, ledger)
     code, output = box.run(adopting["adopt-rollout"].replace("v1.1.0", "v1.2.0"), cwd=box.home)
+    check_failed_rollout(box, ledger, ledger_before, output, "v1.2.0", failures)
     failures.expect("version v1.2.0," in box.git(billing, "show", "HEAD:AGENTS.md"),
                     "adopting: after the roll-out of v1.2.0, billing's committed AGENTS.md does "
                     "not say v1.2.0:\n" + output)
@@ -800,6 +972,139 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect(moved and box.git(mate, "diff", "--name-only", "HEAD~1", "HEAD").split() ==
                     ["NOTES.md"], "adopting: the teammate's commit after the submodule update "
                     "fails or changes more than its file:\n" + output)
+
+
+def repository_state(box, repo):
+    """What a failed roll-out must leave as it was: the commit and branch, the index, the
+    status, the submodules' checkouts and the outputs' bytes."""
+    state = {"HEAD": box.git(repo, "rev-parse", "HEAD"),
+             "branch": box.git(repo, "symbolic-ref", "-q", "HEAD", check=False),
+             "index": box.git(repo, "ls-files", "--stage"),
+             "status": box.git(repo, "status", "--porcelain", "--untracked-files=all",
+                               "--ignore-submodules=none"),
+             "submodules": box.git(repo, "submodule", "status")}
+    for name in OUTPUTS:
+        path = os.path.join(repo, name)
+        state[name] = open(path, "rb").read() if os.path.isfile(path) else None
+    return state
+
+
+def check_failed_rollout(box, repo, before, output, tag, failures):
+    """A project whose roll-out failed (its override aims at a section the release locks)
+    is as it was before, and the loop ends with the list of the projects not updated,
+    with the report that says why."""
+    label = "adopting: the failed roll-out of %s" % tag
+    after = repository_state(box, repo)
+    changed = [key for key in before if before[key] != after[key]]
+    failures.expect(not changed, "%s changes %s in %s:\n%s" % (
+        label, changed, repo, "\n".join("%s: %r -> %r" % (key, before[key], after[key])
+                                        for key in changed)))
+    listing = output[output.rfind("\nNot updated"):] if "\nNot updated" in output else ""
+    failures.expect(repo + ": not updated" in listing and "LOCKED section" in listing,
+                    "%s does not end with the list of projects not updated and why:\n%s" % (
+                        label, output))
+    if not changed:
+        print("ok   %s leaves %s as it was and lists it" % (label, os.path.basename(repo)))
+
+
+def check_crlf_tool_checkout(box, ci, failures):
+    """A teammate on a Windows-style checkout (core.autocrlf=true) clones Rulewright's
+    repository: every file has the bytes of the commit (scripts, templates and documents
+    LF, test data and corpora as they are), and the pre-commit framework, which clones the
+    repository it is given the same way, runs the hook by reference to that clone and its
+    commit."""
+    label = "Rulewright's repository checked out with core.autocrlf=true"
+    root = os.path.join(box.work, "crlf-project")
+    make_ci_project(box, ci, root, False)
+    saved = box.env
+    box.env = dict(saved, GIT_CONFIG_COUNT="3", GIT_CONFIG_KEY_2="core.autocrlf",
+                   GIT_CONFIG_VALUE_2="true")
+    try:
+        clone = os.path.join(box.work, "rulewright-crlf")
+        subprocess.run(["git", "clone", "-q", box.tool_server, clone], env=box.env,
+                       check=True, capture_output=True)
+        committed = os.path.join(box.work, "rulewright-source")
+        differ = []
+        for name in box.git(clone, "ls-files", "-z").split("\0"):
+            path = os.path.join(clone, name)
+            if name and not os.path.islink(path):
+                with open(path, "rb") as mine, open(os.path.join(committed, name), "rb") as f:
+                    if mine.read() != f.read():
+                        differ.append(name)
+        failures.expect(not differ, "%s: files differ from the commit: %s" % (
+            label, differ[:20]))
+        write(os.path.join(root, ".pre-commit-config.yaml"),
+              "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: rulewright\n" % (
+                  clone, box.git(clone, "rev-parse", "HEAD").strip()))
+        box.git(root, "add", ".pre-commit-config.yaml")
+        box.git(root, "commit", "-q", "-m", "Hook")
+        code, output = box.run("pre-commit install", cwd=root)
+        failures.expect(code == 0, "%s: pre-commit install fails:\n%s" % (label, output))
+        change_standards(box, root, 1)
+        moved, output = try_commit(box, root, "Standards")
+        failures.expect(not moved and "files were modified by this hook" in output and
+                        "AGENTS.md" in box.git(root, "diff", "--name-only"),
+                        "%s: the hook does not regenerate the outputs of a change of the "
+                        "standards:\n%s" % (label, output))
+        box.git(root, "add", "AGENTS.md", ".github/copilot-instructions.md")
+        moved, output = try_commit(box, root, "Standards")
+        failures.expect(moved, "%s: the commit with the regenerated outputs fails:\n%s" % (
+            label, output))
+    finally:
+        box.env = saved
+    print("ok   %s" % label)
+
+
+def check_gitattributes_rules(box, project, failures):
+    """Each rule that the commit recipe writes into .gitattributes names files the project
+    has."""
+    for line in read(os.path.join(project, ".gitattributes")).split("\n"):
+        pattern = line.split(" ")[0]
+        if pattern and not pattern.startswith("#"):
+            failures.expect(box.git(project, "ls-files", "--", ":(glob)" + pattern) != "",
+                            "adopting: .gitattributes has a rule for %s, which the project "
+                            "does not have" % pattern)
+
+
+def check_rev_recipes(box, adopting, failures):
+    """The commit that the workflow and the hook pin is one commit, also when the
+    repository of Rulewright is not bare (ls-remote then lists refs/remotes/origin/HEAD
+    too)."""
+    checkout = os.path.join(box.work, "rulewright-checkout")
+    subprocess.run(["git", "clone", "-q", box.tool_server, checkout], env=box.env,
+                   check=True, capture_output=True)
+    head = box.git(checkout, "rev-parse", "HEAD")
+    for name in ("adopt-workflow", "adopt-hook"):
+        line = next((line for line in adopting[name].split("\n")
+                     if line.startswith("rev=")), "")
+        code, output = box.run(line.replace(RULEWRIGHT_URL, checkout) +
+                               '\nprintf "%s\\n" "$rev"\n', cwd=box.home)
+        failures.expect(code == 0 and output == head, "adopting, %s: rev is %r for a "
+                        "repository whose HEAD is %s" % (name, output, head.strip()))
+
+
+def check_settings_statement(box, failures):
+    """What the guide says of the settings file, in both ways: a plain JSON file is
+    re-sorted with two-space indentation, one with comments is edited in place; the other
+    settings are kept."""
+    text = adopting_text(box)
+    paragraph = text[text.index("## Before the first run"):text.index("## 1. ")]
+    failures.expect("re-sorted" in paragraph and "with comments" in paragraph and
+                    "in place" in paragraph,
+                    "adopting: the guide does not say how each kind of settings file is kept")
+    cases = [("plain", '{"zeta": 1, "alpha": {"y": 2, "b": 3}}\n',
+              lambda new: new.startswith('{\n  "alpha": {\n    "b": 3,\n    "y": 2\n  },\n') and
+              '\n  "zeta": 1' in new),
+             ("with comments", '{\n  // mine\n  "zeta": 1,\n  "alpha": 2, // two\n}\n',
+              lambda new: new.startswith('{\n  // mine\n  "zeta": 1,\n  "alpha": 2, // two\n'))]
+    for name, original, kept in cases:
+        root = os.path.join(box.work, "settings-" + name.replace(" ", "-"))
+        shutil.copytree(os.path.join(box.source_dir, "examples", "demo"), root, symlinks=True)
+        write(os.path.join(root, ".vscode", "settings.json"), original)
+        code, output = box.run("rulewright > /dev/null", cwd=root)
+        new = read(os.path.join(root, ".vscode", "settings.json"))
+        failures.expect(code == 0 and kept(new) and "instructions" in new,
+                        "adopting: the settings file %s becomes:\n%s" % (name, new))
 
 
 _ADOPTING = {}
@@ -882,6 +1187,9 @@ def main():
         box.make_tool_server()
         check_ci_recipes(box, ci, failures)
         check_adopting(box, ci, adopting, failures)
+        check_crlf_tool_checkout(box, ci, failures)
+        check_rev_recipes(box, adopting, failures)
+        check_settings_statement(box, failures)
 
     failures.finish("every recipe of docs/ci.md and docs/adopting.md works as written")
 
