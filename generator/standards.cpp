@@ -1,5 +1,7 @@
 #include "standards.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -47,6 +49,88 @@ bool isLockMarker(std::string_view line) {
   return s == "-->";
 }
 
+// A fence line: its character (a backtick or a tilde) and the length of its run of them.
+// A length of 0 stands for a line that is no fence.
+struct Fence {
+  char mark = 0;
+  std::size_t length = 0;
+};
+
+// Up to three spaces, then a run of at least three backticks or tildes: the fence, and in
+// `rest` what follows the run.
+Fence fenceRun(std::string_view line, std::string_view& rest) {
+  std::size_t begin = 0;
+  while (begin < 3 && begin < line.size() && line[begin] == ' ')
+    ++begin;
+  if (begin == line.size() || (line[begin] != '`' && line[begin] != '~')) return Fence();
+  const char mark = line[begin];
+  const std::size_t end = std::min(line.find_first_not_of(mark, begin), line.size());
+  if (end - begin < 3) return Fence();
+  rest = line.substr(end);
+  return Fence{mark, end - begin};
+}
+
+// An opening fence: after backticks, its info string holds no backtick.
+Fence openingFence(std::string_view line) {
+  std::string_view info;
+  const Fence fence = fenceRun(line, info);
+  if (fence.mark == '`' && info.find('`') != std::string_view::npos) return Fence();
+  return fence;
+}
+
+// A closing fence: nothing but spaces and tabs after the run.
+Fence closingFence(std::string_view line) {
+  std::string_view rest;
+  const Fence fence = fenceRun(line, rest);
+  if (rest.find_first_not_of(" \t") != std::string_view::npos) return Fence();
+  return fence;
+}
+
+// Calls `visit(line, start)` for each line of the document, `start` being the line's
+// offset. A carriage return directly before a line feed belongs to the line end.
+template <typename Visit>
+void forEachLine(std::string_view markdown, Visit&& visit) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t newline = markdown.find('\n', start);
+    std::string_view line = markdown.substr(
+        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    visit(line, start);
+    if (newline == std::string_view::npos) break;
+    start = newline + 1;
+  }
+}
+
+// The closing fences of one character in a document, in order: each one's offset, and the
+// length of the longest of them from it to the end. An opening fence is closed where a
+// later closing fence of its character is at least as long, so one look at the next
+// closing fence after it tells, and no opening fence makes the parse read ahead.
+class ClosingFences {
+ public:
+  void add(std::size_t start, std::size_t length) { fences_.emplace_back(start, length); }
+
+  // Each fence's length becomes the longest from it to the end.
+  void finish() {
+    for (std::size_t i = fences_.size(); i-- > 1;)
+      fences_[i - 1].second = std::max(fences_[i - 1].second, fences_[i].second);
+  }
+
+  // Whether a closing fence at least `length` long follows the line at `start`; asked with
+  // growing offsets.
+  bool closedAfter(std::size_t start, std::size_t length) {
+    while (next_ < fences_.size() && fences_[next_].first <= start)
+      ++next_;
+    return next_ < fences_.size() && fences_[next_].second >= length;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> fences_;  // offset, longest from here on
+  std::size_t next_ = 0;
+};
+
 }  // namespace
 
 ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
@@ -67,25 +151,29 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     result.Sections.push_back(std::move(current));
   };
 
-  std::size_t start = 0;
-  while (true) {
-    std::size_t newline = markdown.find('\n', start);
-    std::string_view line = markdown.substr(
-        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
-    // A carriage return directly before a line feed belongs to the line end.
-    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
+  // A fenced code block that is closed is content whole, fences included; an opening
+  // fence that nothing closes is an ordinary content line. The closing fences are found
+  // first.
+  std::array<ClosingFences, 2> closing;  // backticks, tildes
+  forEachLine(markdown, [&](std::string_view line, std::size_t start) {
+    const Fence fence = closingFence(line);
+    if (fence.length != 0) closing[fence.mark == '~'].add(start, fence.length);
+  });
+  for (ClosingFences& fences : closing)
+    fences.finish();
 
-    if (isTitleLine(line)) {
+  Fence fence;  // the fenced code block that the line stands in, if any
+  forEachLine(markdown, [&](std::string_view line, std::size_t start) {
+    const bool fenced = fence.length != 0;
+    if (!fenced && isTitleLine(line)) {
       result.FileTitle = std::string(text::trim(line.substr(2)));
-    } else if (isHeadingLine(line)) {
+    } else if (!fenced && isHeadingLine(line)) {
       if (haveCurrent) finishCurrent();
       current = Section{std::string(text::trim(line.substr(3))), std::string(), false,
                         std::string(sourceFile)};
       haveCurrent = true;
       justCreated = true;
-    } else if (justCreated && isLockMarker(line)) {
+    } else if (!fenced && justCreated && isLockMarker(line)) {
       current.IsLocked = true;
       justCreated = false;
     } else {
@@ -94,11 +182,17 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
         content.append(line);
         content += '\n';
       }
+      if (fenced) {
+        const Fence close = closingFence(line);
+        if (close.mark == fence.mark && close.length >= fence.length) fence = Fence();
+      } else {
+        const Fence open = openingFence(line);
+        if (open.length != 0 && closing[open.mark == '~'].closedAfter(start, open.length)) {
+          fence = open;
+        }
+      }
     }
-
-    if (newline == std::string_view::npos) break;
-    start = newline + 1;
-  }
+  });
   if (haveCurrent) finishCurrent();
   return result;
 }
