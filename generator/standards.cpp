@@ -59,6 +59,7 @@ struct Fence {
 // Up to three spaces, then a run of at least three backticks or tildes: the fence, and in
 // `rest` what follows the run.
 Fence fenceRun(std::string_view line, std::string_view& rest) {
+  if (line.empty() || (line[0] != ' ' && line[0] != '`' && line[0] != '~')) return Fence();
   std::size_t begin = 0;
   while (begin < 3 && begin < line.size() && line[begin] == ' ')
     ++begin;
@@ -86,34 +87,34 @@ Fence closingFence(std::string_view line) {
   return fence;
 }
 
-// Calls `visit(line, start)` for each line of the document, `start` being the line's
-// offset. A carriage return directly before a line feed belongs to the line end.
-template <typename Visit>
-void forEachLine(std::string_view markdown, Visit&& visit) {
-  std::size_t start = 0;
-  while (true) {
-    std::size_t newline = markdown.find('\n', start);
-    std::string_view line = markdown.substr(
-        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
-    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    visit(line, start);
-    if (newline == std::string_view::npos) break;
-    start = newline + 1;
-  }
-}
-
 // The closing fences of one character in a document, in order: each one's offset, and the
 // length of the longest of them from it to the end. An opening fence is closed where a
 // later closing fence of its character is at least as long, so one look at the next
 // closing fence after it tells, and no opening fence makes the parse read ahead.
 class ClosingFences {
  public:
-  void add(std::size_t start, std::size_t length) { fences_.emplace_back(start, length); }
-
-  // Each fence's length becomes the longest from it to the end.
-  void finish() {
+  // Notes the closing fences of `mark` from the line at `from` on. Only a line holding
+  // three of them in a row can be one: they are looked for, not the lines.
+  void find(std::string_view markdown, std::size_t from, char mark) {
+    const char run[] = {mark, mark, mark};
+    std::size_t at = markdown.find(std::string_view(run, 3), from);
+    while (at != std::string_view::npos) {
+      std::size_t start = at;
+      while (start > 0 && at - start < 3 && markdown[start - 1] == ' ')
+        --start;
+      const std::size_t newline = markdown.find('\n', at);
+      if (start == 0 || markdown[start - 1] == '\n') {
+        std::string_view line = markdown.substr(
+            start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+        // A carriage return directly before a line feed belongs to the line end.
+        if (newline != std::string_view::npos && line.back() == '\r') line.remove_suffix(1);
+        const Fence fence = closingFence(line);
+        if (fence.length != 0) fences_.emplace_back(start, fence.length);
+      }
+      if (newline == std::string_view::npos) break;
+      at = markdown.find(std::string_view(run, 3), newline + 1);
+    }
+    // Each fence's length becomes the longest from it to the end.
     for (std::size_t i = fences_.size(); i-- > 1;)
       fences_[i - 1].second = std::max(fences_[i - 1].second, fences_[i].second);
   }
@@ -152,18 +153,22 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
   };
 
   // A fenced code block that is closed is content whole, fences included; an opening
-  // fence that nothing closes is an ordinary content line. The closing fences are found
-  // first.
+  // fence that nothing closes is an ordinary content line. The closing fences from the
+  // first opening fence on are found when it is met.
   std::array<ClosingFences, 2> closing;  // backticks, tildes
-  forEachLine(markdown, [&](std::string_view line, std::size_t start) {
-    const Fence fence = closingFence(line);
-    if (fence.length != 0) closing[fence.mark == '~'].add(start, fence.length);
-  });
-  for (ClosingFences& fences : closing)
-    fences.finish();
-
+  bool closingFound = false;
   Fence fence;  // the fenced code block that the line stands in, if any
-  forEachLine(markdown, [&](std::string_view line, std::size_t start) {
+
+  std::size_t start = 0;
+  while (true) {
+    std::size_t newline = markdown.find('\n', start);
+    std::string_view line = markdown.substr(
+        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    // A carriage return directly before a line feed belongs to the line end.
+    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+
     const bool fenced = fence.length != 0;
     if (!fenced && isTitleLine(line)) {
       result.FileTitle = std::string(text::trim(line.substr(2)));
@@ -185,14 +190,19 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
       if (fenced) {
         const Fence close = closingFence(line);
         if (close.mark == fence.mark && close.length >= fence.length) fence = Fence();
-      } else {
-        const Fence open = openingFence(line);
-        if (open.length != 0 && closing[open.mark == '~'].closedAfter(start, open.length)) {
-          fence = open;
+      } else if (const Fence open = openingFence(line); open.length != 0) {
+        if (!closingFound) {
+          closing[0].find(markdown, start, '`');
+          closing[1].find(markdown, start, '~');
+          closingFound = true;
         }
+        if (closing[open.mark == '~'].closedAfter(start, open.length)) fence = open;
       }
     }
-  });
+
+    if (newline == std::string_view::npos) break;
+    start = newline + 1;
+  }
   if (haveCurrent) finishCurrent();
   return result;
 }
