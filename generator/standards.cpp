@@ -87,10 +87,12 @@ Fence closingFence(std::string_view line) {
   return fence;
 }
 
-// The closing fences of one character in a document, in order: each one's offset, and the
-// length of the longest of them from it to the end. An opening fence is closed where a
-// later closing fence of its character is at least as long, so one look at the next
-// closing fence after it tells, and no opening fence makes the parse read ahead.
+// The closing fences of one character in a document that no later one at least as long
+// follows, in order, with their offsets: their lengths fall, so the first of them after a
+// line is the longest closing fence after it. An opening fence is closed where a later
+// closing fence of its character is at least as long, so one look tells, and no opening
+// fence makes the parse read ahead. Since their lengths differ, they are few: at most
+// about the square root of twice the document's size.
 class ClosingFences {
  public:
   // Notes the closing fences of `mark` from the line at `from` on. Only a line holding
@@ -109,14 +111,15 @@ class ClosingFences {
         // A carriage return directly before a line feed belongs to the line end.
         if (newline != std::string_view::npos && line.back() == '\r') line.remove_suffix(1);
         const Fence fence = closingFence(line);
-        if (fence.length != 0) fences_.emplace_back(start, fence.length);
+        if (fence.length != 0) {
+          while (!fences_.empty() && fences_.back().second <= fence.length)
+            fences_.pop_back();
+          fences_.emplace_back(start, fence.length);
+        }
       }
       if (newline == std::string_view::npos) break;
       at = markdown.find(std::string_view(run, 3), newline + 1);
     }
-    // Each fence's length becomes the longest from it to the end.
-    for (std::size_t i = fences_.size(); i-- > 1;)
-      fences_[i - 1].second = std::max(fences_[i - 1].second, fences_[i].second);
   }
 
   // Whether a closing fence at least `length` long follows the line at `start`; asked with
@@ -128,7 +131,7 @@ class ClosingFences {
   }
 
  private:
-  std::vector<std::pair<std::size_t, std::size_t>> fences_;  // offset, longest from here on
+  std::vector<std::pair<std::size_t, std::size_t>> fences_;  // offset, length
   std::size_t next_ = 0;
 };
 
