@@ -87,6 +87,16 @@ Fence closingFence(std::string_view line) {
   return fence;
 }
 
+// The offset of the next three `mark` in a row from `from` on. (Looking for the one
+// character first is many times faster than looking for the three.)
+std::size_t findRun(std::string_view s, char mark, std::size_t from) {
+  for (std::size_t at = s.find(mark, from); at != std::string_view::npos;
+       at = s.find(mark, at + 1)) {
+    if (at + 2 < s.size() && s[at + 1] == mark && s[at + 2] == mark) return at;
+  }
+  return std::string_view::npos;
+}
+
 // The closing fences of one character in a document that no later one at least as long
 // follows, in order, with their offsets: their lengths fall, so the first of them after a
 // line is the longest closing fence after it. An opening fence is closed where a later
@@ -98,8 +108,7 @@ class ClosingFences {
   // Notes the closing fences of `mark` from the line at `from` on. Only a line holding
   // three of them in a row can be one: they are looked for, not the lines.
   void find(std::string_view markdown, std::size_t from, char mark) {
-    const char run[] = {mark, mark, mark};
-    std::size_t at = markdown.find(std::string_view(run, 3), from);
+    std::size_t at = findRun(markdown, mark, from);
     while (at != std::string_view::npos) {
       std::size_t start = at;
       while (start > 0 && at - start < 3 && markdown[start - 1] == ' ')
@@ -118,7 +127,7 @@ class ClosingFences {
         }
       }
       if (newline == std::string_view::npos) break;
-      at = markdown.find(std::string_view(run, 3), newline + 1);
+      at = findRun(markdown, mark, newline + 1);
     }
   }
 
