@@ -29,6 +29,39 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Apply(documentSizes);
 
+// Lines under one heading, 5 bytes each on average with the line feed: plain list items,
+// opening fences that nothing closes, and both fence characters in turn, long with an info
+// string and short (some closed, some not). Argument: the number of lines.
+std::string fenceDocument(const char* const* cycle, std::size_t cycleLength, std::size_t lines) {
+  std::string doc = "# Coding\n## Fences\n";
+  for (std::size_t i = 0; i < lines; ++i) {
+    doc += cycle[i % cycleLength];
+    doc += '\n';
+  }
+  return doc + "## Last\nEnd.\n";
+}
+
+const char* const kNoFences[] = {"- xx"};
+const char* const kUnclosedFences[] = {"```x"};
+const char* const kFencesInTurn[] = {"````x", "~~~~x", "```", "~~~"};
+
+template <std::size_t N>
+void BM_ParseFences(benchmark::State& state, const char* const (&cycle)[N]) {
+  const std::string doc = fenceDocument(cycle, N, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    rw::ParseResult result = rw::parse(doc, "core/coding.md");
+    benchmark::DoNotOptimize(result.Sections.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(doc.size()));
+}
+void fenceLines(benchmark::internal::Benchmark* b) {
+  b->Arg(100000)->Arg(1000000)->ArgName("lines")->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_ParseFences, no_fences, kNoFences)->Apply(fenceLines);
+BENCHMARK_CAPTURE(BM_ParseFences, unclosed_fences, kUnclosedFences)->Apply(fenceLines);
+BENCHMARK_CAPTURE(BM_ParseFences, fences_in_turn, kFencesInTurn)->Apply(fenceLines);
+
 void BM_Merge(benchmark::State& state) {
   const auto sectionBytes = static_cast<std::size_t>(state.range(1));
   const auto base = baseDocument(1, static_cast<std::size_t>(state.range(0)), sectionBytes);

@@ -1,10 +1,11 @@
-// The section parser on any document: the shape of every field, one section per
-// heading line, and the same result with Windows line ends and with a leading
-// byte-order mark.
+// The section parser on any document: the shape of every field, the title and one
+// section per heading line outside closed code fences (read here the long way), and the
+// same result with Windows line ends and with a leading byte-order mark.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "standards.h"
@@ -63,32 +64,83 @@ std::string withoutCarriageReturnLineFeeds(std::string_view s) {
   return out;
 }
 
+// A fence line read the plain way: at most three spaces, then three or more of one of
+// '`' and '~'; `after` is the rest of the line.
+bool fenceLine(std::string_view line, char& mark, std::size_t& length, std::string_view& after) {
+  const std::size_t indent = line.find_first_not_of(' ');
+  if (indent == std::string_view::npos || indent > 3) return false;
+  mark = line[indent];
+  if (mark != '`' && mark != '~') return false;
+  length = 0;
+  while (indent + length < line.size() && line[indent + length] == mark)
+    ++length;
+  after = line.substr(indent + length);
+  return length >= 3;
+}
+
+// For each line, whether it stands in a closed code fence: each opening fence outside one
+// looks ahead for its closing fence, line by line.
+std::vector<bool> fencedLines(const std::vector<std::string_view>& lines) {
+  std::vector<bool> fenced(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    char mark = 0;
+    std::size_t length = 0;
+    std::string_view info;
+    if (!fenceLine(lines[i], mark, length, info)) continue;
+    if (mark == '`' && info.find('`') != std::string_view::npos) continue;
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      char closeMark = 0;
+      std::size_t closeLength = 0;
+      std::string_view rest;
+      if (fenceLine(lines[j], closeMark, closeLength, rest) && closeMark == mark &&
+          closeLength >= length && rest.find_first_not_of(" \t") == std::string_view::npos) {
+        for (std::size_t k = i; k <= j; ++k)
+          fenced[k] = true;
+        i = j;
+        break;
+      }
+    }
+  }
+  return fenced;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view markdown(reinterpret_cast<const char*>(data), size);
   const rw::ParseResult result = rw::parse(markdown, kLabel);
 
-  // Lines and heading lines, counted on the text as the parser sees it.
+  // Lines, the title and the headings, read on the text as the parser sees it.
   std::string_view body = markdown;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   const std::string normalised = withoutCarriageReturnLineFeeds(body);
-  std::size_t lines = 1;
-  std::size_t headingLines = 0;
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = normalised.find('\n', start);
-    const std::string_view line =
-        std::string_view(normalised)
-            .substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.size() > 3 && line.substr(0, 3) == "## ") ++headingLines;
+    lines.push_back(std::string_view(normalised)
+                        .substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
-    ++lines;
     start = end + 1;
   }
+  const std::vector<bool> fenced = fencedLines(lines);
+  std::string title;
+  std::vector<std::string_view> headings;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (fenced[i]) continue;
+    if (lines[i].size() > 2 && lines[i].substr(0, 2) == "# ") {
+      title = rw::text::trim(lines[i].substr(2));
+    }
+    if (lines[i].size() > 3 && lines[i].substr(0, 3) == "## ") {
+      headings.push_back(rw::text::trim(lines[i].substr(3)));
+    }
+  }
 
-  RW_FUZZ_CHECK(result.Sections.size() <= lines);
-  RW_FUZZ_CHECK(result.Sections.size() == headingLines);
+  RW_FUZZ_CHECK(result.Sections.size() <= lines.size());
+  RW_FUZZ_CHECK(result.Sections.size() == headings.size());
+  for (std::size_t i = 0; i < headings.size(); ++i)
+    RW_FUZZ_CHECK(result.Sections[i].Heading == headings[i]);
+  RW_FUZZ_CHECK(result.FileTitle == title);
   RW_FUZZ_CHECK(result.FileTitle.find('\n') == std::string::npos);
   RW_FUZZ_CHECK(rw::text::trim(result.FileTitle) == result.FileTitle);
   std::size_t contentBytes = 0;

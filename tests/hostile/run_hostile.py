@@ -520,6 +520,31 @@ def many_sections(ctx, project):
     expect_file_pieces(project, "COPILOT.md", markdown_pieces(b"", [(b"Coding", sections)]))
 
 
+@case("hostile.many-code-fences")
+def many_code_fences(ctx, project):
+    """100,000 opening fences that nothing closes ("```x"), and 100,000 lines of both fence
+    characters in turn, long and short, unclosed and closed; a document as large without
+    fences for comparison. No line is lost, and the heading after them still counts."""
+    count = 100_000
+    write_config(project, coreFiles=["coding"])
+    project.write(".ai/base/templates/agents-header.md", HEADER)
+    cycle = [b"````x", b"~~~~x", b"```", b"~~~"]
+    for label, lines in [("no fences", [b"- xx"] * count),
+                         ("unclosed fences", [b"```x"] * count),
+                         ("fences in turn", [cycle[i % 4] for i in range(count)])]:
+        content = b"\n".join(lines)
+        project.write(".ai/base/core/coding.md",
+                      b"# Coding\n## Fences\n" + content + b"\n## Last\nEnd.\n")
+        run = project.run(label=f"{count} lines, {label}")
+        expect_exit(run, 0)
+        expect_lines(run, [b"  [BASE]  coding.md " + EM_DASH + b" 2 sections",
+                           b"  [WRITE] AGENTS.md"])
+        expect_done(run, 1, 2, 0)
+        sections = [(b"Fences", content), (b"Last", b"End.")]
+        expect_file_pieces(project, "AGENTS.md",
+                           markdown_pieces(FILLED_HEADER, [(b"Coding", sections)]))
+
+
 # Makes each topic long enough that the 10,000 topics hold more than 1 MiB together.
 PADDING = b"Rules of this topic, written out at some length. " * 5
 

@@ -102,16 +102,67 @@ TEST(Parse, TitleAndHeadingLines) {
       "```\n",
       "s");
   EXPECT_EQ(r.FileTitle, "Second");
-  EXPECT_EQ(headings(r.Sections), (std::vector<std::string>{"A", "", "Spaced out", "In fence"}));
+  EXPECT_EQ(headings(r.Sections), (std::vector<std::string>{"A", "", "Spaced out"}));
   EXPECT_EQ(r.Sections[0].Content, "text\nmore");
   EXPECT_EQ(r.Sections[1].Content, "## \n# \n### Deep\n##NoSpace\n ## Indented");
-  EXPECT_EQ(r.Sections[2].Content, "```");
-  EXPECT_EQ(r.Sections[3].Content, "```");
+  EXPECT_EQ(r.Sections[2].Content, "```\n## In fence\n```");
 
   // A title of only white space empties the title set before it.
   EXPECT_EQ(parse("# Old\n#  \n", "s").FileTitle, "");
   EXPECT_TRUE(parse("", "s").Sections.empty());
   EXPECT_EQ(parse("# Only a title", "s").FileTitle, "Only a title");
+}
+
+// A closed fenced code block is content whole; an opening fence that nothing closes is an
+// ordinary line.
+TEST(Parse, FencedCodeBlocks) {
+  struct Case {
+    const char* document;
+    std::vector<std::string> headings;
+    const char* content;  // of the first section
+    const char* title = "";
+    bool locked = false;  // any section
+  };
+  const Case cases[] = {
+      {"## A\n```\n# c\n## d\n```\n## B\n", {"A", "B"}, "```\n# c\n## d\n```"},
+      {"## A\n~~~\n## d\n~~~\n", {"A"}, "~~~\n## d\n~~~"},
+      {"## A\n```\n## d\n`````\n## B", {"A", "B"}, "```\n## d\n`````"},   // a longer close
+      {"## A\n````\n```\n## d\n````\n", {"A"}, "````\n```\n## d\n````"},  // a shorter one
+      {"## A\n```\n~~~\n## d\n```\n", {"A"}, "```\n~~~\n## d\n```"},      // the other character
+      {"## A\n~~~\n```\n~~~\n## B\n```\n", {"A", "B"}, "~~~\n```\n~~~"},  // no nesting
+      {"## A\n````\n## b\n`````\n```\n## B", {"A", "B"}, "````\n## b\n`````\n```"},
+      {"## A\n`````\n## b\n`````\n```\n## c\n```", {"A"}, "`````\n## b\n`````\n```\n## c\n```"},
+      {"## A\n   ```\n## d\n   ```\n", {"A"}, "   ```\n## d\n   ```"},
+      {"## A\n  ~~~\n## d\n ~~~\n", {"A"}, "  ~~~\n## d\n ~~~"},
+      {"## A\n    ```\n## d\n```\n## B", {"A", "d", "B"}, "    ```"},  // indented by 4
+      {"## A\n```\n## d\n    ```\n```\n", {"A"}, "```\n## d\n    ```\n```"},
+      {"## A\n```\n## d\n``` \t\n## B", {"A", "B"}, "```\n## d\n``` \t"},  // blanks after
+      {"## A\n```\n```x\n## d\n```", {"A"}, "```\n```x\n## d\n```"},       // text after: no close
+      {"## A\n```bash title=\"a b\" ~\n# c\n```\n", {"A"}, "```bash title=\"a b\" ~\n# c\n```"},
+      {"## A\n```a`b\n## d\n```\n", {"A", "d"}, "```a`b"},  // a backtick in the info string
+      {"## A\n~~~ a`b\n## d\n~~~\n", {"A"}, "~~~ a`b\n## d\n~~~"},
+      {"## A\n```\n<!-- LOCKED -->\n```\n", {"A"}, "```\n<!-- LOCKED -->\n```"},
+      {"## A\n```\n## B\n<!-- LOCKED -->\n```", {"A"}, "```\n## B\n<!-- LOCKED -->\n```"},
+      // Unclosed: the rest reads as without the fence.
+      {"# T\n## A\n```\n# U\n## B\n<!-- LOCKED -->\nx", {"A", "B"}, "```", "U", true},
+      {"## A\n````\n## B\n```\n## c\n```\n", {"A", "B"}, "````"},
+      {"## A\n```\n## B\n~~~\n", {"A", "B"}, "```"},
+      // Before the first heading: dropped, and a closed fence hides its headings.
+      {"# T\n```\n## x\n# y\n```\n## A\nz", {"A"}, "z", "T"},
+      {"```\n## A\nz", {"A"}, "z"},
+      {"## A\r\n```\r\n## d\r\n```\r\n## B\r\n", {"A", "B"}, "```\n## d\n```"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = parse(c.document, "s");
+    EXPECT_EQ(headings(r.Sections), c.headings) << c.document;
+    ASSERT_FALSE(r.Sections.empty()) << c.document;
+    EXPECT_EQ(r.Sections[0].Content, c.content) << c.document;
+    EXPECT_EQ(r.FileTitle, c.title) << c.document;
+    bool locked = false;
+    for (const Section& s : r.Sections)
+      locked = locked || s.IsLocked;
+    EXPECT_EQ(locked, c.locked) << c.document;
+  }
 }
 
 TEST(Parse, LineEndsAndWhiteSpace) {
@@ -192,6 +243,7 @@ TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
       "## A\nx\n\n## B\n\n## C",
       "# Only a title\ntext\n",
       "## A\n#\n##\n# \n## \n##  \nz",
+      "## A\n```\n# c\n## d\n```\n## B\n~~~~\n## e\n",  // a closed fence, an unclosed one
   };
   for (const char* text : documents) {
     const std::string unix = text;
