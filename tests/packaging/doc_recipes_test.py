@@ -875,8 +875,9 @@ def check_hook_files(box, ci, failures):
     label = "hook files"
     with open(os.path.join(box.source_dir, ".pre-commit-hooks.yaml"), encoding="utf-8") as f:
         hook = yaml.safe_load(f)[0]
-    failures.expect("always_run" not in hook, "%s: the hook still runs always" % label)
-    pattern = re.compile(hook["files"])
+    failures.expect("always_run" not in hook and "files" in hook,
+                    "%s: the hook runs always, not for the files the outputs depend on" % label)
+    pattern = re.compile(hook.get("files", "^$"))
     for name in [".ai/config.json", ".ai/base/core/coding.md", "standards", ".gitmodules",
                  ".pre-commit-config.yaml", ".gitignore"] + OUTPUTS:
         failures.expect(pattern.search(name), "%s: %s does not run the hook" % (label, name))
