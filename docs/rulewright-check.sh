@@ -60,8 +60,8 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 install_hint() {
-  echo "  Install the rulewright of ${source:-Rulewright's repository} (README.md, Installing;" \
-    "docs/ci.md, Git hooks):" >&2
+  echo "  Install it from ${source:-a checkout of Rulewright's repository} (README.md," \
+    "Installing; docs/ci.md, Git hooks):" >&2
   echo "  cmake -S ${source:-.} -B ${source:-.}/build -G Ninja -DCMAKE_BUILD_TYPE=Release" \
     "-DRULEWRIGHT_TESTS=OFF && cmake --build ${source:-.}/build &&" \
     "cmake --install ${source:-.}/build --prefix ${1:-/usr/local}" >&2
@@ -91,8 +91,9 @@ if [ -n "$source" ] && [ "$mode" != check ] && [ -f "$prefix/share/rulewright/ve
   fi
 fi
 
-# Outputs that differ from HEAD in a submodule's commit, as "OLD NEW PATH" lines: what
-# is staged (a hook), or what this commit changes against its first parent (--check).
+# The submodules whose commit changes, as "OLD NEW PATH" lines: what is staged against
+# HEAD (a hook), or what this commit changes against its first parent (--check), which is
+# fetched when the checkout is shallow.
 moved() {
   if [ "$mode" = check ]; then
     if ! git rev-parse -q --verify HEAD^1 > /dev/null &&
@@ -104,6 +105,12 @@ moved() {
   else
     git diff --cached --raw --no-abbrev --no-renames
   fi | sed -n 's/^:160000 160000 \([0-9a-f]*\) \([0-9a-f]*\) M	\(.*\)$/\1 \2 \3/p'
+}
+# Whether a move back is meant: RULEWRIGHT_MOVE_BACK=1 in the environment, or for --check a
+# line of the message of a commit that the check's commit brings in.
+move_back_meant() {
+  [ "${RULEWRIGHT_MOVE_BACK:-}" = 1 ] && return 0
+  [ "$mode" = check ] && git log --format=%B HEAD^1..HEAD | grep -qx 'RULEWRIGHT_MOVE_BACK=1'
 }
 if [ -f .gitmodules ]; then
   # A submodule that is not at the commit the project records (+), not checked out (-) or
@@ -118,15 +125,10 @@ if [ -f .gitmodules ]; then
   fi
   # A submodule moved back to an older commit: after a pull that moved it on, a
   # `git commit -a` stages the old checkout.
-  allowed=${RULEWRIGHT_MOVE_BACK:-}
-  if [ "$mode" = check ] && [ "$allowed" != 1 ] && git rev-parse -q --verify HEAD^1 > /dev/null &&
-      git log --format=%B HEAD^1..HEAD | grep -qx 'RULEWRIGHT_MOVE_BACK=1'; then
-    allowed=1
-  fi
   moved > "$work/moved"
   while read -r old new path; do
-    [ "$allowed" != 1 ] || break
     git -C "$path" merge-base --is-ancestor "$new" "$old" 2> /dev/null || continue
+    move_back_meant && break
     from=$(git -C "$path" describe --tags --always "$old")
     to=$(git -C "$path" describe --tags --always "$new")
     if [ "$mode" = check ]; then

@@ -594,6 +594,12 @@ def clone(box, source, target):
                    check=True, capture_output=True)
 
 
+def shallow_clone(box, source, target):
+    """A clone as actions/checkout makes it: the commit alone, its submodules checked out."""
+    subprocess.run(["git", "clone", "-q", "--depth=1", "--recurse-submodules",
+                    "file://" + source, target], env=box.env, check=True, capture_output=True)
+
+
 def make_team(box, ci, name):
     """The server's standards repository <name>-standards.git, made from the example's base
     directory: v1.0.0, v1.1.0 (a rule added), v1.2.0 (a README only). The project
@@ -693,7 +699,8 @@ def check_move_back(box, ci, failures):
                                                        "describe", "--tags"),
                     "%s: the mending commands fail:\n%s" % (label, output))
 
-    # CI: a commit that moves the standards back (made without the hook) fails, naming both.
+    # CI, on a checkout of the commit alone: a commit that moves the standards back (made
+    # without the hook) fails, naming both.
     ci_clone = os.path.join(box.work, "move-ci")
     box.git(mate, "checkout", "-q", "HEAD", "--", ".")
     box.git(os.path.join(mate, "standards"), "checkout", "-q", "v1.0.0")
@@ -701,7 +708,7 @@ def check_move_back(box, ci, failures):
     box.run("rulewright > /dev/null", cwd=mate)
     box.git(mate, "add", "AGENTS.md", ".github/copilot-instructions.md")
     moved, output = commit_with(box, mate, ["--no-verify", "-m", "Back, silently"])
-    clone(box, mate, ci_clone)
+    shallow_clone(box, mate, ci_clone)
     code, output = box.run(CHECK + "--check", cwd=ci_clone)
     failures.expect(code != 0 and "v1.1.0" in output and "v1.0.0" in output,
                     "%s: CI %s a commit that moves the standards back:\n%s" % (
@@ -715,7 +722,7 @@ def check_move_back(box, ci, failures):
     failures.expect(code == 0 and "version v1.0.0," in box.git(mate, "show", "HEAD:AGENTS.md"),
                     "%s: the move-back recipe fails:\n%s" % (label, output))
     shutil.rmtree(ci_clone)
-    clone(box, mate, ci_clone)
+    shallow_clone(box, mate, ci_clone)
     code, output = box.run(CHECK + "--check", cwd=ci_clone)
     failures.expect(code == 0, "%s: CI fails a deliberate move back:\n%s" % (label, output))
     print("ok   %s" % label)
