@@ -894,6 +894,11 @@ def check_hook_files(box, ci, failures):
     pattern = re.compile(override["files"])
     for name in ["vendor/standards", "CLAUDE.md", ".ai/claude.json"]:
         failures.expect(pattern.search(name), "%s: the override misses %s" % (label, name))
+    config = os.path.join(box.work, "hook-files.yaml")
+    write(config, "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n%s" % (
+        box.tool_server, box.git(box.tool_server, "rev-parse", "HEAD").strip(), ci["hook-files"]))
+    code, output = box.run("pre-commit validate-config " + config, cwd=box.work)
+    failures.expect(code == 0, "%s: the framework refuses the override:\n%s" % (label, output))
     print("ok   %s" % label)
 
 
