@@ -9,6 +9,8 @@
 # each of two kinds of commit:
 #
 #   standards    a rule added to a standards document and staged (the outputs change)
+#   ignore       a line added to .gitignore and staged (the outputs keep their text but for
+#                the version stamp, a commit of the project, which names the same standards)
 #   config       the configuration changed and staged (the schema check runs)
 #
 # and once more in CI mode (--check) on the committed project. Each run starts from the
@@ -35,6 +37,9 @@ git init -q
 rulewright > /dev/null
 git add -A
 git commit -q -m project
+rulewright > /dev/null  # the version stamp names a commit now
+git add -A
+git commit -q -m stamp
 
 # Runs the command given, prints its user+sys CPU seconds.
 cpu() {
@@ -60,6 +65,10 @@ standards() {
   echo "- Rule added for the benchmark." >> .ai/base/core/testing.md
   git add .ai/base/core/testing.md
 }
+ignore() {
+  echo "*.bench" >> .gitignore
+  git add .gitignore
+}
 config() {
   sed -i 's/"strict": false/"strict": true/' .ai/config.json
   git add .ai/config.json
@@ -68,5 +77,6 @@ nothing() { :; }
 
 echo "check script: $script"
 measure standards standards
+measure ignore ignore
 measure config config
 measure "CI check" nothing --check

@@ -239,7 +239,7 @@ fi
 # removes $2 when there is no $1.
 mask() {
   if [ -f "$1" ]; then tr -d '\r' < "$1" | sed -E "s/$stamp/(time stamp)/g" > "$2"
-  else rm -f "$2"; fi
+  elif [ -e "$2" ]; then rm -f "$2"; fi
 }
 same() {
   [ -f "$1" ] && [ -f "$2" ] && cmp -s "$1" "$2"
@@ -344,52 +344,57 @@ stamp_change() {
   return 1
 }
 
-# The outputs that are not tracked, or differ from the index, after the run.
-after=$(git status --porcelain --ignored --untracked-files=all -- "$@" |
-  sed -n 's/^\(??\|!!\|.[^ ]\) //p')
+# The state of the outputs after the run ("XY PATH" lines: X the index against HEAD, Y the
+# working tree against the index, ?? not tracked, !! ignored).
+states="
+$(git status --porcelain --ignored --untracked-files=all -- "$@")
+"
 status=0
 n=0
 for file in "$@"; do
   n=$((n + 1))
   before=$work/before.$n
-  committed=$work/committed
   staged=$work/staged
-  case "
-$after
-" in
+  case "$states" in
     *"
-$file
+"?[!\ ]" $file
 "*) ;;
     *)
       # Tracked, and the index holds what the run wrote and what was there before it.
       [ ! -f "$file" ] || [ -f "$before" ] || continue ;;
   esac
-  git show "HEAD:$file" > "$committed" 2> /dev/null || rm -f "$committed"
   git show ":$file" > "$staged" 2> /dev/null || rm -f "$staged"
+  # The committed text, where the index holds another.
+  committed=$staged
+  m_committed=$work/m.staged
+  case "$states" in
+    *"
+"[!\ ?!]?" $file
+"*)
+      committed=$work/committed
+      m_committed=$work/m.committed
+      git show "HEAD:$file" > "$committed" 2> /dev/null || rm -f "$committed" ;;
+  esac
   mask "$file" "$work/m.file"
   mask "$staged" "$work/m.staged"
-  if [ -f "$before" ]; then mask "$before" "$work/m.before"
-  else
-    rm -f "$work/m.before"
-    [ ! -f "$staged" ] || cp "$staged" "$before"  # the text before the run was the staged one
-  fi
+  mask "$before" "$work/m.before"  # without a copy, the text before the run was the staged one
   # A text of a tracked Markdown output, in the working tree or the index, that is neither
   # the committed one nor what rulewright generates was written by hand: it is put back,
   # never lost. The settings file and .gitignore keep what was written into them by hand.
   edited=
   case "$file" in *.md) markdown=yes ;; *) markdown= ;; esac
   if [ -n "$markdown" ] && [ -f "$staged" ] && [ -f "$file" ]; then
-    mask "$committed" "$work/m.committed"
+    [ "$committed" = "$staged" ] || mask "$committed" "$work/m.committed"
     for text in "$work/m.before" "$work/m.staged"; do
       [ -f "$text" ] || continue
       same "$text" "$work/m.file" && continue
-      same "$text" "$work/m.committed" && continue
+      same "$text" "$m_committed" && continue
       stamp_change "$text" "$work/m.file" && [ "$from" = "$to" ] && continue
       edited=yes
     done
   fi
   if [ -n "$edited" ]; then
-    cp "$before" "$file" 2> /dev/null || rm -f "$file"
+    if [ -f "$before" ]; then cp "$before" "$file"; else cp "$staged" "$file"; fi
     echo "$file was edited by hand, and rulewright would overwrite the edit (kept as it is)." >&2
     echo "  $file is generated from the standards: put the change into an override document" >&2
     echo "  (.ai/overrides/<topic>.md) or into the standards, then run rulewright." >&2
