@@ -578,6 +578,350 @@ def check_windows_checkout(box, ci, template, failures):
     print("ok   %s" % label)
 
 
+# --- The check across commits: standards moved back, stamps, outputs, versions -------------
+#
+# A standards repository with tags on the scratch server and projects that take it in as a
+# submodule, standards (or keep it in the repository, as examples/demo does), committed with
+# the hook of the pre-commit framework installed; clones play the teammates and CI.
+
+CI_RECIPES |= {"move-back", "hook-files"}
+CHECK = 'sh "$(dirname "$(command -v rulewright)")/../share/doc/rulewright/docs/rulewright-check.sh" '
+
+
+def commit_with(box, root, args, extra_env=None):
+    """git commit with the arguments given; returns (whether HEAD moved, the output)."""
+    env = dict(box.env)
+    env.update(extra_env or {})
+    head = box.git(root, "rev-parse", "HEAD").strip()
+    result = subprocess.run(["git", "-C", root, "commit", "-q"] + args, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, timeout=300)
+    moved = box.git(root, "rev-parse", "HEAD").strip() != head
+    return moved, result.stdout.decode(errors="replace")
+
+
+def clone(box, source, target):
+    subprocess.run(["git", "clone", "-q", "--recurse-submodules", source, target], env=box.env,
+                   check=True, capture_output=True)
+
+
+def shallow_clone(box, source, target):
+    """A clone as actions/checkout makes it: the commit alone, its submodules checked out."""
+    subprocess.run(["git", "clone", "-q", "--depth=1", "--recurse-submodules",
+                    "file://" + source, target], env=box.env, check=True, capture_output=True)
+
+
+def make_team(box, ci, name):
+    """The server's standards repository <name>-standards.git, made from the example's base
+    directory: v1.0.0, v1.1.0 (a rule added), v1.2.0 (a README only). The project
+    <name>.git, whose submodule standards is at v1.0.0, committed with its outputs and the
+    hook; returns the server path of the project."""
+    server = os.path.join(box.work, "server", "acme")
+    standards_server = os.path.join(server, name + "-standards.git")
+    project_server = os.path.join(server, name + ".git")
+    standards = os.path.join(box.work, name + "-standards")
+    shutil.copytree(os.path.join(box.source_dir, "examples", "demo", ".ai", "base"), standards)
+    box.git(standards, "init", "-q")
+    commit_all(box, standards, "Standards")
+    box.git(standards, "tag", "v1.0.0")
+    testing = os.path.join(standards, "core", "testing.md")
+    write(testing, read(testing) + "- Test data is built by factories, never copied.\n")
+    commit_all(box, standards, "A rule")
+    box.git(standards, "tag", "v1.1.0")
+    write(os.path.join(standards, "README.md"), "The team's standards.\n")
+    commit_all(box, standards, "README")
+    box.git(standards, "tag", "v1.2.0")
+    subprocess.run(["git", "clone", "-q", "--bare", standards, standards_server], env=box.env,
+                   check=True, capture_output=True)
+
+    project = os.path.join(box.work, name)
+    shutil.copytree(os.path.join(box.source_dir, "examples", "demo"), project,
+                    ignore=shutil.ignore_patterns("base"))
+    overrides = os.path.join(project, ".ai", "overrides", "coding.md")
+    write(overrides, re.sub(r"## Naming\n.*?(?=\n## )", "", read(overrides), flags=re.S))
+    config = os.path.join(project, ".ai", "config.json")
+    write(config, read(config).replace('".ai/base"', '"standards"').replace(
+        ".ai/base/core/git.md", "standards/core/git.md"))
+    box.git(project, "init", "-q")
+    box.git(project, "submodule", "add", "-q", standards_server, "standards")
+    box.git(os.path.join(project, "standards"), "checkout", "-q", "v1.0.0")
+    code, output = box.run("rulewright > /dev/null", cwd=project)
+    if code != 0:
+        raise RuntimeError("the first run of %s fails:\n%s" % (name, output))
+    commit_all(box, project, "Project with standards v1.0.0")
+    code, output = box.run(ci["pre-commit-config"], cwd=project)
+    if code != 0:
+        raise RuntimeError("pre-commit-config fails in %s:\n%s" % (name, output))
+    box.git(project, "add", ".pre-commit-config.yaml")
+    moved, output = commit_with(box, project, ["-m", "Hook"])
+    if not moved:
+        raise RuntimeError("the hook's commit fails in %s:\n%s" % (name, output))
+    subprocess.run(["git", "clone", "-q", "--bare", project, project_server], env=box.env,
+                   check=True, capture_output=True)
+    box.git(project, "remote", "add", "origin", project_server)
+    box.git(project, "fetch", "-q", "origin")
+    box.git(project, "branch", "-q", "-u", "origin/main")
+    return project
+
+
+def move_standards(box, project, tag):
+    """The lead moves the project's standards to the tag and commits with the outputs."""
+    box.git(os.path.join(project, "standards"), "checkout", "-q", tag)
+    box.git(project, "add", "standards")
+    code, output = box.run("rulewright > /dev/null", cwd=project)
+    if code != 0:
+        raise RuntimeError("the run at %s fails:\n%s" % (tag, output))
+    box.git(project, "add", "AGENTS.md", ".github/copilot-instructions.md")
+    moved, output = commit_with(box, project, ["-m", "Standards " + tag])
+    if not moved:
+        raise RuntimeError("the commit of %s fails:\n%s" % (tag, output))
+    box.git(project, "push", "-q", "origin", "main")
+
+
+def check_move_back(box, ci, failures):
+    """After a pull that moved the standards on, `git commit -a` stages the old checkout of
+    the submodule: the hook stops it, naming both versions and the mending commands, also
+    once the outputs regenerated from the old standards are staged; CI fails such a commit.
+    The documented way through works in both."""
+    label = "move back"
+    project = make_team(box, ci, "move")
+    project_server = box.git(project, "remote", "get-url", "origin").strip()
+    mate = os.path.join(box.work, "move-mate")
+    clone(box, project_server, mate)
+    box.run("pre-commit install > /dev/null", cwd=mate)
+    move_standards(box, project, "v1.1.0")
+
+    box.git(mate, "pull", "-q")
+    path = os.path.join(mate, ".ai", "overrides", "coding.md")
+    write(path, read(path) + "\n## Reviews\n\n- Every change is reviewed.\n")
+    for attempt in ("first", "with the regenerated outputs staged"):
+        moved, output = commit_with(box, mate, ["-am", "Reviews"])
+        failures.expect(not moved and "v1.1.0" in output and "v1.0.0" in output and
+                        "git submodule update --init -- standards" in output,
+                        "%s, %s commit -a: %s:\n%s" % (
+                            label, attempt, "the standards move back" if moved else
+                            "stops without naming both versions and the command", output))
+        if moved:
+            box.git(mate, "reset", "-q", "--hard", "HEAD~1")
+        box.git(mate, "add", "-A")
+    code, output = box.run("git reset -q -- standards && git submodule update --init -- standards",
+                           cwd=mate)
+    failures.expect(code == 0 and "v1.1.0" in box.git(os.path.join(mate, "standards"),
+                                                       "describe", "--tags"),
+                    "%s: the mending commands fail:\n%s" % (label, output))
+
+    # CI, on a checkout of the commit alone: a commit that moves the standards back (made
+    # without the hook) fails, naming both.
+    ci_clone = os.path.join(box.work, "move-ci")
+    box.git(mate, "checkout", "-q", "HEAD", "--", ".")
+    box.git(os.path.join(mate, "standards"), "checkout", "-q", "v1.0.0")
+    box.git(mate, "add", "standards")
+    box.run("rulewright > /dev/null", cwd=mate)
+    box.git(mate, "add", "AGENTS.md", ".github/copilot-instructions.md")
+    moved, output = commit_with(box, mate, ["--no-verify", "-m", "Back, silently"])
+    shallow_clone(box, mate, ci_clone)
+    code, output = box.run(CHECK + "--check", cwd=ci_clone)
+    failures.expect(code != 0 and "v1.1.0" in output and "v1.0.0" in output,
+                    "%s: CI %s a commit that moves the standards back:\n%s" % (
+                        label, "passes" if code == 0 else "fails without naming both versions on",
+                        output))
+    box.git(mate, "reset", "-q", "--hard", "HEAD~1")
+    box.git(mate, "submodule", "update", "-q", "--init")
+
+    # The documented way through: the hook lets it pass, and so does CI.
+    code, output = box.run(ci["move-back"], cwd=mate)
+    failures.expect(code == 0 and "version v1.0.0," in box.git(mate, "show", "HEAD:AGENTS.md"),
+                    "%s: the move-back recipe fails:\n%s" % (label, output))
+    shutil.rmtree(ci_clone)
+    shallow_clone(box, mate, ci_clone)
+    code, output = box.run(CHECK + "--check", cwd=ci_clone)
+    failures.expect(code == 0, "%s: CI fails a deliberate move back:\n%s" % (label, output))
+    print("ok   %s" % label)
+
+
+def check_stamps(box, ci, failures):
+    """A tag added later to the commit the project pins leaves CI green; a move to other
+    standards whose outputs differ only in the version stamp is reported as such."""
+    label = "version stamp"
+    project = make_team(box, ci, "stamp")
+    project_server = box.git(project, "remote", "get-url", "origin").strip()
+    standards_server = box.git(os.path.join(project, "standards"), "remote",
+                               "get-url", "origin").strip()
+    work = os.path.join(box.work, "stamp-standards-work")
+    clone(box, standards_server, work)
+    box.git(work, "tag", "-a", "-m", "Stable", "stable", "v1.0.0")
+    box.git(work, "push", "-q", "origin", "stable")
+    runner = os.path.join(box.work, "stamp-ci")
+    clone(box, project_server, runner)
+    box.git(os.path.join(runner, "standards"), "fetch", "-q", "--tags", "origin")
+    failures.expect(box.git(os.path.join(runner, "standards"), "describe", "--tags").strip()
+                    == "stable", "%s: the tag stable does not name the pinned commit" % label)
+    code, output = box.run(CHECK + "--check", cwd=runner)
+    failures.expect(code == 0 and box.git(runner, "status", "--porcelain") == "",
+                    "%s: a tag added later turns CI red (exit code %d):\n%s" % (label, code,
+                                                                                output))
+
+    # From v1.1.0 to v1.2.0, which changes no section: only the version stamp changes.
+    box.git(os.path.join(runner, "standards"), "checkout", "-q", "v1.1.0")
+    box.run("rulewright > /dev/null && git add -A", cwd=runner)
+    box.git(runner, "commit", "-q", "--no-verify", "-m", "Standards v1.1.0")
+    box.git(os.path.join(runner, "standards"), "checkout", "-q", "v1.2.0")
+    box.git(runner, "add", "standards")
+    box.git(runner, "commit", "-q", "--no-verify", "-m", "Standards v1.2.0, outputs not regenerated")
+    code, output = box.run(CHECK + "--check", cwd=runner)
+    failures.expect(code != 0 and "only in its version stamp" in output and "v1.1.0" in output
+                    and "v1.2.0" in output and "override document" not in output,
+                    "%s: a change of the version stamp alone is not reported as such (exit "
+                    "code %d):\n%s" % (label, code, output))
+    # A stale output: the difference shown leaves out the time stamp, which the check ignores.
+    box.run("rulewright > /dev/null && git add -A", cwd=runner)
+    box.git(runner, "commit", "-q", "--no-verify", "-m", "Standards v1.2.0")
+    path = os.path.join(runner, ".ai", "overrides", "testing.md")
+    write(path, "# Testing\n\n## Reviews\n\n- Every test is reviewed.\n")
+    box.git(runner, "add", "--", path)
+    box.git(runner, "commit", "-q", "--no-verify", "-m", "Override, outputs not regenerated")
+    code, output = box.run(CHECK + "--check", cwd=runner)
+    changed = [line for line in output.split("\n") if line[:1] in "+-" and
+               not line.startswith(("+++", "---"))]
+    failures.expect(code != 0 and "+- Every test is reviewed." in changed and
+                    not any("generated" in line for line in changed),
+                    "%s: the difference shown for a stale output %s:\n%s" % (
+                        label, "is missing" if code == 0 else "shows the time stamp", output))
+    print("ok   %s" % label)
+
+
+def check_in_repo_standards(box, ci, failures):
+    """Standards kept in the project's own repository, the example's layout, with
+    {{baseVersion}} in the templates: the hook settles after the commit that changes the
+    standards, and CI passes every commit."""
+    label = "standards in the project's repository"
+    root = os.path.join(box.work, "in-repo")
+    shutil.copytree(os.path.join(box.source_dir, "examples", "demo"), root)
+    overrides = os.path.join(root, ".ai", "overrides", "coding.md")
+    write(overrides, re.sub(r"## Naming\n.*?(?=\n## )", "", read(overrides), flags=re.S))
+    box.git(root, "init", "-q")
+    box.run("rulewright > /dev/null", cwd=root)
+    commit_all(box, root, "Project")
+    # The first outputs say "unknown": no commit to name yet.
+    box.run("rulewright > /dev/null", cwd=root)
+    commit_all(box, root, "Outputs that name a commit")
+    code, output = box.run(ci["pre-commit-config"], cwd=root)
+    box.git(root, "add", ".pre-commit-config.yaml")
+    moved, output = commit_with(box, root, ["-m", "Hook"])
+    failures.expect(moved, "%s: the hook's commit fails:\n%s" % (label, output))
+    change_standards(box, root, 1)
+    moved, output = commit_with(box, root, ["-m", "Standards"])
+    failures.expect(not moved and "files were modified by this hook" in output,
+                    "%s: a change of the standards does not regenerate the outputs:\n%s" % (
+                        label, output))
+    box.git(root, "add", "AGENTS.md", ".github/copilot-instructions.md")
+    for n in range(1, 4):
+        moved, output = commit_with(box, root, ["-m", "Commit %d" % n])
+        failures.expect(moved, "%s, commit %d: the hook stops it:\n%s" % (label, n, output))
+        code, output = box.run(CHECK + "--check", cwd=root)
+        failures.expect(code == 0, "%s, commit %d: CI fails:\n%s" % (label, n, output))
+        write(os.path.join(root, ".gitignore"), read(os.path.join(root, ".gitignore")) +
+              "*.tmp%d\n" % n)
+        box.git(root, "add", ".gitignore")
+    print("ok   %s" % label)
+
+
+def check_outputs_from_configuration(box, ci, failures):
+    """A project that switches an output off, or moves one, passes the check and the
+    action without naming its outputs; outputs given as arguments still win."""
+    label = "outputs from the configuration"
+    template = os.path.join(box.work, "outputs-template")
+    make_ci_project(box, ci, template, False)
+    config = os.path.join(template, ".ai", "config.json")
+    text = read(config)
+    text = re.sub(r'"vscode": \{.*?\n    \}', '"vscode": null', text, flags=re.S)
+    write(config, text.replace('"path": "AGENTS.md"', '"path": "docs/AGENTS.md"'))
+    box.git(template, "rm", "-q", "-r", "--cached", ".vscode", "AGENTS.md")
+    shutil.rmtree(os.path.join(template, ".vscode"))
+    os.remove(os.path.join(template, "AGENTS.md"))
+    code, output = box.run("rulewright > /dev/null", cwd=template)
+    commit_all(box, template, "vscode off, AGENTS.md in docs")
+    for name, command, shell, env, _, _ in ci_checks(box, ci):
+        code, output = box.run(command, cwd=template, shell=shell, extra_env=env)
+        failures.expect(code == 0, "%s: %s fails without arguments:\n%s" % (label, name, output))
+    code, output = box.run("sh scripts/rulewright-check.sh --check AGENTS.md .vscode/settings.json",
+                           cwd=template)
+    failures.expect(code != 0 and ".vscode/settings.json is not committed" in output,
+                    "%s: the outputs given are not the ones checked:\n%s" % (label, output))
+    agents = os.path.join(template, "docs", "AGENTS.md")
+    write(agents, read(agents) + "- By hand.\n")
+    commit_all(box, template, "Moved output edited")
+    code, output = box.run("sh scripts/rulewright-check.sh --check", cwd=template)
+    failures.expect(code != 0 and "docs/AGENTS.md" in output,
+                    "%s: a stale moved output passes:\n%s" % (label, output))
+    print("ok   %s" % label)
+
+
+def check_installed_version(box, ci, prefix, failures):
+    """The install records its version; the hook stops when it is not the commit the hook
+    pins, naming both, and when rulewright is not on PATH, saying how to install it."""
+    label = "installed version"
+    path = os.path.join(prefix, "share", "rulewright", "version")
+    pinned = read(path).strip()
+    root = os.path.join(box.work, "version-project")
+    make_ci_project(box, ci, root, False)
+    code, output = box.run(ci["pre-commit-config"], cwd=root)
+    box.git(root, "add", ".pre-commit-config.yaml")
+    moved, output = commit_with(box, root, ["-m", "Hook"])
+    failures.expect(moved, "%s: the commit with the pinned version fails:\n%s" % (label, output))
+    change_standards(box, root, 1)
+    write(path, "v0.0.9-3-g0123456\n")
+    moved, output = commit_with(box, root, ["-m", "Other version"])
+    failures.expect(not moved and "v0.0.9-3-g0123456" in output and pinned in output and
+                    "cmake --install" in output,
+                    "%s: another installed version %s:\n%s" % (
+                        label, "goes through" if moved else "is not named with the pinned one",
+                        output))
+    write(path, pinned + "\n")
+    bare_path = os.pathsep.join(p for p in box.env["PATH"].split(os.pathsep)
+                                if not os.path.exists(os.path.join(p, "rulewright")))
+    moved, output = commit_with(box, root, ["-m", "No rulewright"], {"PATH": bare_path})
+    failures.expect(not moved and "not found on PATH" in output and "cmake --install" in output,
+                    "%s: without rulewright on PATH the hook does not say how to install "
+                    "it:\n%s" % (label, output))
+    print("ok   %s" % label)
+
+
+def check_hook_files(box, ci, failures):
+    """The hook's files: pattern covers what the outputs depend on, and the documented
+    override of it is one the framework takes."""
+    label = "hook files"
+    with open(os.path.join(box.source_dir, ".pre-commit-hooks.yaml"), encoding="utf-8") as f:
+        hook = yaml.safe_load(f)[0]
+    failures.expect("always_run" not in hook and "files" in hook,
+                    "%s: the hook runs always, not for the files the outputs depend on" % label)
+    pattern = re.compile(hook.get("files", "^$"))
+    for name in [".ai/config.json", ".ai/base/core/coding.md", "standards", ".gitmodules",
+                 ".pre-commit-config.yaml", ".gitignore"] + OUTPUTS:
+        failures.expect(pattern.search(name), "%s: %s does not run the hook" % (label, name))
+    for name in ["src/main.c", "README.md", "standards.md", "docs/AGENTS.md"]:
+        failures.expect(not pattern.search(name), "%s: %s runs the hook" % (label, name))
+    override = yaml.safe_load(ci["hook-files"])[0]
+    pattern = re.compile(override["files"])
+    for name in ["vendor/standards", "CLAUDE.md", ".ai/claude.json"]:
+        failures.expect(pattern.search(name), "%s: the override misses %s" % (label, name))
+    config = os.path.join(box.work, "hook-files.yaml")
+    write(config, "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n%s" % (
+        box.tool_server, box.git(box.tool_server, "rev-parse", "HEAD").strip(), ci["hook-files"]))
+    code, output = box.run("pre-commit validate-config " + config, cwd=box.work)
+    failures.expect(code == 0, "%s: the framework refuses the override:\n%s" % (label, output))
+    print("ok   %s" % label)
+
+
+def check_across_commits(box, ci, prefix, failures):
+    check_hook_files(box, ci, failures)
+    check_move_back(box, ci, failures)
+    check_stamps(box, ci, failures)
+    check_in_repo_standards(box, ci, failures)
+    check_outputs_from_configuration(box, ci, failures)
+    check_installed_version(box, ci, prefix, failures)
+
+
 # --- docs/adopting.md ---------------------------------------------------------------------
 
 # The commands a job finds on the runner in place of the real ones. The job runs as root
@@ -1184,8 +1528,11 @@ def main():
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         box = Sandbox(work, os.path.join(prefix, "bin"), source_dir)
         box.adopting = adopting
-        box.make_tool_server()
+        # The install is the build of the commit the hooks pin.
+        write(os.path.join(prefix, "share", "rulewright", "version"),
+              box.make_tool_server() + "\n")
         check_ci_recipes(box, ci, failures)
+        check_across_commits(box, ci, prefix, failures)
         check_adopting(box, ci, adopting, failures)
         check_crlf_tool_checkout(box, ci, failures)
         check_rev_recipes(box, adopting, failures)

@@ -8,6 +8,8 @@
    and without placeholders (when groff is present); the installed one names the version.
 3. The installed binary, run in a temporary copy of examples/demo, must exit with 0 and
    write AGENTS.md with the example's project name filled in.
+4. The install records which commit or release it is (<datadir>/rulewright/version): a
+   commit of the source tree where it is a git checkout, else the project's version.
 """
 
 import argparse
@@ -35,6 +37,7 @@ def expected_files(args):
     docdir = args.docdir
     expected = {
         args.bindir + "/rulewright" + args.exe_suffix,
+        args.datadir + "/rulewright/version",
         docdir + "/README.md",
         docdir + "/schema/config.schema.json",
         docdir + "/examples/demo/.ai/config.json",
@@ -93,6 +96,23 @@ def check_man_page(path, source_path, version):
                  (version, footer))
 
 
+def check_version_file(path, source_dir, version):
+    """One line: the project's version, or a commit of the source tree where it is a git
+    checkout (git describe --always --dirty: a commit, or a tag with the commits since)."""
+    text = read_bytes(path).decode("utf-8")
+    if not text.endswith("\n") or text.count("\n") != 1:
+        fail("%s is not one line: %r" % (path, text))
+    recorded = text.strip()
+    if recorded == version:
+        return
+    git = shutil.which("git")
+    result = run([git, "-C", source_dir, "rev-parse", "--verify", "-q",
+                  re.sub(r"-dirty$", "", recorded) + "^{commit}"]) if git else None
+    if result is None or result.returncode != 0:
+        fail("%s records %r, neither the version %s nor a commit of %s" % (
+            path, recorded, version, source_dir))
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -107,6 +127,7 @@ def main():
     parser.add_argument("--bindir", default="bin")
     parser.add_argument("--mandir", default="share/man")
     parser.add_argument("--docdir", default="share/doc/rulewright")
+    parser.add_argument("--datadir", default="share")
     parser.add_argument("--no-man", action="store_true")
     parser.add_argument("--debian-docs", action="store_true",
                         help="expect the copyright file and changelog.gz in the docdir")
@@ -130,7 +151,8 @@ def main():
         if missing:
             fail("not installed: " + ", ".join(missing) + "\ninstalled: " + ", ".join(sorted(found)))
         # A Debian build may add its lintian overrides (a program linked as a whole).
-        usual = (args.bindir + "/", args.mandir + "/", args.docdir + "/")
+        usual = (args.bindir + "/", args.mandir + "/", args.docdir + "/",
+                 args.datadir + "/rulewright/")
         if args.debian_docs:
             usual += ("share/lintian/overrides/",)
         stray = sorted(f for f in found if not f.startswith(usual))
@@ -143,6 +165,8 @@ def main():
         if not args.no_man:
             check_man_page(os.path.join(prefix, man_page(args, found)),
                            os.path.join(args.source_dir, "man", "rulewright.1"), args.version)
+        check_version_file(os.path.join(prefix, args.datadir, "rulewright", "version"),
+                           args.source_dir, args.version)
         schema_path = os.path.join(prefix, args.docdir, "schema", "config.schema.json")
         with open(schema_path, "rb") as f:
             json.loads(f.read().decode("utf-8"))
