@@ -411,9 +411,11 @@ struct Faults {
   std::optional<Step> always;
   std::optional<Step> also;  // a second step that fails whenever it comes
   int steps = 0;
+  Step last = Step::FollowLink;
 
   static Error hit(Step step, void* context) {
     auto& faults = *static_cast<Faults*>(context);
+    faults.last = step;
     constexpr Error kFault = 5;  // EIO on POSIX systems, ERROR_ACCESS_DENIED on Windows
     if (faults.always == step || faults.also == step) return kFault;
     if (faults.steps++ != faults.at) return 0;
@@ -432,13 +434,15 @@ enum class Start {
 struct StepCase {
   const char* label;
   Start start;
+  Step last;  // the last step of a replacement that nothing stops: which way it went
 };
 
 const StepCase kStepCases[] = {
-    {"a file with one name", Start::OneName},
-    {"a file with two names", Start::TwoNames},
-    {"a new file", Start::Missing},
-    {"a file whose owner or attributes cannot be carried over", Start::NotCarried},
+    {"a file with one name", Start::OneName, Step::MoveTemporary},
+    {"a file with two names", Start::TwoNames, Step::RemoveCopy},
+    {"a new file", Start::Missing, Step::MoveTemporary},
+    {"a file whose owner or attributes cannot be carried over", Start::NotCarried,
+     Step::RemoveCopy},
 };
 
 constexpr char kOldText[] = "{\n  \"old\": true\n}\n";
@@ -478,6 +482,9 @@ TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
           stopped = true;
         }
         reachedEnd = faults.steps <= at;
+        if (reachedEnd) {
+          EXPECT_EQ(faults.last, c.last);
+        }
 
         std::map<std::string, std::string> after = tree();
         const std::string text = after.count("settings.json") ? after["settings.json"] : "";
