@@ -504,12 +504,9 @@ bool carryOver(const std::string& target, File& file) {
       !::GetFileInformationByHandleEx(old.get(), FileBasicInfo, &basic, sizeof basic)) {
     return false;
   }
-  // A read-only file is left to the writing in place, which refuses it as a plain write
-  // does (a read-only new file could not be removed either).
-  if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) || hasOtherStreams(wide) ||
-      !copySecurity(old.get(), handleOf(file))) {
-    return false;
-  }
+  // Read-only is not given to the new file: the system refuses to move a file over a
+  // read-only one, which is so never replaced.
+  if (hasOtherStreams(wide) || !copySecurity(old.get(), handleOf(file))) return false;
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   FILE_BASIC_INFO fresh{};  // times of 0 stay as they are
@@ -545,10 +542,22 @@ Error writeOver(File& file, std::string_view data) {
 }
 
 Error moveTo(const std::string& from, const std::string& to, bool replace) {
+  const std::wstring wideTo = wideName(to);
+  if (!replace) {
+    // Wine shows no link to a file that does not exist yet, and a rename replaces it. A
+    // name where no file can be created new is taken: a file made there for the test is
+    // gone again when its handle closes.
+    Handle probe(::CreateFileW(wideTo.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe.valid()) return ::GetLastError();
+  } else if (const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
+             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return ERROR_ACCESS_DENIED;  // as Windows refuses, and Wine does not
+  }
   // One step that replaces: the name never stands empty (ReplaceFileW, as Wine does it,
   // renames the old file away first).
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return ::MoveFileExW(wideName(from).c_str(), wideName(to).c_str(), flags) ? 0 : ::GetLastError();
+  return ::MoveFileExW(wideName(from).c_str(), wideTo.c_str(), flags) ? 0 : ::GetLastError();
 }
 
 bool nameTaken(Error code) {
