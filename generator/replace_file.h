@@ -13,8 +13,8 @@ namespace rw::platform::replacing {
 // The system's error code (errno, or GetLastError() on Windows); 0 means success.
 using Error = std::uint32_t;
 
-// Codes of the failures the replacement itself finds: described as "Too many levels of
-// symbolic links", "Is a directory" and "Invalid argument" (a name that is no regular file).
+// Codes of the failures the replacement itself finds: too many links in a row, a
+// directory, and something that is no regular file (a device).
 extern const Error kTooManyLinks;
 extern const Error kIsDirectory;
 extern const Error kNotRegular;
@@ -52,8 +52,8 @@ struct Found {
 Error inspect(const std::string& name, Found& found);
 
 // Creates a file beside `target` under a name nobody else uses ("<target>.rulewright-..."),
-// open for writing and reading, that only this process may read until `giveMode` or
-// `carryOver` is applied to it.
+// open for writing and reading (on POSIX systems with mode 0600 until `giveMode` or
+// `carryOver` is applied to it).
 Error createBeside(const std::string& target, std::string& name, File& file);
 
 // Gives a new file the permissions of a new file created with `mode` (POSIX: less the
@@ -62,9 +62,9 @@ Error giveMode(File& file, unsigned mode);
 
 // Gives `file` everything of the existing file `target` that replacing one by the other
 // would lose and a plain write keeps: POSIX: mode bits, owner and group, extended
-// attributes (which hold an access control list); Windows: attributes, owner, access
-// control list, and the file must have no other data streams. False where any of it
-// cannot be given.
+// attributes on Linux (an access control list is one); Windows: attributes but read-only,
+// owner, access control list, and the file must have no other data streams. False where
+// any of it cannot be given.
 bool carryOver(const std::string& target, File& file);
 
 // Opens an existing file for reading and writing it in place.
@@ -78,7 +78,9 @@ Error readAll(File& file, std::string& content);
 Error writeOver(File& file, std::string_view data);
 
 // Gives the file `from` the name `to` in one step, replacing a file of that name where
-// `replace` is set, and failing where one exists otherwise.
+// `replace` is set (never a read-only one). Without `replace`, Windows fails where a name
+// is taken although nothing shows there (nameTaken tells); POSIX systems, where the
+// links were followed, rename.
 Error moveTo(const std::string& from, const std::string& to, bool replace);
 
 // True when a moveTo without `replace` failed because something stands at the name.
