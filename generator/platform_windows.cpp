@@ -369,7 +369,9 @@ Error checkPath(const std::string& path) {
   return filePath(path, wide, code) ? 0 : code;
 }
 
-// The system follows a chain of links at once: the name it gives is no link itself.
+// The system gives the final name of a file at once, through any chain of links: where it
+// differs from the name asked for, that is the next name, and it is final itself. Every
+// existing file is asked, not only one marked as a link: under Wine a link shows no mark.
 Error readLink(const std::string& name, std::string& next) {
   next.clear();
   const std::wstring wide = wideName(name);
@@ -378,7 +380,6 @@ Error readLink(const std::string& name, std::string& next) {
     const DWORD code = ::GetLastError();
     return isMissing(code) ? 0 : code;
   }
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
   Handle file = openToInspect(wide);
   if (!file.valid()) {
     // A link to a file that does not exist yet: the name is written through.
@@ -389,14 +390,18 @@ Error readLink(const std::string& name, std::string& next) {
   for (;;) {
     const DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(),
                                                      static_cast<DWORD>(buffer.size()), 0);
-    if (length == 0) return ::GetLastError();
+    if (length == 0) {
+      // Wine gives no final name to a long path: a file marked as no link is taken as one.
+      const DWORD code = ::GetLastError();
+      return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? code : 0;
+    }
     if (length < buffer.size()) {
       buffer.resize(length);
       break;
     }
     buffer.resize(length);  // the size it needs, with its terminating NUL
   }
-  next = narrow(buffer);
+  if (buffer != wide && buffer != windows::longPathForm(wide)) next = narrow(buffer);
   return 0;
 }
 
