@@ -431,9 +431,9 @@ Error createBeside(const std::string& target, std::string& name, File& file) {
     const std::wstring candidate = wide + L".rulewright-" +
                                    std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                    std::to_wstring(::GetTickCount64() + attempt);
-    Handle created(::CreateFileW(
-        candidate.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle created(::CreateFileW(candidate.c_str(),
+                                 GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (created.valid()) {
       name = narrow(candidate);
       take(file, std::move(created));
