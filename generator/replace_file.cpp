@@ -97,12 +97,12 @@ bool Replacement::rewriteInPlace(const std::string& target, std::string_view dat
   if (code != 0) {
     fail("write", copyName, code);
     copy = File();
-    removeOwn(Step::RemoveCopy, copyName, "the old text");
+    removeOwn(Step::RemoveCopy, copyName, "its old text");
     return false;
   }
   code = step(Step::WriteNew, [&] { return writeOver(file, data); });
   if (code == 0) {
-    removeOwn(Step::RemoveCopy, copyName, "the old text");
+    removeOwn(Step::RemoveCopy, copyName, "its old text");
     return error_.empty();
   }
   fail("write", path_, code);
@@ -160,9 +160,9 @@ bool Replacement::replace(std::string_view data, unsigned mode) {
   const Error code = step(Step::MoveTemporary, [&] { return moveTo(temporary, target, exists); });
   if (code == 0) return true;
   if (exists || !nameTaken(code)) return abandon("rename", code);
-  // A name that showed nothing and yet is taken: on Windows under Wine, a symbolic link to
-  // a file that does not exist yet, which a rename would put a file in place of. The file
-  // is created through it.
+  // A name that showed nothing and yet is taken: on Windows, a symbolic link to a file that
+  // does not exist yet (Wine shows no such link at all), which a rename would put a file in
+  // place of. The file is created through it.
   removeOwn(Step::RemoveTemporary, temporary, "an unused new file");
   return error_.empty() && writeFile(path_, data, mode, error_);
 }
