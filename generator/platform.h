@@ -1,6 +1,6 @@
 // The operating-system services the tool needs, behind one small interface.
-// platform_posix.cpp implements it for Linux and macOS; a Windows build adds
-// platform_windows.cpp with the same functions.
+// CMake builds one of two implementations: platform_posix.cpp (Linux, macOS) or
+// platform_windows.cpp. replaceFile's policy is shared, in replace_file.cpp.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +57,15 @@ inline bool writeFile(const std::string& path, std::string_view data, unsigned m
   return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
 }
 
-// Replaces the file at `path` with `data` so that a failure at any point leaves the old
-// contents whole: the data goes to a new file in the same directory, which then takes
-// the old file's place (keeping its permission bits; `mode` for a new file). A symbolic
-// link stays: the file it names is replaced, or created where it does not exist yet. A
-// file with other names (hard links) keeps them: it is written over in place, its old
-// text first stored in a copy beside it, and written back if the new one cannot be
-// written whole; only if that fails too does the copy stay, named in `error`.
+// Replaces the file at `path` with `data` so that the name holds the whole old or the
+// whole new text at every step. A symbolic link stays: the file it names is replaced, or
+// created (with `mode`, less the umask) where it does not exist yet. A new file beside it
+// is given what the old one has (mode, owner, extended attributes; on Windows attributes,
+// owner and access control list) and renamed over it. A file that a new one could not
+// replace whole (several names, something that cannot be given) is written over in place,
+// its old text first copied beside it and written back if the new text cannot be written
+// whole; only if that fails too does the copy stay, named in `error`. docs/outputs.md
+// lists what is kept on each system.
 bool replaceFile(const std::string& path, std::string_view data, unsigned mode, std::string& error);
 
 // Creates `path` and every missing directory above it with `mode`. Returns false on

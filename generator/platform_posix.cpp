@@ -1,4 +1,4 @@
-// POSIX implementation of the platform interface (Linux, macOS).
+// The platform interface on POSIX systems (Linux, macOS), and the steps of a replacement.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +22,7 @@
 #include <utility>
 
 #include "platform.h"
+#include "replace_file.h"
 
 extern char** environ;
 
@@ -229,131 +233,190 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
   return true;
 }
 
+// --- The steps of a replacement (replace_file.h) ---------------------------------------
+
+namespace replacing {
+
+const Error kTooManyLinks = ELOOP;
+const Error kIsDirectory = EISDIR;
+const Error kNotRegular = EINVAL;
+
+std::string describe(const char* operation, const std::string& path, Error code) {
+  return platform::describe(operation, path, static_cast<int>(code));
+}
+
+File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+File& File::operator=(File&& other) noexcept {
+  if (valid()) ::close(static_cast<int>(native_));
+  native_ = std::exchange(other.native_, kNone);
+  return *this;
+}
+File::~File() {
+  if (valid()) ::close(static_cast<int>(native_));
+}
+Error File::close() {
+  const int fd = static_cast<int>(std::exchange(native_, kNone));
+  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
 namespace {
 
-// Follows symbolic links from `path` to the name of the file they finally lead to, which
-// need not exist. False, with `error` set, when a link cannot be read or there are too
-// many in a row.
-bool followLinks(const std::string& path, std::string& target, std::string& error) {
-  constexpr int kMaxLinks = 40;
-  target = path;
-  struct stat st;
-  for (int links = 0; ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++links) {
-    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    const ssize_t size = ::readlink(target.c_str(), link.data(), link.size());
-    if (links == kMaxLinks || size < 0) {
-      error = describe("open", path, links == kMaxLinks ? ELOOP : errno);
-      return false;
-    }
-    link.resize(static_cast<std::size_t>(size));
-    // A relative link is taken from the directory that holds it.
-    target = link.starts_with('/') ? link : target.substr(0, target.rfind('/') + 1) + link;
-  }
-  return true;
+int fdOf(const File& file) {
+  return static_cast<int>(file.native_);
 }
 
-// Writes `data` into the file `fd` from its start and cuts it after them; then makes sure
-// the bytes are stored.
-bool rewrite(int fd, std::string_view data) {
-  const std::span<const std::string_view> pieces(&data, 1);
-  return ::lseek(fd, 0, SEEK_SET) == 0 && writeAllPieces(fd, pieces) &&
-         ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
-}
-
-// Replaces the text of a file that has other names too (hard links), which a new file in
-// its place would take from it: the file itself is written over. Its old text is first
-// stored in a copy beside it; when the new text cannot be written whole, the old one is
-// written back, and where that fails too the copy stays and the error names it.
-bool rewriteInPlace(const std::string& path, const std::string& target, std::string_view data,
-                    std::string& error) {
-  std::string readError;
-  const std::optional<std::string> old = readFile(target, readError);
-  if (!old) {
-    error = readError;
-    return false;
-  }
-  std::string copy = target + ".rulewright-XXXXXX";
-  Fd backup(::mkostemp(copy.data(), O_CLOEXEC));
-  if (!backup.valid()) {
-    error = describe("open", path, errno);
-    return false;
-  }
-  if (!rewrite(backup.get(), *old) || backup.close() != 0) {
-    error = describe("write", copy, errno);
-    ::unlink(copy.c_str());
-    return false;
-  }
-  Fd fd(openRetrying(target.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    error = describe("open", path, errno);
-    ::unlink(copy.c_str());
-    return false;
-  }
-  if (rewrite(fd.get(), data)) {
-    ::unlink(copy.c_str());
-    if (fd.close() == 0) return true;
-    error = describe("close", path, errno);
-    return false;
-  }
-  error = describe("write", path, errno);
-  if (rewrite(fd.get(), *old)) {
-    ::unlink(copy.c_str());
-  } else {
-    error += "; its old text is in " + copy;
-  }
-  return false;
+Error lastError() {
+  return static_cast<Error>(errno);
 }
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
-                 std::string& error) {
-  if (!usable(path)) {
-    error = describe("open", path, EINVAL);
-    return false;
-  }
-  // A symbolic link stays: the file it names is replaced, or created where it is missing.
-  std::string target;
-  if (!followLinks(path, target, error)) return false;
-  struct stat st;
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    error = describe("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    return false;
-  }
-  if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, data, error);
+Error checkPath(const std::string& path) {
+  return usable(path) ? 0 : EINVAL;
+}
 
-  std::string temporary = target + ".rulewright-XXXXXX";
-  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) {
-    error = describe("open", path, errno);
-    return false;
+Error readLink(const std::string& name, std::string& next) {
+  next.clear();
+  // The buffer grows until the link's text fits with room to spare: a text that fills it
+  // may have been cut short.
+  std::string link(256, '\0');
+  for (;;) {
+    const ssize_t size = ::readlink(name.c_str(), link.data(), link.size());
+    if (size < 0) return errno == EINVAL || errno == ENOENT ? 0 : lastError();
+    if (static_cast<std::size_t>(size) < link.size()) {
+      link.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    link.resize(link.size() * 2);
   }
-  auto abandon = [&](const char* operation, int code) {
-    fd.reset();
-    ::unlink(temporary.c_str());
-    error = describe(operation, path, code);
-    return false;
-  };
-  mode_t finalMode;
-  if (exists) {
-    finalMode = st.st_mode & 07777;
-    // Keep the owner where allowed; otherwise the new file stays ours.
-    [[maybe_unused]] int kept = ::fchown(fd.get(), st.st_uid, st.st_gid);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    finalMode = static_cast<mode_t>(mode) & ~mask;
+  // A relative link is taken from the directory that holds it.
+  next = link.starts_with('/') ? link : name.substr(0, name.rfind('/') + 1) + link;
+  return 0;
+}
+
+Error inspect(const std::string& name, Found& found) {
+  struct stat st;
+  found = Found{};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? 0 : lastError();
+  found.kind = S_ISREG(st.st_mode)   ? Found::Regular
+               : S_ISDIR(st.st_mode) ? Found::Directory
+                                     : Found::Other;
+  found.links = static_cast<std::uint32_t>(st.st_nlink);
+  return 0;
+}
+
+Error createBeside(const std::string& target, std::string& name, File& file) {
+  name = target + ".rulewright-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return lastError();
+  file = File();
+  file.native_ = fd;
+  return 0;
+}
+
+Error giveMode(File& file, unsigned mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::fchmod(fdOf(file), static_cast<mode_t>(mode) & ~mask) == 0 ? 0 : lastError();
+}
+
+namespace {
+
+#if defined(__linux__)
+// Gives `to` every extended attribute of `from` (user attributes, and the access control
+// list, which is one). False where one cannot be read or given.
+bool copyAttributes(const std::string& from, int to) {
+  std::string names;
+  for (;;) {
+    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // a file system without them
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = size == 0 ? 0 : ::listxattr(from.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: the list grew in between
   }
-  if (!writeAllPieces(fd.get(), std::span<const std::string_view>(&data, 1))) {
-    return abandon("write", errno);
+  std::string value;
+  for (std::size_t start = 0; start < names.size();) {
+    const char* name = names.c_str() + start;
+    start += std::strlen(name) + 1;
+    const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (got != size || ::fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
   }
-  if (::fchmod(fd.get(), finalMode) != 0) return abandon("chmod", errno);
-  if (::fsync(fd.get()) != 0) return abandon("write", errno);
-  if (fd.close() != 0) return abandon("close", errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon("rename", errno);
   return true;
 }
+#else
+// Elsewhere extended attributes are not carried over (ARCHITECTURE.md).
+bool copyAttributes(const std::string&, int) {
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool carryOver(const std::string& target, File& file) {
+  struct stat st;
+  struct stat own;
+  if (::stat(target.c_str(), &st) != 0 || ::fstat(fdOf(file), &own) != 0) return false;
+  // The owner and group, where the process may give them; a file that would change hands
+  // is written in place instead.
+  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+      ::fchown(fdOf(file), st.st_uid, st.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fdOf(file), st.st_mode & 07777) == 0 && copyAttributes(target, fdOf(file));
+}
+
+Error openExisting(const std::string& name, File& file) {
+  const int fd = openRetrying(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  file = File();
+  file.native_ = fd;
+  return 0;
+}
+
+Error readAll(File& file, std::string& content) {
+  content.clear();
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fdOf(file), chunk, sizeof chunk, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (n == 0) return 0;
+    content.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+Error writeOver(File& file, std::string_view data) {
+  const int fd = fdOf(file);
+  const bool done = ::lseek(fd, 0, SEEK_SET) == 0 &&
+                    writeAllPieces(fd, std::span<const std::string_view>(&data, 1)) &&
+                    ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
+  return done ? 0 : lastError();
+}
+
+Error moveTo(const std::string& from, const std::string& to, bool /*replace*/) {
+  // The links were followed, so a name that shows nothing holds nothing: a rename serves.
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+}
+
+bool nameTaken(Error /*code*/) {
+  return false;
+}
+
+Error remove(const std::string& name) {
+  return ::unlink(name.c_str()) == 0 ? 0 : lastError();
+}
+
+}  // namespace replacing
 
 bool makeDirectories(const std::string& path, unsigned mode) {
   if (path.empty() || !usable(path)) return false;

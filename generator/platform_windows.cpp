@@ -1,10 +1,11 @@
-// Windows implementation of the platform interface.
+// The platform interface on Windows, and the steps of a replacement.
 //
 // Paths and arguments are UTF-8 inside the program and UTF-16 at the Win32 API, which is
 // always called in its wide-character form. The console streams are written as bytes
 // (no text-mode translation), except on a real console, which gets the text as UTF-16.
 #include <windows.h>
 // After windows.h, which it needs.
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "paths.h"
 #include "platform.h"
+#include "replace_file.h"
 #include "windows_strings.h"
 
 namespace rw::platform {
@@ -114,6 +116,7 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
   HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
     if (valid()) ::CloseHandle(handle_);
@@ -298,165 +301,279 @@ bool writeFile(const std::string& path, std::span<const std::string_view> pieces
   return true;
 }
 
+// --- The steps of a replacement (replace_file.h) ---------------------------------------
+
+namespace replacing {
+
+// Codes of the program's own, apart from the system's (bit 29 marks them).
+constexpr Error kOwnCode = 1u << 29;
+const Error kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
+const Error kIsDirectory = kOwnCode | 1;
+const Error kNotRegular = kOwnCode | 2;
+
+std::string describe(const char* operation, const std::string& path, Error code) {
+  if (code == kIsDirectory) return platform::describe(operation, path, kIsADirectory);
+  if (code == kNotRegular) return platform::describe(operation, path, kNotARegularFile);
+  return platform::describe(operation, path, static_cast<DWORD>(code));
+}
+
 namespace {
 
-// The file a symbolic link (or other name surrogate) finally names, as a long path.
-bool finalPath(const std::wstring& wide, std::wstring& target) {
-  Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return false;
-  DWORD needed = ::GetFinalPathNameByHandleW(file.get(), nullptr, 0, VOLUME_NAME_DOS);
-  if (needed == 0) return false;
-  std::wstring buffer(needed, L'\0');
-  DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(), needed, VOLUME_NAME_DOS);
-  if (length == 0 || length >= needed) return false;
-  buffer.resize(length);
-  target = std::move(buffer);
-  return true;
+HANDLE handleOf(const File& file) {
+  return reinterpret_cast<HANDLE>(file.native_);
 }
 
-// How many names (hard links) the file has; 0 when that cannot be told.
-DWORD linkCount(const std::wstring& wide) {
-  Handle file(::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return 0;
-  return info.nNumberOfLinks;
+void take(File& file, Handle handle) {
+  file = File();
+  file.native_ = reinterpret_cast<std::intptr_t>(handle.get());
+  handle.release();
 }
 
-// A new file beside `target`, under a name nobody else uses, open for writing.
-Handle createBeside(const std::wstring& target, std::wstring& name) {
-  Handle file;
-  for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    name = target + L".rulewright-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(::GetTickCount64() + attempt);
-    file.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return file;
+std::wstring wideName(const std::string& name) {
+  std::wstring wide;
+  DWORD code = 0;
+  filePath(name, wide, code);
+  return wide;
 }
 
-// Replaces the text of a file that has other names too (hard links), which a new file in
-// its place would take from it: the file itself is written over. Its old text is first
-// stored in a copy beside it; when the new text cannot be written whole, the old one is
-// written back, and where that fails too the copy stays and the error names it.
-bool rewriteInPlace(const std::string& path, const std::wstring& target, std::string_view data,
-                    std::string& error) {
-  Handle file(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    error = describe("open", path, ::GetLastError());
-    return false;
-  }
-  std::string old;
-  if (!readToEnd(file.get(), 0, old)) {
-    error = describe("read", path, ::GetLastError());
-    return false;
-  }
-  std::wstring copyName;
-  Handle copy = createBeside(target, copyName);
-  const std::string_view oldText = old;
-  if (!copy.valid() || !writeAll(copy.get(), oldText) || !::FlushFileBuffers(copy.get())) {
-    error = describe("write", path, ::GetLastError());
-    copy.reset();
-    ::DeleteFileW(copyName.c_str());
-    return false;
-  }
-  copy.reset();
-  if (writeOver(file.get(), std::span<const std::string_view>(&data, 1)) &&
-      ::FlushFileBuffers(file.get())) {
-    ::DeleteFileW(copyName.c_str());
-    return true;
-  }
-  error = describe("write", path, ::GetLastError());
-  if (writeOver(file.get(), std::span<const std::string_view>(&oldText, 1))) {
-    ::DeleteFileW(copyName.c_str());
-  } else {
-    error += "; its old text is in " + narrow(copyName);
-  }
-  return false;
+bool isMissing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens a name with no access to its data, following links, for its information.
+Handle openToInspect(const std::wstring& wide, DWORD access = 0) {
+  return Handle(::CreateFileW(wide.c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
-                 std::string& error) {
-  std::wstring target;
-  DWORD code = 0;
-  if (!filePath(path, target, code)) {
-    error = describe("open", path, code);
-    return false;
-  }
-  // A symbolic link stays: the file it names is replaced.
-  DWORD attributes = ::GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    std::wstring resolved;
-    if (finalPath(target, resolved)) {
-      target = std::move(resolved);
-      attributes = ::GetFileAttributesW(target.c_str());
-    } else {
-      code = ::GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-        error = describe("open", path, code);
-        return false;
-      }
-      attributes = INVALID_FILE_ATTRIBUTES;  // a link to a file that does not exist yet
-    }
-  }
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // A new file: there is no old text to lose, and a plain write creates it, also where
-    // the path is a link to it (which Wine does not show as a link when the file is
-    // missing). A write that fails leaves the part written.
-    return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    error = describe("open", path, kIsADirectory);
-    return false;
-  }
-  if (linkCount(target) > 1) return rewriteInPlace(path, target, data, error);
-
-  {
-    // A file that another program holds open without sharing its deletion cannot be
-    // replaced. ReplaceFileW would fail as well, but Wine's then leaves a temporary file
-    // of its own (rf*.tmp) beside it: ask first for the access a replacement needs.
-    Handle old(::CreateFileW(target.c_str(), DELETE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!old.valid()) {
-      error = describe("rename", path, ::GetLastError());
-      return false;
-    }
-  }
-
-  // A new file beside the old one, under a name nobody else uses.
-  std::wstring temporary;
-  Handle file = createBeside(target, temporary);
-  if (!file.valid()) {
-    error = describe("open", path, ::GetLastError());
-    return false;
-  }
-  auto abandon = [&](const char* operation, DWORD failure) {
-    file.reset();
-    ::DeleteFileW(temporary.c_str());
-    error = describe(operation, path, failure);
-    return false;
-  };
-  if (!writeAll(file.get(), data)) return abandon("write", ::GetLastError());
-  if (!::FlushFileBuffers(file.get())) return abandon("write", ::GetLastError());
-  file.reset();
-  // ReplaceFileW keeps the old file's attributes, security settings and streams.
-  if (!::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                      nullptr)) {
-    return abandon("rename", ::GetLastError());
-  }
-  // ReplaceFileW carries the attributes over on Windows, not under Wine: set them again.
-  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (attributes & kKept) ::SetFileAttributesW(target.c_str(), attributes & kKept);
-  return true;
+File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
+File& File::operator=(File&& other) noexcept {
+  if (valid()) ::CloseHandle(handleOf(*this));
+  native_ = std::exchange(other.native_, kNone);
+  return *this;
 }
+File::~File() {
+  if (valid()) ::CloseHandle(handleOf(*this));
+}
+Error File::close() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(native_, kNone));
+  return ::CloseHandle(handle) ? 0 : ::GetLastError();
+}
+
+Error checkPath(const std::string& path) {
+  std::wstring wide;
+  DWORD code = 0;
+  return filePath(path, wide, code) ? 0 : code;
+}
+
+// The system gives the final name of a file at once, through any chain of links: where it
+// differs from the name asked for, that is the next name, and it is final itself. Every
+// existing file is asked, not only one marked as a link: under Wine a link shows no mark.
+Error readLink(const std::string& name, std::string& next) {
+  next.clear();
+  const std::wstring wide = wideName(name);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return isMissing(code) ? 0 : code;
+  }
+  Handle file = openToInspect(wide);
+  if (!file.valid()) {
+    // A link to a file that does not exist yet: the name is written through.
+    const DWORD code = ::GetLastError();
+    return isMissing(code) ? 0 : code;
+  }
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()), 0);
+    if (length == 0) {
+      // Wine gives no final name to a long path: a file marked as no link is taken as one.
+      const DWORD code = ::GetLastError();
+      return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? code : 0;
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);  // the size it needs, with its terminating NUL
+  }
+  if (buffer != wide && buffer != windows::longPathForm(wide)) next = narrow(buffer);
+  return 0;
+}
+
+Error inspect(const std::string& name, Found& found) {
+  found = Found{};
+  Handle file = openToInspect(wideName(name));
+  if (!file.valid()) {
+    const DWORD code = ::GetLastError();
+    return isMissing(code) ? 0 : code;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    found.kind = Found::Other;
+  } else if (!::GetFileInformationByHandle(file.get(), &info)) {
+    return ::GetLastError();
+  } else {
+    found.kind =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::Directory : Found::Regular;
+    found.links = info.nNumberOfLinks;
+  }
+  return 0;
+}
+
+Error createBeside(const std::string& target, std::string& name, File& file) {
+  const std::wstring wide = wideName(target);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = wide + L".rulewright-" +
+                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(::GetTickCount64() + attempt);
+    Handle created(::CreateFileW(candidate.c_str(),
+                                 GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (created.valid()) {
+      name = narrow(candidate);
+      take(file, std::move(created));
+      return 0;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+Error giveMode(File& /*file*/, unsigned /*mode*/) {
+  return 0;  // Windows has no permission bits
+}
+
+namespace {
+
+// True when the file has data streams other than its text, which stay with the old
+// file in a rename. A system that cannot list them (Wine) has none.
+bool hasOtherStreams(const std::wstring& wide) {
+  WIN32_FIND_STREAM_DATA stream;
+  const HANDLE search = ::FindFirstStreamW(wide.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code != ERROR_HANDLE_EOF && code != ERROR_CALL_NOT_IMPLEMENTED &&
+           code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED;
+  }
+  bool other = false;
+  do {
+    other = std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
+  } while (!other && ::FindNextStreamW(search, &stream));
+  ::FindClose(search);
+  return other;
+}
+
+// Gives `to` the owner and the access control list of `from`.
+bool copySecurity(HANDLE from, HANDLE to) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR held = nullptr;
+  if (::GetSecurityInfo(from, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &held) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool copied = ::GetSecurityDescriptorControl(held, &control, &revision);
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                        : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  copied = copied && ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
+                         ERROR_SUCCESS;
+  // The owner, where it differs and the process may give it.
+  PSID ownOwner = nullptr;
+  PSECURITY_DESCRIPTOR own = nullptr;
+  copied = copied && ::GetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &ownOwner,
+                                       nullptr, nullptr, nullptr, &own) == ERROR_SUCCESS;
+  copied = copied && (::EqualSid(owner, ownOwner) ||
+                      ::SetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner,
+                                        nullptr, nullptr, nullptr) == ERROR_SUCCESS);
+  if (own != nullptr) ::LocalFree(own);
+  ::LocalFree(held);
+  return copied;
+}
+
+}  // namespace
+
+bool carryOver(const std::string& target, File& file) {
+  const std::wstring wide = wideName(target);
+  Handle old = openToInspect(wide, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  FILE_BASIC_INFO basic;
+  if (!old.valid() ||
+      !::GetFileInformationByHandleEx(old.get(), FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  // Read-only is not given to the new file: the system refuses to move a file over a
+  // read-only one, which is so never replaced.
+  if (hasOtherStreams(wide) || !copySecurity(old.get(), handleOf(file))) return false;
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO fresh{};  // times of 0 stay as they are
+  fresh.FileAttributes =
+      (basic.FileAttributes & kKept) ? (basic.FileAttributes & kKept) : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handleOf(file), FileBasicInfo, &fresh, sizeof fresh);
+}
+
+Error openExisting(const std::string& name, File& file) {
+  Handle opened(::CreateFileW(wideName(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!opened.valid()) return ::GetLastError();
+  take(file, std::move(opened));
+  return 0;
+}
+
+Error readAll(File& file, std::string& content) {
+  LARGE_INTEGER start{};
+  LARGE_INTEGER size{};
+  if (!::SetFilePointerEx(handleOf(file), start, nullptr, FILE_BEGIN) ||
+      !::GetFileSizeEx(handleOf(file), &size) ||
+      !readToEnd(handleOf(file), static_cast<std::size_t>(size.QuadPart), content)) {
+    return ::GetLastError();
+  }
+  return 0;
+}
+
+Error writeOver(File& file, std::string_view data) {
+  const bool done =
+      platform::writeOver(handleOf(file), std::span<const std::string_view>(&data, 1)) &&
+      ::FlushFileBuffers(handleOf(file));
+  return done ? 0 : ::GetLastError();
+}
+
+Error moveTo(const std::string& from, const std::string& to, bool replace) {
+  const std::wstring wideTo = wideName(to);
+  if (!replace) {
+    // Wine shows no link to a file that does not exist yet, and a rename replaces it. A
+    // name where no file can be created new is taken: a file made there for the test is
+    // gone again when its handle closes.
+    Handle probe(::CreateFileW(wideTo.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe.valid()) return ::GetLastError();
+  } else if (const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
+             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return ERROR_ACCESS_DENIED;  // as Windows refuses, and Wine does not
+  }
+  // One step that replaces: the name never stands empty (ReplaceFileW, as Wine does it,
+  // renames the old file away first).
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  return ::MoveFileExW(wideName(from).c_str(), wideTo.c_str(), flags) ? 0 : ::GetLastError();
+}
+
+bool nameTaken(Error code) {
+  return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+}
+
+Error remove(const std::string& name) {
+  return ::DeleteFileW(wideName(name).c_str()) ? 0 : ::GetLastError();
+}
+
+}  // namespace replacing
 
 bool makeDirectories(const std::string& path, unsigned /*mode*/) {
   if (path.empty()) return false;

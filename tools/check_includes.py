@@ -2,8 +2,8 @@
 """Checks that the program's include graph follows its layers (ARCHITECTURE.md).
 
 Reads every `#include "..."` line of generator/ and maps each file to its unit
-(foo.h and foo.cpp are the unit foo; platform_posix.cpp and platform_windows.cpp belong
-to the unit platform). A unit may include a unit of a lower layer, or of its own layer
+(foo.h and foo.cpp are the unit foo; platform_posix.cpp, platform_windows.cpp and
+replace_file.h/.cpp belong to the unit platform). A unit may include a unit of a lower layer, or of its own layer
 when that unit comes earlier in the layer's list below, so the graph cannot hold a
 cycle; a depth-first search checks that as well. The list of layers in ARCHITECTURE.md
 (beside GENERATOR_DIR) must name the same units in the same order: in each numbered item of
@@ -27,6 +27,7 @@ LAYERS = [
 FILE_UNITS = {
     "platform_posix": "platform",
     "platform_windows": "platform",
+    "replace_file": "platform",
     "unicode_printable": "text",
 }
 

@@ -867,8 +867,7 @@ def kinds_and_modes(project):
 
 def leftovers(project, before_names, outputs):
     """Files that the run left beside the others, apart from the outputs: the temporary
-    files of a replacement that did not complete must be gone (Wine's ReplaceFileW, when it
-    fails, leaves one of its own, named rf*.tmp)."""
+    files of a replacement that did not complete must be gone."""
     found = []
     for folder, _, files in os.walk(project.root):
         for name in files:

@@ -4,6 +4,7 @@
 // follows: permission bits and symbolic links on POSIX systems; Unicode names, long
 // paths, attributes and the process runner on Windows (run under Wine on Linux).
 #include "platform.h"
+#include "replace_file.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -392,6 +395,167 @@ TEST_F(Platform, CurrentDirectoryAndClock) {
   EXPECT_LE(now, after + 1);
 }
 
+// --- A replacement stopped or failing at each of its steps ----------------------------
+
+using platform::replacing::Error;
+using platform::replacing::Step;
+
+// Thrown by the tests' fault to stop a replacement where it stands, as the end of the
+// process would: no clean-up runs.
+struct Stopped {};
+
+// Fails (or stops) the replacement at its `at`-th step, and at every step `always`.
+struct Faults {
+  int at = -1;
+  bool stop = false;
+  std::optional<Step> always;
+  std::optional<Step> also;  // a second step that fails whenever it comes
+  int steps = 0;
+  Step last = Step::FollowLink;
+
+  static Error hit(Step step, void* context) {
+    auto& faults = *static_cast<Faults*>(context);
+    faults.last = step;
+    constexpr Error kFault = 5;  // EIO on POSIX systems, ERROR_ACCESS_DENIED on Windows
+    if (faults.always == step || faults.also == step) return kFault;
+    if (faults.steps++ != faults.at) return 0;
+    if (faults.stop) throw Stopped{};
+    return kFault;
+  }
+};
+
+enum class Start {
+  OneName,     // settings.json, holding the old text
+  TwoNames,    // settings.json and second.json, one file
+  Missing,     // no file yet
+  NotCarried,  // settings.json, and what it has cannot all be given to a new file
+};
+
+struct StepCase {
+  const char* label;
+  Start start;
+  Step last;  // the last step of a replacement that nothing stops: which way it went
+};
+
+const StepCase kStepCases[] = {
+    {"a file with one name", Start::OneName, Step::MoveTemporary},
+    {"a file with two names", Start::TwoNames, Step::RemoveCopy},
+    {"a new file", Start::Missing, Step::MoveTemporary},
+    {"a file whose owner or attributes cannot be carried over", Start::NotCarried,
+     Step::RemoveCopy},
+};
+
+constexpr char kOldText[] = "{\n  \"old\": true\n}\n";
+constexpr char kNewText[] = "{\n  \"new\": true,\n  \"longer\": \"than the old text\"\n}\n";
+
+// At every step, failing or stopped: the file holds its whole old or its whole new text
+// (both names alike); a failure names in its error every file it leaves beside it; and a
+// second replacement succeeds and leaves alone what the first one left.
+TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
+  for (const StepCase& c : kStepCases) {
+    for (const bool stop : {false, true}) {
+      bool reachedEnd = false;
+      for (int at = 0; !reachedEnd; ++at) {
+        SCOPED_TRACE(std::string(c.label) + (stop ? ", stopped" : ", failing") + " at step " +
+                     std::to_string(at));
+        ASSERT_LT(at, 40);
+        removeTree(dir_);
+        ASSERT_TRUE(fs::create_directory(dir_));
+        const std::string file = path("settings.json");
+        std::string error;
+        if (c.start != Start::Missing) {
+          ASSERT_TRUE(platform::writeFile(file, kOldText, 0644, error)) << error;
+        }
+        if (c.start == Start::TwoNames) fs::create_hard_link(file, dir_ / "second.json");
+        const std::map<std::string, std::string> before = tree();
+
+        Faults faults;
+        faults.at = at;
+        faults.stop = stop;
+        if (c.start == Start::NotCarried) faults.always = Step::CarryOver;
+        bool succeeded = false;
+        bool stopped = false;
+        try {
+          succeeded =
+              platform::replacing::replaceFile(file, kNewText, 0644, error, &Faults::hit, &faults);
+        } catch (const Stopped&) {
+          stopped = true;
+        }
+        reachedEnd = faults.steps <= at;
+        if (reachedEnd) {
+          EXPECT_EQ(faults.last, c.last);
+        }
+
+        std::map<std::string, std::string> after = tree();
+        const std::string text = after.count("settings.json") ? after["settings.json"] : "";
+        if (c.start == Start::Missing && text.empty()) {
+          EXPECT_FALSE(succeeded);
+        } else {
+          EXPECT_TRUE(text == kOldText || text == kNewText) << text;
+        }
+        if (succeeded) {
+          EXPECT_EQ(text, kNewText);
+        }
+        if (c.start == Start::TwoNames) {
+          EXPECT_EQ(after["second.json"], text);
+        }
+        if (!stopped) {
+          EXPECT_EQ(succeeded, error.empty()) << error;
+        }
+        // What is left beside the file.
+        std::map<std::string, std::string> left;
+        for (const auto& [name, content] : after) {
+          if (name == "settings.json" || before.count(name)) continue;
+          left[name] = content;
+          if (!stopped) {
+            EXPECT_NE(error.find(path(name)), std::string::npos) << name << " not in: " << error;
+          }
+          EXPECT_TRUE(content == kOldText || content == kNewText || content.empty()) << content;
+        }
+
+        ASSERT_TRUE(platform::replaceFile(file, "newer", 0644, error)) << error;
+        std::map<std::string, std::string> again = tree();
+        EXPECT_EQ(again["settings.json"], "newer");
+        if (c.start == Start::TwoNames) {
+          EXPECT_EQ(again["second.json"], "newer");
+        }
+        for (const auto& [name, content] : left)
+          EXPECT_EQ(again[name], content) << name;
+        EXPECT_EQ(again.size(),
+                  before.size() + left.size() + (before.count("settings.json") ? 0 : 1));
+      }
+    }
+  }
+}
+
+// Writing the new text over a file with two names fails, and writing the old one back
+// fails too: the copy beside it stays, holds the old text, and the error names it.
+TEST_F(Platform, ReplacementInPlaceFailingTwiceLeavesTheCopyNamed) {
+  const std::string file = path("settings.json");
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(file, kOldText, 0644, error)) << error;
+  fs::create_hard_link(file, dir_ / "second.json");
+  Faults faults;
+  faults.always = Step::WriteNew;
+  faults.also = Step::WriteBack;
+  EXPECT_FALSE(
+      platform::replacing::replaceFile(file, kNewText, 0644, error, &Faults::hit, &faults));
+
+  std::map<std::string, std::string> entries = tree();
+  ASSERT_EQ(entries.size(), 3u);
+  entries.erase("settings.json");
+  entries.erase("second.json");
+  const auto& [copy, content] = *entries.begin();
+  EXPECT_EQ(content, kOldText);
+  EXPECT_TRUE(error.starts_with("write " + file + ": ")) << error;
+  EXPECT_TRUE(error.ends_with("; its old text is in " + path(copy))) << error;
+
+  // A later run leaves the copy alone.
+  ASSERT_TRUE(platform::replaceFile(file, kNewText, 0644, error)) << error;
+  EXPECT_EQ(read(path(copy)), kOldText);
+  EXPECT_EQ(read(path("second.json")), kNewText);
+}
+
 #ifndef _WIN32
 // --- POSIX systems: permission bits and symbolic links ---------------------------------
 
@@ -447,6 +611,81 @@ TEST_F(Platform, ReplacementKeepsLinksToMissingFilesAndSecondNames) {
   EXPECT_EQ(read(second), "new text");
   EXPECT_EQ(fs::hard_link_count(file), 2u);
   EXPECT_EQ(tree().size(), 5u);  // a folder and four names: no copy left behind
+}
+
+// The owner, the group and the extended attributes go over to the new file where the
+// process may give them (root may give any owner). A process that may not give the owner
+// writes the file in place, which keeps it.
+TEST_F(Platform, ReplacementKeepsOwnerAndExtendedAttributes) {
+  const std::string file = path("settings.json");
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(file, "old", 0666, error)) << error;
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::setxattr(file.c_str(), "user.rulewright.note", "kept", 4, 0), 0);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOwner = 4242;
+  constexpr gid_t kGroup = 4343;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  ASSERT_TRUE(platform::replaceFile(file, "new", 0644, error)) << error;
+  struct stat after;
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  char note[8] = {};
+  EXPECT_EQ(::getxattr(file.c_str(), "user.rulewright.note", note, sizeof note), 4);
+  EXPECT_STREQ(note, "kept");
+
+  // Another user (root becomes one; else the step that gives the owner fails) may write
+  // the file but not make a file of its owner's: the file is written where it is.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  if (root) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string childError;
+      const bool ok = ::setgid(kOwner + 1) == 0 && ::setuid(kOwner + 1) == 0 &&
+                      platform::replaceFile(file, "newer", 0644, childError);
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    Faults faults;
+    faults.always = Step::CarryOver;
+    ASSERT_TRUE(platform::replacing::replaceFile(file, "newer", 0644, error, &Faults::hit, &faults))
+        << error;
+  }
+  struct stat inPlace;
+  ASSERT_EQ(::stat(file.c_str(), &inPlace), 0);
+  EXPECT_EQ(inPlace.st_ino, after.st_ino);
+  EXPECT_EQ(inPlace.st_uid, before.st_uid);
+  EXPECT_EQ(inPlace.st_gid, before.st_gid);
+  EXPECT_EQ(read(file), "newer");
+  EXPECT_EQ(tree().size(), 1u);  // no copy left beside it
+}
+
+// A link's text longer than a first read takes is read whole.
+TEST_F(Platform, ReplacementFollowsALongLink) {
+  ASSERT_TRUE(fs::create_directory(dir_ / "d"));
+  std::string text;
+  while (text.size() < 1000)
+    text += "d/../";
+  text += "target.json";
+  ASSERT_EQ(::symlink(text.c_str(), path("link.json").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(platform::replaceFile(path("link.json"), "made", 0644, error)) << error;
+  ASSERT_TRUE(platform::replaceFile(path("link.json"), "replaced", 0644, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(path("link.json")));
+  EXPECT_EQ(read(path("target.json")), "replaced");
+  EXPECT_EQ(tree().size(), 3u);
 }
 
 TEST_F(Platform, WriteFileCreatesWithTheModeAndKeepsAnExistingFilesMode) {
