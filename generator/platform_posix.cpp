@@ -129,6 +129,26 @@ bool writeAllPieces(int fd, std::span<const std::string_view> pieces) {
 }
 
 // Clears O_NONBLOCK, which was only wanted so that opening a FIFO cannot block.
+// Reads the open file from where it stands to its end into `content`, in place of what it
+// held: into one buffer of `size` bytes and one more, which shows the end without growing;
+// it grows only if the file grew meanwhile. False with errno set.
+bool readToEnd(int fd, std::size_t size, std::string& content) {
+  content.resize(size + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) content.resize(filled * 2);
+    const ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  content.resize(filled);
+  return true;
+}
+
 void makeBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -174,22 +194,10 @@ bool readFile(const std::string& path, std::string& content, std::string& error)
     return false;
   }
   makeBlocking(fd.get());
-  // Read into a buffer of the file's size and one byte more, which shows the end without
-  // growing; grow only if the file grew meanwhile.
-  std::size_t size = 0;
-  content.resize(static_cast<std::size_t>(st.st_size) + 1);
-  for (;;) {
-    if (size == content.size()) content.resize(size * 2);
-    ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = describe("read", path, errno);
-      return false;
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+  if (!readToEnd(fd.get(), static_cast<std::size_t>(st.st_size), content)) {
+    error = describe("read", path, errno);
+    return false;
   }
-  content.resize(size);
   return true;
 }
 
@@ -381,18 +389,10 @@ Error openExisting(const std::string& name, File& file) {
 }
 
 Error readAll(File& file, std::string& content) {
-  content.clear();
-  char chunk[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fdOf(file), chunk, sizeof chunk, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    if (n == 0) return 0;
-    content.append(chunk, static_cast<std::size_t>(n));
-    at += n;
-  }
+  struct stat st;
+  const bool done = ::lseek(fdOf(file), 0, SEEK_SET) == 0 && ::fstat(fdOf(file), &st) == 0 &&
+                    readToEnd(fdOf(file), static_cast<std::size_t>(st.st_size), content);
+  return done ? 0 : lastError();
 }
 
 Error writeOver(File& file, std::string_view data) {
