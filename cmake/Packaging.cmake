@@ -35,14 +35,16 @@ endif()
 
 # --- Install rules -----------------------------------------------------------------
 
-install(TARGETS rulewright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rulewright rulewright-team RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Which commit or release the installed program is, beside it: <prefix>/share/rulewright/
 # version, written at every build (cmake/Version.cmake).
 set(rw_version_file ${CMAKE_CURRENT_BINARY_DIR}/rulewright-version)
+set(rw_build_header ${CMAKE_CURRENT_BINARY_DIR}/team_build/team_build.h)
 add_custom_target(rulewright_version ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${rw_version_file}
+          -DHEADER=${rw_build_header}
           -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
-  BYPRODUCTS ${rw_version_file}
+  BYPRODUCTS ${rw_version_file} ${rw_build_header}
   COMMENT "Recording the version of the source tree"
   VERBATIM)
 install(FILES ${rw_version_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/rulewright RENAME version)

@@ -2,10 +2,12 @@
 # untouched when it already says so: `git describe --always --dirty` where SOURCE_DIR is the
 # top of a git checkout (a commit, or a tag with the commits since it), else VERSION, the
 # project's version (a source archive). Run at every build by the target rulewright_version;
-# installed as <prefix>/share/rulewright/version, which the check script
-# (docs/rulewright-check.sh) compares with the commit a hook pins.
+# installed as <prefix>/share/rulewright/version. HEADER, a C++ header for rulewright-team,
+# gets the version and the full commit the tree is: that of the checkout, or in a source
+# archive made by `git archive` the one cmake/source-commit names (export-subst fills it in).
+# The hook compares that commit with the one it is pinned to.
 #
-#   cmake -DSOURCE_DIR=<dir> -DOUTPUT=<file> -DVERSION=<version> -P cmake/Version.cmake
+#   cmake -DSOURCE_DIR=<dir> -DOUTPUT=<file> -DHEADER=<file> -DVERSION=<version> -P cmake/Version.cmake
 set(rw_version "${VERSION}")
 find_program(RW_GIT git)
 if(RW_GIT)
@@ -23,7 +25,30 @@ if(RW_GIT)
     if(rw_result EQUAL 0 AND NOT rw_described STREQUAL "")
       set(rw_version "${rw_described}")
     endif()
+    execute_process(COMMAND ${RW_GIT} -C ${SOURCE_DIR} rev-parse HEAD
+                    OUTPUT_VARIABLE rw_commit RESULT_VARIABLE rw_result
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT rw_result EQUAL 0)
+      set(rw_commit "")
+    endif()
   endif()
+endif()
+if(NOT DEFINED rw_commit AND EXISTS "${SOURCE_DIR}/cmake/source-commit")
+  file(STRINGS "${SOURCE_DIR}/cmake/source-commit" rw_archived LIMIT_COUNT 1)
+  if(rw_archived MATCHES "^[0-9a-f]+$")
+    set(rw_commit "${rw_archived}")
+  endif()
+endif()
+if(NOT DEFINED rw_commit)
+  set(rw_commit "")
+endif()
+if(DEFINED HEADER)
+  file(WRITE "${HEADER}.new"
+       "// Written by cmake/Version.cmake at every build.\n#pragma once\n"
+       "inline constexpr const char* kBuiltVersion = \"${rw_version}\";\n"
+       "inline constexpr const char* kBuiltFrom = \"${rw_commit}\";\n")
+  file(COPY_FILE "${HEADER}.new" "${HEADER}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${HEADER}.new")
 endif()
 file(WRITE "${OUTPUT}.new" "${rw_version}\n")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -82,6 +82,11 @@ std::string currentDirectory();
 bool runProgram(const std::string& program, const std::vector<std::string>& args,
                 std::string& output);
 
+// The same, with `input` given to the program as its standard input (the null device
+// when there is none). The input is written while the output is read, so any sizes work.
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::optional<std::string_view> input, std::string& output);
+
 // Seconds since the epoch, UTC.
 std::int64_t now();
 

@@ -447,10 +447,12 @@ std::string currentDirectory() {
   }
 }
 
-// A started program: its process and the read end of its standard output.
+// A started program: its process, the read end of its standard output and, where it is
+// given text on its standard input, the write end of that.
 struct Child {
   pid_t pid;
   Fd output;
+  Fd input;
 };
 
 namespace {
@@ -482,9 +484,10 @@ std::string findOnPath(const std::string& program) {
 }
 
 // Starts `executable` with `args` (its own name as given in `program`), standard input
-// from the null device, standard output into a pipe and standard error discarded.
+// from the null device or, with `withInput`, from a pipe, standard output into a pipe and
+// standard error discarded.
 std::optional<Child> spawn(const std::string& executable, const std::string& program,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args, bool withInput) {
   // Both ends are closed in any other program the tool starts; the child's standard output
   // is a copy of the write end, which stays open in it.
   int pipeFds[2];
@@ -499,10 +502,28 @@ std::optional<Child> spawn(const std::string& executable, const std::string& pro
 #endif
   Fd readEnd(pipeFds[0]);
   Fd writeEnd(pipeFds[1]);
+  Fd inputRead;
+  Fd inputWrite;
+  if (withInput) {
+#if defined(__APPLE__)
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+#endif
+    inputRead.reset(pipeFds[0]);
+    inputWrite.reset(pipeFds[1]);
+    ::fcntl(inputWrite.get(), F_SETFL, ::fcntl(inputWrite.get(), F_GETFL) | O_NONBLOCK);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (withInput) {
+    posix_spawn_file_actions_adddup2(&actions, inputRead.get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
@@ -530,7 +551,7 @@ std::optional<Child> spawn(const std::string& executable, const std::string& pro
   if (spawnError != 0) return std::nullopt;
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
-  return Child{pid, std::move(readEnd)};
+  return Child{pid, std::move(readEnd), std::move(inputWrite)};
 }
 
 // Reads the program's output to its end. False when a read fails.
@@ -547,6 +568,45 @@ bool drainOutput(Fd& from, std::string& output) {
   }
 }
 
+// Writes `input` to the program's standard input while reading its output, so that
+// neither waits on the other whatever their sizes, then reads the output to its end.
+// False when a read fails; a program that stops reading its input early only loses the
+// rest of it.
+bool exchange(Child& child, std::string_view input, std::string& output) {
+  char chunk[65536];
+  while (child.input.valid()) {
+    if (input.empty()) {
+      child.input.reset();
+      break;
+    }
+    struct pollfd fds[2] = {{child.input.get(), POLLOUT, 0}, {child.output.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      child.input.reset();
+    } else if (fds[0].revents & POLLOUT) {
+      ssize_t n = ::write(child.input.get(), input.data(), input.size());
+      if (n > 0) {
+        input.remove_prefix(static_cast<size_t>(n));
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        child.input.reset();
+      }
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = ::read(child.output.get(), chunk, sizeof chunk);
+      if (n < 0 && errno != EINTR) return false;
+      if (n == 0) {
+        child.input.reset();
+        return true;
+      }
+      if (n > 0) output.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  return drainOutput(child.output, output);
+}
+
 // Waits for the program to end. True when it exited with status 0.
 bool waitForExit(pid_t pid) {
   int waitStatus = 0;
@@ -561,15 +621,21 @@ bool waitForExit(pid_t pid) {
 
 bool runProgram(const std::string& program, const std::vector<std::string>& args,
                 std::string& output) {
+  return runProgram(program, args, std::nullopt, output);
+}
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::optional<std::string_view> input, std::string& output) {
   output.clear();
   for (const std::string& arg : args) {
     if (!usable(arg)) return false;
   }
   const std::string executable = findOnPath(program);
   if (executable.empty()) return false;
-  std::optional<Child> child = spawn(executable, program, args);
+  std::optional<Child> child = spawn(executable, program, args, input.has_value());
   if (!child) return false;
-  const bool drained = drainOutput(child->output, output);
+  const bool drained =
+      input ? exchange(*child, *input, output) : drainOutput(child->output, output);
   child->output.reset();
   const bool exitedWell = waitForExit(child->pid);
   return drained && exitedWell;

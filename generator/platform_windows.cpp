@@ -661,11 +661,35 @@ struct Child {
   Handle output;
 };
 
+// A pipe for a program's standard input that holds all of `text`, written before the
+// program starts: a pipe's buffer is as large as asked for, so the write never waits on
+// the reader, and the tool needs no second thread to feed it. The read end is inherited.
+Handle inputPipe(std::string_view text) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readRaw = nullptr;
+  HANDLE writeRaw = nullptr;
+  if (text.size() > 0x7fffffff) return Handle();
+  if (!::CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(text.size()) + 1))
+    return Handle();
+  Handle readEnd(readRaw);
+  Handle writeEnd(writeRaw);
+  ::SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  while (!text.empty()) {
+    DWORD wrote = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
+    if (!::WriteFile(writeEnd.get(), text.data(), ask, &wrote, nullptr) || wrote == 0)
+      return Handle();
+    text.remove_prefix(wrote);
+  }
+  return readEnd;
+}
+
 // Starts `executable` with the command line `commandLine`, standard input from the null
-// device, standard output into a pipe and standard error discarded. The child inherits
-// these three handles and no other handle of the tool.
-std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine) {
-  Handle input = openNul(GENERIC_READ);
+// device or from `text`, standard output into a pipe and standard error discarded. The
+// child inherits these three handles and no other handle of the tool.
+std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine,
+                                  std::optional<std::string_view> text) {
+  Handle input = text ? inputPipe(*text) : openNul(GENERIC_READ);
   Handle errors = openNul(GENERIC_WRITE);
   if (!input.valid() || !errors.valid()) return std::nullopt;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -734,6 +758,11 @@ bool waitForExit(const Handle& process) {
 
 bool runProgram(const std::string& program, const std::vector<std::string>& args,
                 std::string& output) {
+  return runProgram(program, args, std::nullopt, output);
+}
+
+bool runProgram(const std::string& program, const std::vector<std::string>& args,
+                std::optional<std::string_view> input, std::string& output) {
   output.clear();
   // A NUL character would cut the command line short.
   for (const std::string& arg : args) {
@@ -746,7 +775,8 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   wideArgs.reserve(args.size());
   for (const std::string& arg : args)
     wideArgs.push_back(widen(arg));
-  std::optional<Child> child = startProgram(executable, windows::commandLine(executable, wideArgs));
+  std::optional<Child> child =
+      startProgram(executable, windows::commandLine(executable, wideArgs), input);
   if (!child) return false;
   const bool drained = drainOutput(child->output, output);
   child->output.reset();

@@ -1,0 +1,846 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "freshness.h"
+#include "git.h"
+#include "json.h"
+#include "model.h"
+#include "moves.h"
+#include "paths.h"
+#include "platform.h"
+#include "team_build.h"
+#include "text.h"
+#include "version_stamp.h"
+
+namespace rw::team {
+namespace {
+
+enum class Mode { Hook, Stage, Check };
+
+struct Options {
+  Mode mode = Mode::Hook;
+  bool strict = false;
+  std::string messageFile;  // the hook at the commit-msg stage
+  std::string since;        // the check: the commit the change builds on
+  std::string pinned;       // the hook: the commit of the hook's own clone, and its path
+  std::string hookSource;
+  std::vector<std::string> configs;  // narrows the model to these configurations
+};
+
+void out(std::string_view line) {
+  platform::writeStdout(std::string(line) + "\n");
+}
+
+void err(std::string_view line) {
+  platform::writeStderr(std::string(line) + "\n");
+}
+
+std::string trimmed(std::string s) {
+  return std::string(text::trim(s));
+}
+
+std::string shortSha(const std::string& sha) {
+  return sha.substr(0, 12);
+}
+
+constexpr std::string_view kUsage =
+    "usage: rulewright-team hook [--stage] [--strict] [--config PATH]... [MESSAGE_FILE]\n"
+    "       rulewright-team check [--strict] [--since COMMIT] [--config PATH]...\n"
+    "       rulewright-team --version\n";
+
+// The repository of a submodule checked out at `path` below `top`: its ".git" directory,
+// or the one its ".git" file names. Empty when it is not checked out.
+std::string submoduleGitDir(const std::string& top, const std::string& path) {
+  const std::string dotGit = paths::join(paths::join(top, path), ".git");
+  std::string error;
+  std::optional<std::string> file = platform::readFile(dotGit, error);
+  if (!file) return platform::fileExists(paths::join(dotGit, "HEAD")) ? dotGit : std::string();
+  std::string_view text = text::trim(*file);
+  if (text.rfind("gitdir:", 0) != 0) return std::string();
+  std::string dir(text::trim(text.substr(7)));
+  return paths::isAbsolute(dir) ? paths::clean(dir) : paths::join(paths::join(top, path), dir);
+}
+
+// The commit a repository's HEAD names, read from its files; empty when it cannot tell.
+std::string headCommit(const std::string& gitDir) {
+  std::string error;
+  std::optional<std::string> head = platform::readFile(paths::join(gitDir, "HEAD"), error);
+  if (!head) return std::string();
+  std::string text = trimmed(*head);
+  if (text.rfind("ref: ", 0) != 0) return text;
+  const std::string ref = trimmed(text.substr(5));
+  if (std::optional<std::string> loose = platform::readFile(paths::join(gitDir, ref), error))
+    return trimmed(*loose);
+  if (std::optional<std::string> packed =
+          platform::readFile(paths::join(gitDir, "packed-refs"), error)) {
+    std::string_view rest = *packed;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (line.size() > 41 && line.substr(41) == ref) return std::string(line.substr(0, 40));
+    }
+  }
+  return std::string();
+}
+
+class GitAncestry : public Ancestry {
+ public:
+  explicit GitAncestry(const Git& git) : git_(git) {}
+  std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
+    std::string ignored;
+    if (!git_.run({"cat-file", "-e", ancestor + "^{commit}"}, ignored) ||
+        !git_.run({"cat-file", "-e", commit + "^{commit}"}, ignored))
+      return std::nullopt;
+    return git_.run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
+  }
+
+ private:
+  const Git& git_;
+};
+
+// One commit of the project's history that moved standards pointers.
+struct PointerCommit {
+  std::string sha;
+  std::string message;
+  struct Move {
+    std::string path, from, to;
+  };
+  std::vector<Move> moves;
+};
+
+// `git log --format=%x1e%H%x1f%B%x1f --raw --no-abbrev`: the commits, newest first.
+std::vector<PointerCommit> parseLog(std::string_view text) {
+  std::vector<PointerCommit> commits;
+  std::size_t at = 0;
+  while ((at = text.find('\x1e', at)) != std::string_view::npos) {
+    ++at;
+    const std::size_t shaEnd = text.find('\x1f', at);
+    const std::size_t msgEnd =
+        shaEnd == std::string_view::npos ? shaEnd : text.find('\x1f', shaEnd + 1);
+    if (msgEnd == std::string_view::npos) break;
+    PointerCommit commit;
+    commit.sha = std::string(text.substr(at, shaEnd - at));
+    commit.message = std::string(text.substr(shaEnd + 1, msgEnd - shaEnd - 1));
+    std::size_t next = text.find('\x1e', msgEnd);
+    std::string_view raw =
+        text.substr(msgEnd + 1, next == std::string_view::npos ? next : next - msgEnd - 1);
+    while (!raw.empty()) {
+      const std::size_t end = raw.find('\n');
+      std::string_view line = raw.substr(0, end);
+      raw.remove_prefix(end == std::string_view::npos ? raw.size() : end + 1);
+      // ":160000 160000 <old> <new> M\t<path>"
+      if (line.size() < 15 || line[0] != ':') continue;
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) continue;
+      std::vector<std::string_view> fields;
+      std::string_view head = line.substr(1, tab - 1);
+      while (!head.empty()) {
+        const std::size_t space = head.find(' ');
+        fields.push_back(head.substr(0, space));
+        head.remove_prefix(space == std::string_view::npos ? head.size() : space + 1);
+      }
+      if (fields.size() < 5) continue;
+      if (fields[0] != kGitlinkMode && fields[1] != kGitlinkMode) continue;
+      auto sha = [](std::string_view s, std::string_view mode) {
+        return mode == kGitlinkMode && s.find_first_not_of('0') != std::string_view::npos
+                   ? std::string(s)
+                   : std::string();
+      };
+      commit.moves.push_back(PointerCommit::Move{
+          std::string(line.substr(tab + 1)), sha(fields[2], fields[0]), sha(fields[3], fields[1])});
+    }
+    commits.push_back(std::move(commit));
+    at = msgEnd;
+  }
+  return commits;
+}
+
+std::string describeWith(const Git& git, const std::string& commit) {
+  std::string text;
+  if (git.run({"describe", "--tags", "--always", commit}, text)) return trimmed(text);
+  return "unknown";
+}
+
+// The first line at which two texts differ, for the message of an output out of date.
+std::string firstDifference(std::string_view a, std::string_view b) {
+  std::size_t line = 1;
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) {
+    if (a[i] == '\n') ++line;
+    ++i;
+  }
+  auto lineAt = [](std::string_view s, std::size_t pos) {
+    std::size_t start = s.rfind('\n', pos == 0 ? 0 : pos - 1);
+    start = (start == std::string_view::npos || pos == 0) ? 0 : start + 1;
+    if (pos < s.size() && s[pos] == '\n' && pos > 0 && s[pos - 1] != '\n') {
+    }
+    std::size_t end = s.find('\n', start);
+    std::string quoted;
+    json::appendQuoted(
+        quoted,
+        s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    return pos >= s.size() && start >= s.size() ? std::string("(the end)") : quoted;
+  };
+  return "line " + std::to_string(line) + ": committed " + lineAt(a, i) + ", generated " +
+         lineAt(b, i);
+}
+
+class Run {
+ public:
+  explicit Run(Options options) : opt_(std::move(options)) {}
+  int go();
+
+ private:
+  bool locate();
+  bool loadModel();
+  bool checkPointersCheckedOut();
+  bool judgeMoves();
+  bool compareOutputs();
+
+  std::string spec(const std::string& path) const {
+    return (opt_.mode == Mode::Check ? "HEAD:" : ":") + path;
+  }
+  const Git& pointerGit(std::size_t index);
+
+  Options opt_;
+  std::string top_;
+  bool shallow_ = false;
+  std::optional<Git> git_;
+  Listing tree_;      // the index (hook) or HEAD (check)
+  Listing headTree_;  // HEAD (hook)
+  Model model_;
+  std::vector<const Project*> projects_;  // those this run checks
+  std::map<std::size_t, Git> pointerGits_;
+  std::set<std::size_t> pointersUsed_;
+  std::vector<std::string> movedPointers_;  // paths of pointers this change moves
+  bool failed_ = false;
+  std::vector<std::string> summary_;
+};
+
+const Git& Run::pointerGit(std::size_t index) {
+  auto found = pointerGits_.find(index);
+  if (found == pointerGits_.end()) {
+    found = pointerGits_
+                .emplace(index, Git(paths::join(top_, model_.Pointers[index].Path),
+                                    submoduleGitDir(top_, model_.Pointers[index].Path)))
+                .first;
+  }
+  return found->second;
+}
+
+bool Run::locate() {
+  Git here(".");
+  std::string text;
+  if (!here.run({"rev-parse", "--show-toplevel", "--is-shallow-repository"}, text)) {
+    err("rulewright-team: not in a git work tree (run it in the repository of the project)");
+    return false;
+  }
+  const std::size_t nl = text.find('\n');
+  top_ = text.substr(0, nl);
+  shallow_ = trimmed(text.substr(nl == std::string::npos ? text.size() : nl + 1)) == "true";
+  git_.emplace(top_);
+  return true;
+}
+
+bool Run::loadModel() {
+  std::string listing;
+  if (opt_.mode == Mode::Check) {
+    if (!git_->run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing)) {
+      err("rulewright-team: the repository has no commit to check");
+      return false;
+    }
+    tree_ = parseTree(listing);
+  } else {
+    std::vector<std::string> conflicted;
+    if (!git_->run({"ls-files", "-s", "-z"}, listing)) {
+      err("rulewright-team: git cannot read the index");
+      return false;
+    }
+    tree_ = parseIndex(listing, &conflicted);
+    if (git_->run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing))
+      headTree_ = parseTree(listing);
+  }
+  const std::vector<std::string> candidates = configCandidates(tree_);
+  std::vector<std::string> shas;
+  for (const std::string& path : candidates)
+    shas.push_back(tree_.at(path).Sha);
+  std::optional<std::vector<std::optional<std::string>>> texts = git_->read(shas);
+  if (!texts) {
+    err("rulewright-team: git cannot read the configuration files");
+    return false;
+  }
+  model_ = buildModel(tree_, *texts, candidates);
+  for (const std::string& wanted : opt_.configs) {
+    const std::string path = paths::clean(wanted, paths::kPosix);
+    if (std::none_of(model_.Projects.begin(), model_.Projects.end(),
+                     [&](const Project& p) { return p.ConfigPath == path; })) {
+      err("rulewright-team: " + path +
+          " is not a configuration of this repository (the configurations are the " +
+          "tracked .json files directly in a .ai directory" +
+          (model_.Projects.empty() ? std::string(")") : ", here: " + [&] {
+            std::string names;
+            for (const Project& p : model_.Projects)
+              names += (names.empty() ? "" : ", ") + p.ConfigPath;
+            return names;
+          }() + ")"));
+      return false;
+    }
+  }
+  // The changed paths: what the index holds against HEAD.
+  std::set<std::string> changed;
+  if (opt_.mode != Mode::Check) {
+    for (const auto& [path, entry] : tree_) {
+      auto old = headTree_.find(path);
+      if (old == headTree_.end() || old->second.Sha != entry.Sha || old->second.Mode != entry.Mode)
+        changed.insert(path);
+    }
+    for (const auto& [path, entry] : headTree_) {
+      if (tree_.count(path) == 0) changed.insert(path);
+    }
+  }
+  for (const Project& project : model_.Projects) {
+    if (!opt_.configs.empty() && std::find(opt_.configs.begin(), opt_.configs.end(),
+                                           project.ConfigPath) == opt_.configs.end())
+      continue;
+    if (opt_.mode != Mode::Check &&
+        std::none_of(changed.begin(), changed.end(),
+                     [&](const std::string& path) { return touches(model_, project, path); }))
+      continue;
+    projects_.push_back(&project);
+    if (project.PointerIndex) pointersUsed_.insert(*project.PointerIndex);
+  }
+  return true;
+}
+
+bool Run::checkPointersCheckedOut() {
+  bool ok = true;
+  for (std::size_t index : pointersUsed_) {
+    const Pointer& pointer = model_.Pointers[index];
+    const std::string gitDir = submoduleGitDir(top_, pointer.Path);
+    if (gitDir.empty()) {
+      err("rulewright-team: the standards submodule " + pointer.Path + " is not checked out.");
+      err("  Run: git submodule update --init -- " + pointer.Path);
+      ok = false;
+      continue;
+    }
+    const std::string head = headCommit(gitDir);
+    if (head != pointer.Sha) {
+      const Git& sub = pointerGit(index);
+      const std::string recorded = describeWith(sub, pointer.Sha);
+      const std::string checkedOut =
+          head.empty() ? std::string("an unknown commit") : describeWith(sub, head);
+      err("rulewright-team: the standards submodule " + pointer.Path + " is at " + checkedOut +
+          ", and this " + (opt_.mode == Mode::Check ? "commit records " : "commit would record ") +
+          recorded + ".");
+      if (opt_.mode == Mode::Check) {
+        err("  Check out the submodules at the recorded commits: git submodule update --init "
+            "--recursive");
+      } else {
+        err("  To use what the project records (after a pull): git submodule update --init -- " +
+            pointer.Path);
+        err("  To move the standards to " + checkedOut + " on purpose: git add " + pointer.Path);
+      }
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool Run::judgeMoves() {
+  // The paths of the pointers, and the commits that move them.
+  std::vector<std::string> pointerPaths;
+  for (const Pointer& pointer : model_.Pointers)
+    pointerPaths.push_back(pointer.Path);
+  if (pointerPaths.empty()) return true;
+  auto indexOf = [&](const std::string& path) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < model_.Pointers.size(); ++i)
+      if (model_.Pointers[i].Path == path) return i;
+    return std::nullopt;
+  };
+
+  struct Pending {
+    std::string sha;  // the commit; empty for the commit being made
+    std::string message;
+    bool haveMessage = false;
+    PointerCommit::Move move;
+  };
+  std::vector<Pending> pending;
+  std::set<std::string> range;
+
+  if (opt_.mode == Mode::Check) {
+    if (shallow_) {
+      std::string ignored;
+      git_->run({"fetch", "-q", "--unshallow", "--no-tags", "origin"}, ignored);
+    }
+    std::vector<std::string> args = {"rev-list"};
+    std::string base = opt_.since;
+    std::string parents;
+    if (base.empty() && git_->run({"rev-parse", "-q", "--verify", "HEAD^1"}, parents))
+      base = "HEAD^1";
+    args.push_back(base.empty() ? std::string("HEAD") : base + "..HEAD");
+    std::string list;
+    if (!git_->run(args, list)) {
+      err("rulewright-team: git cannot list the commits of the change (" + args.back() +
+          "); in a shallow checkout fetch its history first (git fetch --unshallow)");
+      return false;
+    }
+    for (std::string_view rest = list; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      if (end > 0) range.insert(std::string(rest.substr(0, end)));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+  } else {
+    for (const Pointer& pointer : model_.Pointers) {
+      auto old = headTree_.find(pointer.Path);
+      const std::string from = old != headTree_.end() && old->second.Mode == kGitlinkMode
+                                   ? old->second.Sha
+                                   : std::string();
+      if (from == pointer.Sha) continue;
+      Pending p;
+      p.move = PointerCommit::Move{pointer.Path, from, pointer.Sha};
+      if (!opt_.messageFile.empty()) {
+        std::string error;
+        std::optional<std::string> message = platform::readFile(opt_.messageFile, error);
+        if (!message) {
+          err("rulewright-team: " + error);
+          return false;
+        }
+        p.message = *message;
+        p.haveMessage = true;
+      }
+      pending.push_back(std::move(p));
+    }
+    if (pending.empty()) return true;
+  }
+
+  // The history of the pointers, newest first: which commits the project moved away from.
+  std::vector<std::string> logArgs = {
+      "log", "--format=%x1e%H%x1f%B%x1f", "--raw", "--no-abbrev", "--no-renames", "HEAD", "--"};
+  logArgs.insert(logArgs.end(), pointerPaths.begin(), pointerPaths.end());
+  std::string logText;
+  std::vector<PointerCommit> history;
+  if (!headTree_.empty() || opt_.mode == Mode::Check) {
+    if (git_->run(logArgs, logText)) history = parseLog(logText);
+  }
+  std::map<std::string, std::set<std::string>> left;  // by pointer path
+  std::vector<Pending> ordered;
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    for (const PointerCommit::Move& move : it->moves) {
+      if (range.count(it->sha) != 0)
+        ordered.push_back(Pending{it->sha, it->message, true, move});
+      else if (!move.from.empty() && move.from != move.to)
+        left[move.path].insert(move.from);
+    }
+  }
+  for (Pending& p : pending)
+    ordered.push_back(std::move(p));
+
+  bool ok = true;
+  std::set<std::string> leftSoFar;
+  for (const Pending& p : ordered) {
+    if (p.move.to.empty()) continue;  // a pointer removed
+    const std::optional<std::size_t> index = indexOf(p.move.path);
+    if (!index) continue;
+    movedPointers_.push_back(p.move.path);
+    const Git& sub = pointerGit(*index);
+    GitAncestry ancestry(sub);
+    std::set<std::string>& l = left[p.move.path];
+    const MoveKind kind = classifyMove(p.move.from, p.move.to, l, ancestry);
+    if (!p.move.from.empty() && p.move.from != p.move.to) l.insert(p.move.from);
+    const std::string to = describeWith(sub, p.move.to);
+    const std::string from = p.move.from.empty() ? std::string() : describeWith(sub, p.move.from);
+    if (kind == MoveKind::Unknown) {
+      err("rulewright-team: cannot tell how " + p.move.path + " moves from " + from + " to " + to +
+          ": the standards repository lacks one of them.");
+      err("  Fetch its history: git -C " + p.move.path + " fetch --tags origin");
+      ok = false;
+      continue;
+    }
+    if (!needsTrailer(kind)) continue;
+    const std::optional<std::string> reason =
+        p.haveMessage ? moveBackReason(p.message) : std::nullopt;
+    if (reason) continue;
+    const std::string what =
+        kind == MoveKind::Return
+            ? "to " + to + ", which this project moved away from before (a withdrawn release?)"
+        : kind == MoveKind::Back ? "back to " + to + ", an older commit"
+                                 : "to " + to + ", not a newer commit";
+    const std::string where = p.sha.empty() ? "This commit" : "Commit " + shortSha(p.sha);
+    if (!p.haveMessage) {
+      // The hook before the message is written: the commit-msg stage decides.
+      out("rulewright-team: this commit moves the standards in " + p.move.path + " from " + from +
+          " " + what + ".");
+      out("  On purpose: the commit message needs the line \"" + std::string(kMoveBackTrailer) +
+          ": <reason>\". After a pull, restore instead: git reset -q -- " + p.move.path +
+          " && git submodule update --init -- " + p.move.path);
+      continue;
+    }
+    err("rulewright-team: " + where + " moves the standards in " + p.move.path + " from " + from +
+        " " + what + ".");
+    if (opt_.mode == Mode::Check) {
+      err("  A move like this needs the line \"" + std::string(kMoveBackTrailer) +
+          ": <reason>\" in the message of the commit that makes it, for example:");
+    } else {
+      err("  After a pull, restore the standards the project records instead: git reset -q -- " +
+          p.move.path + " && git submodule update --init -- " + p.move.path);
+      err("  To make the move on purpose, end the commit message with the line:");
+    }
+    err("  " + std::string(kMoveBackTrailer) + ": back to " + to + " because ...");
+    ok = false;
+  }
+  return ok;
+}
+
+bool Run::compareOutputs() {
+  // Everything the projects read, from the project's tree and from each pointer.
+  std::vector<std::vector<Request>> wanted;
+  std::vector<std::string> projectSpecs;
+  std::map<std::size_t, std::vector<std::string>> pointerSpecs;
+  struct Slot {
+    bool inPointer;
+    std::size_t pointer;
+    std::size_t at;
+  };
+  std::vector<std::vector<Slot>> slots;
+  const std::string previous = opt_.mode == Mode::Check ? "HEAD^1" : "HEAD";
+  std::vector<std::size_t> previousAt;  // per project: where its outputs' previous texts start
+  for (const Project* project : projects_) {
+    wanted.push_back(requests(*project));
+    slots.emplace_back();
+    for (const Request& request : wanted.back()) {
+      if (request.InPointer) {
+        const Pointer& pointer = model_.Pointers[*project->PointerIndex];
+        auto& list = pointerSpecs[*project->PointerIndex];
+        slots.back().push_back(Slot{true, *project->PointerIndex, list.size()});
+        list.push_back(pointer.Sha + ":" + request.Path);
+      } else {
+        slots.back().push_back(Slot{false, 0, projectSpecs.size()});
+        projectSpecs.push_back(spec(request.Path));
+      }
+    }
+    previousAt.push_back(projectSpecs.size());
+    for (const Output& output : project->Outputs)
+      projectSpecs.push_back(previous + ":" + output.Path);
+  }
+  std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectSpecs);
+  if (!projectTexts) {
+    err("rulewright-team: git cannot read the project's files");
+    return false;
+  }
+  std::map<std::size_t, std::vector<std::optional<std::string>>> pointerTexts;
+  std::map<std::size_t, std::string> versions;
+  for (auto& [index, specs] : pointerSpecs) {
+    const Git& sub = pointerGit(index);
+    std::optional<std::vector<std::optional<std::string>>> texts = sub.read(specs);
+    if (!texts) {
+      err("rulewright-team: git cannot read the standards in " + model_.Pointers[index].Path +
+          ": git submodule update --init -- " + model_.Pointers[index].Path);
+      return false;
+    }
+    pointerTexts[index] = std::move(*texts);
+    versions[index] = describeWith(sub, model_.Pointers[index].Sha);
+  }
+  std::string ownVersion;  // the stamp of standards kept in the repository itself
+  const std::string timestamp = formatTimestamp(platform::now());
+
+  bool ok = true;
+  std::vector<std::string> toWrite;  // texts regenerated into the work tree
+  std::vector<std::string> checkedConfigs;
+  std::size_t outputsChecked = 0;
+  for (std::size_t p = 0; p < projects_.size(); ++p) {
+    const Project& project = *projects_[p];
+    std::vector<std::optional<std::string>> texts;
+    for (const Slot& slot : slots[p])
+      texts.push_back(slot.inPointer ? pointerTexts[slot.pointer][slot.at]
+                                     : (*projectTexts)[slot.at]);
+    Generated generated = generate(project, texts);
+    checkedConfigs.push_back(project.ConfigPath);
+    for (const std::string& problem : generated.Problems) {
+      err("rulewright-team: " + project.ConfigPath + ": " + problem);
+      ok = false;
+    }
+    for (const std::string& warning : generated.LockWarnings)
+      out("  [WARN] " + warning);
+    if (!generated.LockWarnings.empty() && (project.Settings.Strict || opt_.strict)) {
+      err("rulewright-team: " + project.ConfigPath +
+          ": an override is aimed at a locked section, and strict mode " +
+          (opt_.strict ? std::string("is on (--strict)")
+                       : std::string("is on (\"strict\": true)")) +
+          ": move the override's text into a section of its own or drop it");
+      ok = false;
+    }
+    std::string version;
+    std::optional<std::size_t> pointer = project.PointerIndex;
+    if (pointer) {
+      version = versions[*pointer];
+    } else {
+      if (ownVersion.empty()) ownVersion = describeWith(*git_, "HEAD");
+      version = ownVersion;
+    }
+    // Whether standards named by a stamp hold what the standards directory holds now.
+    auto sameStandards = [&](const std::string& stamp) {
+      std::string ignored;
+      if (pointer) {
+        const Git& sub = pointerGit(*pointer);
+        std::vector<std::string> args = {"diff", "--quiet", stamp, model_.Pointers[*pointer].Sha};
+        if (!project.BaseInPointer.empty()) args.insert(args.end(), {"--", project.BaseInPointer});
+        return sub.run(args, ignored);
+      }
+      std::vector<std::string> args = {"diff", "--quiet"};
+      if (opt_.mode == Mode::Check) {
+        args.insert(args.end(), {stamp, "HEAD"});
+      } else {
+        args.insert(args.end(), {"--cached", stamp});
+      }
+      args.insert(args.end(), {"--", project.BaseDir.empty() ? std::string(".") : project.BaseDir});
+      if (git_->run(args, ignored)) return true;
+      // Generated on the commit before the one that changed the standards: the stamp
+      // names the commit the outputs were made on.
+      std::string next;
+      if (!git_->run({"rev-list", "--reverse", "--ancestry-path", stamp + "..HEAD"}, next))
+        return false;
+      next = next.substr(0, next.find('\n'));
+      if (next.empty()) return false;
+      args[opt_.mode == Mode::Check ? 2 : 3] = next;
+      return git_->run(args, ignored);
+    };
+    const bool pointerMoved =
+        pointer && std::find(movedPointers_.begin(), movedPointers_.end(),
+                             model_.Pointers[*pointer].Path) != movedPointers_.end();
+    for (std::size_t f = 0; f < generated.Files.size(); ++f) {
+      const Generated::File& file = generated.Files[f];
+      const Output& output = *file.Target;
+      ++outputsChecked;
+      std::size_t outputIndex = 0;
+      while (&project.Outputs[outputIndex] != &output)
+        ++outputIndex;
+      const std::optional<std::string>& before = (*projectTexts)[previousAt[p] + outputIndex];
+      bool fresh = false;
+      std::string stampNote;
+      if (file.Existing) {
+        if (output.Type && output.Type->Kind == OutputKind::Markdown) {
+          if (std::optional<std::set<std::string>> stamps = stampsOf(*file.Existing, file.Text)) {
+            fresh = true;
+            for (const std::string& stamp : *stamps) {
+              if (stamp != version && !sameStandards(stamp)) {
+                fresh = false;
+                stampNote = stamp;
+              }
+            }
+          }
+        } else {
+          fresh = *file.Existing == file.Text;
+        }
+      }
+      if (fresh) continue;
+      const std::string filled = fillStamps(file.Text, version, timestamp);
+      if (opt_.mode == Mode::Check) {
+        ok = false;
+        if (!file.Existing) {
+          err("rulewright-team: " + output.Path + " is not committed: run rulewright --config " +
+              project.ConfigPath + " and commit it");
+        } else if (!stampNote.empty()) {
+          err("rulewright-team: " + output.Path +
+              " differs only in its version stamp: it was generated from the " + "standards " +
+              stampNote + ", and " + project.ConfigPath + " generates it from " + version +
+              ": run rulewright --config " + project.ConfigPath + " and commit it");
+        } else if (pointerMoved && before && *before == *file.Existing) {
+          err("rulewright-team: " + output.Path +
+              " was not regenerated after the standards moved to " + version +
+              " (a bump of the submodule alone).");
+          err("  Run: git submodule update --init -- " + model_.Pointers[*pointer].Path +
+              " && rulewright --config " + project.ConfigPath + ", then commit " + output.Path);
+        } else if (before && *before == *file.Existing) {
+          err("rulewright-team: " + output.Path +
+              " is out of date: the change altered what it is generated from; " +
+              "run rulewright --config " + project.ConfigPath + " and commit it (" +
+              firstDifference(*file.Existing, filled) + ")");
+        } else {
+          err("rulewright-team: " + output.Path + " is not what " + project.ConfigPath +
+              " generates (" + firstDifference(*file.Existing, filled) + ").");
+          err("  Run rulewright --config " + project.ConfigPath +
+              " and commit it; a change made by hand belongs in " + "an override document (" +
+              (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
+              "/<topic>.md) or in the standards.");
+        }
+        continue;
+      }
+      // The hook: a staged text that is neither the committed one nor a generated one was
+      // written by hand, and stays.
+      const bool markdown = output.Type && output.Type->Kind == OutputKind::Markdown;
+      if (markdown && file.Existing && before && *file.Existing != *before) {
+        ok = false;
+        err("rulewright-team: " + output.Path +
+            " was edited by hand, and regenerating it would overwrite the edit " +
+            "(kept as it is).");
+        err("  It is generated from the standards: put the change into an override document (" +
+            (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
+            "/<topic>.md) or into the standards. To drop the edit: git checkout HEAD -- " +
+            output.Path);
+        continue;
+      }
+      const std::string path = paths::join(top_, output.Path);
+      std::string error;
+      if (opt_.mode == Mode::Stage) {
+        // The work tree may hold changes that are not staged: they are not overwritten.
+        std::optional<std::string> current = platform::readFile(path, error);
+        std::string unstaged = current.value_or(std::string());
+        unstaged.erase(std::remove(unstaged.begin(), unstaged.end(), '\r'), unstaged.end());
+        if (current && file.Existing && unstaged != *file.Existing) {
+          ok = false;
+          err("rulewright-team: " + output.Path +
+              " has changes that are not staged (kept as they are): stage " +
+              "them or drop them (git checkout -- " + output.Path + "), then commit again");
+          continue;
+        }
+      }
+      platform::makeDirectories(paths::directory(path), 0755);
+      if (!platform::replaceFile(path, filled, 0644, error)) {
+        ok = false;
+        err("rulewright-team: " + error);
+        continue;
+      }
+      toWrite.push_back(output.Path);
+    }
+  }
+  if (!toWrite.empty()) {
+    std::string names;
+    for (const std::string& path : toWrite)
+      names += (names.empty() ? "" : " ") + path;
+    if (opt_.mode == Mode::Stage) {
+      std::vector<std::string> args = {"add", "--"};
+      args.insert(args.end(), toWrite.begin(), toWrite.end());
+      std::string ignored;
+      if (!git_->run(args, ignored)) {
+        err("rulewright-team: git add failed for " + names);
+        ok = false;
+      } else {
+        out("rulewright-team: regenerated and staged " + names);
+      }
+    } else {
+      err("rulewright-team: regenerated " + names + ": stage them (git add " + names +
+          ") and commit again");
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::string names;
+    for (const std::string& c : checkedConfigs)
+      names += (names.empty() ? "" : ", ") + c;
+    std::string stamps;
+    for (const auto& [index, version] : versions)
+      stamps += (stamps.empty() ? "" : ", ") + model_.Pointers[index].Path + " at " + version;
+    summary_.push_back(std::to_string(outputsChecked) + " output" +
+                       (outputsChecked == 1 ? "" : "s") + " of " + names +
+                       (toWrite.empty() ? " up to date" : " up to date after regenerating") +
+                       (stamps.empty() ? std::string() : " (standards: " + stamps + ")"));
+  }
+  return ok;
+}
+
+int Run::go() {
+  if (!opt_.pinned.empty()) {
+    const std::string built(kBuiltFrom);
+    if (built.substr(0, std::min(built.size(), opt_.pinned.size())) !=
+            opt_.pinned.substr(0, built.size()) ||
+        built.size() < 7) {
+      err("rulewright-team: the installed rulewright-team is " + std::string(kBuiltVersion) +
+          " (commit " + (built.empty() ? std::string("unknown") : built) +
+          "), and the hook is pinned to " + opt_.pinned +
+          ": its results may differ from those of CI, which builds the pinned commit.");
+      err("  Install the pinned one (Debian: apt-get install -y cmake ninja-build g++ git):");
+      const std::string src = opt_.hookSource.empty()
+                                  ? std::string("<a checkout of the pinned commit>")
+                                  : opt_.hookSource;
+      err("  cmake -S " + src + " -B " + src +
+          "/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRULEWRIGHT_TESTS=OFF && cmake --build " +
+          src + "/build && cmake --install " + src + "/build --prefix /usr/local");
+      return 1;
+    }
+  }
+  if (!locate() || !loadModel()) return 1;
+  bool ok = true;
+  for (const Project* project : projects_) {
+    for (const std::string& problem : project->Problems) {
+      err(project->ConfigPath + ": " + problem);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    err("rulewright-team: the configuration above has errors (docs/configuration.md lists the "
+        "keys)");
+    return 1;
+  }
+  const bool messageStage = opt_.mode != Mode::Check && !opt_.messageFile.empty();
+  if (opt_.mode == Mode::Check && model_.Projects.empty()) {
+    err("rulewright-team: no configuration found: the configurations are the tracked .json files "
+        "directly in a "
+        ".ai directory (commit .ai/config.json)");
+    return 1;
+  }
+  if (!messageStage && !checkPointersCheckedOut()) return 1;
+  if (!judgeMoves()) return 1;
+  if (messageStage) return 0;
+  if (projects_.empty()) {
+    out("rulewright-team: nothing to check: the commit changes no configuration, standards or "
+        "output");
+    return 0;
+  }
+  if (!compareOutputs()) return 1;
+  std::string line;
+  for (const std::string& part : summary_)
+    line += (line.empty() ? "" : "; ") + part;
+  out("rulewright-team: " + line);
+  return 0;
+}
+
+}  // namespace
+
+int runTeam(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--version") {
+    out("rulewright-team " + std::string(kBuiltVersion) + " (" +
+        (std::string(kBuiltFrom).empty() ? std::string("commit unknown")
+                                         : "commit " + std::string(kBuiltFrom)) +
+        ")");
+    return 0;
+  }
+  Options opt;
+  if (args.empty() || (args[0] != "hook" && args[0] != "check")) {
+    platform::writeStderr(kUsage);
+    return 2;
+  }
+  opt.mode = args[0] == "check" ? Mode::Check : Mode::Hook;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    std::string config;
+    if (arg == "--strict") {
+      opt.strict = true;
+    } else if (arg == "--stage" && opt.mode != Mode::Check) {
+      opt.mode = Mode::Stage;
+    } else if (arg == "--config" && value(config)) {
+      opt.configs.push_back(paths::clean(config, paths::kPosix));
+    } else if (arg == "--since" && opt.mode == Mode::Check && value(opt.since)) {
+    } else if (arg == "--pinned" && opt.mode != Mode::Check && value(opt.pinned)) {
+    } else if (arg == "--hook-source" && opt.mode != Mode::Check && value(opt.hookSource)) {
+    } else if (opt.mode != Mode::Check && !arg.empty() && arg[0] != '-' &&
+               opt.messageFile.empty()) {
+      opt.messageFile = arg;
+    } else {
+      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
+                            std::string(kUsage));
+      return 2;
+    }
+  }
+  return Run(std::move(opt)).go();
+}
+
+}  // namespace rw::team

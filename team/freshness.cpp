@@ -1,0 +1,192 @@
+#include "freshness.h"
+
+#include <map>
+
+#include "assembly.h"
+#include "editor_settings.h"
+#include "ignore_file.h"
+#include "paths.h"
+#include "standards.h"
+
+namespace rw::team {
+namespace {
+
+std::string inPointer(const Project& project, std::string_view below) {
+  const std::string& base = project.PointerIndex ? project.BaseInPointer : project.BaseDir;
+  return base.empty() ? std::string(below) : base + "/" + std::string(below);
+}
+
+bool isTimestamp(std::string_view s) {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (s.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::vector<Request> requests(const Project& project) {
+  std::vector<Request> out;
+  const bool pointer = project.PointerIndex.has_value();
+  for (const std::string& topic : project.Settings.CoreFiles) {
+    out.push_back(Request{pointer, inPointer(project, "core/" + topic + ".md")});
+    out.push_back(
+        Request{false, paths::join(project.OverridesDir.empty() ? "." : project.OverridesDir,
+                                   topic + ".md", paths::kPosix)});
+  }
+  for (const Output& output : project.Outputs) {
+    if (output.Type && output.Type->Kind == OutputKind::Markdown)
+      out.push_back(
+          Request{pointer, inPointer(project, std::string(kTemplateDirectory) + "/" +
+                                                  std::string(output.Type->TemplateFile))});
+  }
+  for (const Output& output : project.Outputs)
+    out.push_back(Request{false, output.Path});
+  return out;
+}
+
+Generated generate(const Project& project, const std::vector<std::optional<std::string>>& texts) {
+  Generated out;
+  std::size_t next = 0;
+  auto take = [&]() -> const std::optional<std::string>& {
+    static const std::optional<std::string> none;
+    return next < texts.size() ? texts[next++] : (++next, none);
+  };
+  std::vector<FileBlock> blocks;
+  for (const std::string& topic : project.Settings.CoreFiles) {
+    const std::string fileName = topic + ".md";
+    const std::optional<std::string>& base = take();
+    const std::optional<std::string>& override = take();
+    if (!base) {
+      out.Problems.push_back("core/" + fileName + " not found in " + project.BaseDir);
+      continue;
+    }
+    ParseResult baseParsed = parse(*base, "core/" + fileName);
+    FileBlock block{std::move(baseParsed.FileTitle), {}};
+    if (override) {
+      ParseResult overrideParsed = parse(*override, "overrides/" + fileName);
+      MergeResult merged =
+          merge(std::move(baseParsed.Sections), std::move(overrideParsed.Sections));
+      for (std::string& warning : merged.warnings)
+        out.LockWarnings.push_back(std::move(warning));
+      block.Sections = std::move(merged.merged);
+    } else {
+      block.Sections = std::move(baseParsed.Sections);
+    }
+    blocks.push_back(std::move(block));
+  }
+  std::map<const Output*, const std::optional<std::string>*> templates;
+  for (const Output& output : project.Outputs) {
+    if (output.Type && output.Type->Kind == OutputKind::Markdown) templates[&output] = &take();
+  }
+  MarkdownPieces body(blocks);
+  const Vars vars = buildVars(project.Settings.ProjectName, project.Settings.ProjectDescription,
+                              std::string(kVersionMark), std::string(kTimeMark));
+  for (const Output& output : project.Outputs) {
+    Generated::File file{&output, std::string(), take()};
+    if (output.Type == nullptr) {
+      int added = 0;
+      std::optional<std::string> text =
+          gitignoreUpdate(file.Existing.value_or(std::string()), added);
+      file.Text = text ? *text : file.Existing.value_or(std::string());
+    } else if (output.Type->Kind == OutputKind::Markdown) {
+      const std::optional<std::string>& tmpl = *templates[&output];
+      if (!tmpl) {
+        out.Problems.push_back("template " + std::string(output.Type->TemplateFile) +
+                               " not found in " + project.BaseDir + "/" +
+                               std::string(kTemplateDirectory) + " for " + output.Path);
+        continue;
+      }
+      const std::string header = replaceVars(*tmpl, vars);
+      for (std::string_view piece : body.with(header))
+        file.Text += piece;
+    } else {
+      if (output.InstructionFiles.empty()) {
+        out.Problems.push_back(output.Path +
+                               " lists no instruction files (switch the output off with \"" +
+                               std::string(output.Type->Name) + "\": null)");
+        continue;
+      }
+      if (settingsText(file.Existing, output.InstructionFiles, file.Text) ==
+          SettingsOutcome::LeaveUnchanged) {
+        out.Problems.push_back(output.Path +
+                               " is neither JSON nor JSON with comments holding an object");
+        continue;
+      }
+    }
+    out.Files.push_back(std::move(file));
+  }
+  return out;
+}
+
+std::string fillStamps(std::string_view text, std::string_view version,
+                       std::string_view timestamp) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t mark = text.find('\x01', at);
+    if (mark == std::string_view::npos) break;
+    std::string_view rest = text.substr(mark);
+    if (rest.substr(0, kVersionMark.size()) == kVersionMark) {
+      out.append(text.substr(at, mark - at)).append(version);
+      at = mark + kVersionMark.size();
+    } else if (rest.substr(0, kTimeMark.size()) == kTimeMark) {
+      out.append(text.substr(at, mark - at)).append(timestamp);
+      at = mark + kTimeMark.size();
+    } else {
+      out.append(text.substr(at, mark + 1 - at));
+      at = mark + 1;
+    }
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+std::optional<std::set<std::string>> stampsOf(std::string_view existing,
+                                              std::string_view generated) {
+  std::set<std::string> versions;
+  // Splits the generated text at its marks: each literal piece must follow in the existing
+  // text, with a time stamp or a version stamp where a mark stands.
+  std::size_t at = 0;        // in existing
+  std::size_t from = 0;      // in generated
+  std::string_view pending;  // the mark before the current literal piece, if any
+  for (;;) {
+    std::size_t mark = generated.find('\x01', from);
+    while (mark != std::string_view::npos &&
+           generated.substr(mark, kVersionMark.size()) != kVersionMark &&
+           generated.substr(mark, kTimeMark.size()) != kTimeMark)
+      mark = generated.find('\x01', mark + 1);
+    const std::string_view literal = generated.substr(
+        from, mark == std::string_view::npos ? std::string_view::npos : mark - from);
+    if (pending == kTimeMark) {
+      if (!isTimestamp(existing.substr(at))) return std::nullopt;
+      at += 20;
+    } else if (pending == kVersionMark) {
+      std::size_t end = at;
+      while (end < existing.size() && !blank(existing[end]) &&
+             (literal.empty() || existing.compare(end, literal.size(), literal) != 0))
+        ++end;
+      if (end == at) return std::nullopt;
+      versions.insert(std::string(existing.substr(at, end - at)));
+      at = end;
+    }
+    if (existing.compare(at, literal.size(), literal) != 0) return std::nullopt;
+    at += literal.size();
+    if (mark == std::string_view::npos) break;
+    pending = generated.substr(mark, generated.substr(mark, kVersionMark.size()) == kVersionMark
+                                         ? kVersionMark.size()
+                                         : kTimeMark.size());
+    from = mark + pending.size();
+  }
+  if (at != existing.size()) return std::nullopt;
+  return versions;
+}
+
+}  // namespace rw::team

@@ -1,0 +1,58 @@
+// What a project's configuration generates, computed in memory with the generator's own
+// units from the texts of a tree, and how a committed or staged output compares with it.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.h"
+
+namespace rw::team {
+
+// A file that the generation of a project reads: a path inside the standards pointer
+// (when the project has one and the file is a standards file) or from the top of the
+// repository.
+struct Request {
+  bool InPointer = false;
+  std::string Path;
+};
+
+// The files a project's generation reads, in this order: for each topic its base and its
+// override document, the header template of each Markdown output, then each output.
+std::vector<Request> requests(const Project& project);
+
+// Stand-ins for the values of {{baseVersion}} and {{timestamp}} in a generated text, so
+// that one text tells where the stamps stand.
+inline constexpr std::string_view kVersionMark = "\x01version\x01";
+inline constexpr std::string_view kTimeMark = "\x01time\x01";
+
+struct Generated {
+  struct File {
+    const Output* Target = nullptr;
+    // The text the generator writes, with the two marks in place of the stamps, and the
+    // text it finds there now (nothing when the file does not exist).
+    std::string Text;
+    std::optional<std::string> Existing;
+  };
+  std::vector<File> Files;
+  std::vector<std::string> LockWarnings;  // the generator's lock warnings, in its words
+  std::vector<std::string> Problems;      // what the generator would report as skipped or failed
+};
+
+// The generation of a project from the texts of its requests (in the order of requests();
+// nothing for a missing file).
+Generated generate(const Project& project, const std::vector<std::optional<std::string>>& texts);
+
+// The text with the stamps filled in.
+std::string fillStamps(std::string_view text, std::string_view version, std::string_view timestamp);
+
+// How an existing text compares with a generated one: nothing when it differs in more than
+// the stamps; else the version stamps it holds where the generated one has the mark (any
+// time stamp is accepted where the generated one has its mark).
+std::optional<std::set<std::string>> stampsOf(std::string_view existing,
+                                              std::string_view generated);
+
+}  // namespace rw::team

@@ -1,0 +1,149 @@
+#include "git.h"
+
+#include <cstdlib>
+
+#include "platform.h"
+
+namespace rw::team {
+namespace {
+
+int processes = 0;
+
+// The next field of `text` from `at` up to `delimiter`, and `at` moved past it.
+std::optional<std::string_view> field(std::string_view text, std::size_t& at, char delimiter) {
+  const std::size_t end = text.find(delimiter, at);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view out = text.substr(at, end - at);
+  at = end + 1;
+  return out;
+}
+
+}  // namespace
+
+Listing parseIndex(std::string_view text, std::vector<std::string>* conflicted) {
+  Listing out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto mode = field(text, at, ' ');
+    auto sha = mode ? field(text, at, ' ') : std::nullopt;
+    auto stage = sha ? field(text, at, '\t') : std::nullopt;
+    auto path = stage ? field(text, at, '\0') : std::nullopt;
+    if (!path) break;
+    if (*stage != "0") {
+      if (conflicted && (conflicted->empty() || conflicted->back() != *path))
+        conflicted->emplace_back(*path);
+      continue;
+    }
+    out[std::string(*path)] = Entry{std::string(*mode), std::string(*sha), std::string(*path)};
+  }
+  return out;
+}
+
+Listing parseTree(std::string_view text) {
+  Listing out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto mode = field(text, at, ' ');
+    auto type = mode ? field(text, at, ' ') : std::nullopt;
+    auto sha = type ? field(text, at, '\t') : std::nullopt;
+    auto path = sha ? field(text, at, '\0') : std::nullopt;
+    if (!path) break;
+    out[std::string(*path)] = Entry{std::string(*mode), std::string(*sha), std::string(*path)};
+  }
+  return out;
+}
+
+std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
+                                                                  std::size_t count) {
+  std::vector<std::optional<std::string>> out;
+  out.reserve(count);
+  std::size_t at = 0;
+  while (out.size() < count) {
+    auto header = field(text, at, '\n');
+    if (!header) return std::nullopt;
+    // "<sha> <type> <size>", or "<spec> missing" / "<spec> ambiguous".
+    const std::size_t lastSpace = header->rfind(' ');
+    const std::size_t typeSpace =
+        lastSpace == std::string_view::npos ? lastSpace : header->rfind(' ', lastSpace - 1);
+    if (lastSpace == std::string_view::npos || typeSpace == std::string_view::npos) {
+      out.emplace_back();
+      continue;
+    }
+    const std::string_view type = header->substr(typeSpace + 1, lastSpace - typeSpace - 1);
+    const std::string sizeText(header->substr(lastSpace + 1));
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(sizeText.c_str(), &end, 10);
+    if (sizeText.empty() || *end != '\0') {
+      out.emplace_back();  // "missing", "ambiguous"
+      continue;
+    }
+    if (text.size() - at < size + 1) return std::nullopt;
+    if (type == "blob") {
+      out.emplace_back(std::string(text.substr(at, size)));
+    } else {
+      out.emplace_back();
+    }
+    at += size + 1;  // the content and its line feed
+  }
+  return out;
+}
+
+Git::Git(std::string top, std::string gitDir) : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
+
+bool Git::run(const std::vector<std::string>& args, std::string& out,
+              std::optional<std::string_view> input) const {
+  std::vector<std::string> all;
+  all.reserve(args.size() + 4);
+  // No pager, no replacement of objects, and the repository named whatever the
+  // environment of a hook says.
+  all.insert(all.end(), {"--no-pager", "--no-replace-objects"});
+  if (gitDir_.empty()) {
+    all.insert(all.end(), {"-C", top_});
+  } else {
+    all.push_back("--git-dir=" + gitDir_);
+  }
+  all.insert(all.end(), args.begin(), args.end());
+  ++processes;
+  return platform::runProgram("git", all, input, out);
+}
+
+std::optional<std::vector<std::optional<std::string>>> Git::read(
+    const std::vector<std::string>& specs) const {
+  if (specs.empty()) return std::vector<std::optional<std::string>>();
+  std::string input;
+  for (const std::string& spec : specs) {
+    if (spec.find('\n') != std::string::npos) return std::nullopt;
+    input += spec;
+    input += '\n';
+  }
+  std::string out;
+  if (!run({"cat-file", "--batch"}, out, input)) return std::nullopt;
+  return parseBatch(out, specs.size());
+}
+
+std::optional<std::vector<std::string>> Git::objectIds(
+    const std::vector<std::string>& specs) const {
+  std::string input;
+  for (const std::string& spec : specs) {
+    if (spec.find('\n') != std::string::npos) return std::nullopt;
+    input += spec;
+    input += '\n';
+  }
+  std::string out;
+  if (!run({"cat-file", "--batch-check=%(objectname)"}, out, input)) return std::nullopt;
+  std::vector<std::string> ids;
+  std::size_t at = 0;
+  while (ids.size() < specs.size()) {
+    auto line = field(out, at, '\n');
+    if (!line) return std::nullopt;
+    ids.emplace_back(line->find(' ') == std::string_view::npos ? std::string(*line)
+                                                               : std::string());
+  }
+  return ids;
+}
+
+int Git::started() {
+  return processes;
+}
+
+}  // namespace rw::team

@@ -1,0 +1,66 @@
+// Git as the team program asks it: one process per question, with no shell, and the
+// listings and object contents it prints read into records.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rw::team {
+
+// One entry of a tree or of the index.
+struct Entry {
+  std::string Mode;  // "100644", "100755", "120000", "160000" (a submodule's commit)
+  std::string Sha;
+  std::string Path;  // relative to the top of the repository, with forward slashes
+};
+
+inline constexpr std::string_view kGitlinkMode = "160000";
+
+// A tree or the index, by path.
+using Listing = std::map<std::string, Entry>;
+
+// `git ls-files -s -z`: "<mode> <sha> <stage>\t<path>\0"; entries of a merge conflict
+// (stage 1 to 3) are returned in `conflicted`.
+Listing parseIndex(std::string_view text, std::vector<std::string>* conflicted = nullptr);
+
+// `git ls-tree -r -z <tree>`: "<mode> <type> <sha>\t<path>\0".
+Listing parseTree(std::string_view text);
+
+// `git cat-file --batch` answers for `count` requests, in order: the content of each blob,
+// nothing for a missing object or one that is not a blob. Nothing at all when the output
+// is cut short.
+std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
+                                                                  std::size_t count);
+
+// A repository and the git processes started for it.
+class Git {
+ public:
+  // `top` is the top of the work tree; `gitDir`, when given, the repository itself, passed
+  // as --git-dir (a submodule's repository).
+  explicit Git(std::string top, std::string gitDir = std::string());
+
+  // Runs git with `args` after the repository options. True on exit status 0.
+  bool run(const std::vector<std::string>& args, std::string& out,
+           std::optional<std::string_view> input = std::nullopt) const;
+
+  // The blobs named by `specs` ("<sha>", ":<path>", "<commit>:<path>"), one process.
+  std::optional<std::vector<std::optional<std::string>>> read(
+      const std::vector<std::string>& specs) const;
+
+  // The object names of `specs`, one process; an empty name for a missing one.
+  std::optional<std::vector<std::string>> objectIds(const std::vector<std::string>& specs) const;
+
+  const std::string& top() const { return top_; }
+
+  // How many git processes all repositories have started.
+  static int started();
+
+ private:
+  std::string top_;
+  std::string gitDir_;
+};
+
+}  // namespace rw::team
