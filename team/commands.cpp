@@ -379,6 +379,15 @@ bool Run::judgeMoves() {
     std::vector<std::string> args = {"rev-list"};
     std::string base = opt_.since;
     std::string parents;
+    // A push that makes a branch names no commit before it (all zeros); a force push one
+    // that may be gone: then the change is what HEAD brings in over its first parent.
+    if (!base.empty() &&
+        (base.find_first_not_of('0') == std::string::npos ||
+         !git_->run({"rev-parse", "-q", "--verify", base + "^{commit}"}, parents))) {
+      out("rulewright-team: " + base +
+          " is not a commit of this repository; checking what HEAD brings in");
+      base.clear();
+    }
     if (base.empty() && git_->run({"rev-parse", "-q", "--verify", "HEAD^1"}, parents))
       base = "HEAD^1";
     args.push_back(base.empty() ? std::string("HEAD") : base + "..HEAD");
