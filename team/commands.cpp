@@ -628,23 +628,9 @@ bool Run::compareOutputs() {
       while (&project.Outputs[outputIndex] != &output)
         ++outputIndex;
       const std::optional<std::string>& before = (*projectTexts)[previousAt[p] + outputIndex];
-      bool fresh = false;
-      std::string stampNote;
-      if (file.Existing) {
-        if (output.Type && output.Type->Kind == OutputKind::Markdown) {
-          if (std::optional<std::set<std::string>> stamps = stampsOf(*file.Existing, file.Text)) {
-            fresh = true;
-            for (const std::string& stamp : *stamps) {
-              if (stamp != version && !sameStandards(stamp)) {
-                fresh = false;
-                stampNote = stamp;
-              }
-            }
-          }
-        } else {
-          fresh = *file.Existing == file.Text;
-        }
-      }
+      const Verdict verdict = judge(file, version, sameStandards);
+      const bool fresh = verdict.state == State::Fresh;
+      const std::string& stampNote = verdict.stamp;
       if (fresh) continue;
       const std::string filled = fillStamps(file.Text, version, timestamp);
       if (opt_.mode == Mode::Check) {

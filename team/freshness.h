@@ -55,4 +55,34 @@ std::string fillStamps(std::string_view text, std::string_view version, std::str
 std::optional<std::set<std::string>> stampsOf(std::string_view existing,
                                               std::string_view generated);
 
+// How an existing output compares with what its configuration generates.
+enum class State {
+  Fresh,      // the same, but for the time stamp and a version stamp of the same standards
+  StampOnly,  // the same but for a version stamp that names other standards
+  Stale,      // other text
+  Missing,    // no such file
+};
+
+struct Verdict {
+  State state = State::Missing;
+  std::string stamp;  // StampOnly: the version stamp the existing text holds
+};
+
+// Judges one generated file, whose standards the version stamp `version` names now;
+// `sameStandards(stamp)` tells whether the standards that another stamp names hold the
+// same content (asked only for stamps other than `version`).
+template <typename SameStandards>
+Verdict judge(const Generated::File& file, const std::string& version,
+              SameStandards&& sameStandards) {
+  if (!file.Existing) return Verdict{State::Missing, {}};
+  if (!file.Target->Type || file.Target->Type->Kind != OutputKind::Markdown)
+    return Verdict{*file.Existing == file.Text ? State::Fresh : State::Stale, {}};
+  std::optional<std::set<std::string>> stamps = stampsOf(*file.Existing, file.Text);
+  if (!stamps) return Verdict{State::Stale, {}};
+  for (const std::string& stamp : *stamps) {
+    if (stamp != version && !sameStandards(stamp)) return Verdict{State::StampOnly, stamp};
+  }
+  return Verdict{State::Fresh, {}};
+}
+
 }  // namespace rw::team
