@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rw::platform {
@@ -86,6 +87,41 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
 // when there is none). The input is written while the output is read, so any sizes work.
 bool runProgram(const std::string& program, const std::vector<std::string>& args,
                 std::optional<std::string_view> input, std::string& output);
+
+// Programs running at the same time, all watched from this one thread: the team program
+// fetches many repositories at once this way. Each is started as runProgram starts one
+// (by name on the search path, no shell), with its standard error captured as well.
+struct ProgramResult {
+  bool ok = false;     // started, and exited with status 0
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+class Programs {
+ public:
+  Programs();
+  ~Programs();  // waits for those still running
+  Programs(const Programs&) = delete;
+  Programs& operator=(const Programs&) = delete;
+
+  // Starts a program, with `input` on its standard input (else the null device); returns
+  // its number. One that cannot start ends at once, without success.
+  int start(const std::string& program, const std::vector<std::string>& args,
+            std::optional<std::string> input = std::nullopt);
+  // Waits for the next program to end and returns its number and result; nothing when
+  // none is left. (On Windows the programs run one after another, each in start.)
+  std::optional<std::pair<int, ProgramResult>> next();
+  std::size_t running() const;
+
+  struct State;
+
+ private:
+  State* state_;
+};
+
+// Sets (or, with nothing, removes) a variable of the environment that programs started
+// from now on inherit.
+void setEnvironment(const std::string& name, const std::optional<std::string>& value);
 
 // Seconds since the epoch, UTC.
 std::int64_t now();

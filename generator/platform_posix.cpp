@@ -487,7 +487,8 @@ std::string findOnPath(const std::string& program) {
 // from the null device or, with `withInput`, from a pipe, standard output into a pipe and
 // standard error discarded.
 std::optional<Child> spawn(const std::string& executable, const std::string& program,
-                           const std::vector<std::string>& args, bool withInput) {
+                           const std::vector<std::string>& args, bool withInput,
+                           Fd* errors = nullptr) {
   // Both ends are closed in any other program the tool starts; the child's standard output
   // is a copy of the write end, which stays open in it.
   int pipeFds[2];
@@ -525,7 +526,25 @@ std::optional<Child> spawn(const std::string& executable, const std::string& pro
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Fd errorsWrite;
+  if (errors) {
+    // Standard error into a pipe of its own (Programs).
+#if defined(__APPLE__)
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return std::nullopt;
+    }
+#endif
+    errors->reset(pipeFds[0]);
+    errorsWrite.reset(pipeFds[1]);
+    posix_spawn_file_actions_adddup2(&actions, errorsWrite.get(), 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
 
   // The tool ignores SIGPIPE for itself; the child gets the default back.
   posix_spawnattr_t attributes;
@@ -639,6 +658,139 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   child->output.reset();
   const bool exitedWell = waitForExit(child->pid);
   return drained && exitedWell;
+}
+
+// Programs: each running one with the ends of its pipes still open, and what it wrote.
+struct Programs::State {
+  struct Running {
+    int id = 0;
+    pid_t pid = -1;
+    Fd output, errors, input;
+    std::string pending;  // input not yet written
+    std::size_t written = 0;
+    ProgramResult result;
+  };
+  std::vector<Running> running;
+  std::vector<std::pair<int, ProgramResult>> ended;  // could not start
+  int nextId = 0;
+};
+
+Programs::Programs() : state_(new State) {}
+
+Programs::~Programs() {
+  while (next()) {
+  }
+  delete state_;
+}
+
+std::size_t Programs::running() const {
+  return state_->running.size() + state_->ended.size();
+}
+
+int Programs::start(const std::string& program, const std::vector<std::string>& args,
+                    std::optional<std::string> input) {
+  const int id = state_->nextId++;
+  State::Running run;
+  run.id = id;
+  const std::string executable = findOnPath(program);
+  bool usableArgs = true;
+  for (const std::string& arg : args)
+    usableArgs = usableArgs && usable(arg);
+  std::optional<Child> child;
+  if (usableArgs && !executable.empty())
+    child = spawn(executable, program, args, input.has_value(), &run.errors);
+  if (!child) {
+    ProgramResult failed;
+    failed.errors = program + " could not be started";
+    state_->ended.emplace_back(id, std::move(failed));
+    return id;
+  }
+  run.pid = child->pid;
+  run.output = std::move(child->output);
+  run.input = std::move(child->input);
+  run.pending = input.value_or(std::string());
+  ::fcntl(run.output.get(), F_SETFL, ::fcntl(run.output.get(), F_GETFL) | O_NONBLOCK);
+  ::fcntl(run.errors.get(), F_SETFL, ::fcntl(run.errors.get(), F_GETFL) | O_NONBLOCK);
+  state_->running.push_back(std::move(run));
+  return id;
+}
+
+std::optional<std::pair<int, ProgramResult>> Programs::next() {
+  if (!state_->ended.empty()) {
+    std::pair<int, ProgramResult> first = std::move(state_->ended.front());
+    state_->ended.erase(state_->ended.begin());
+    return first;
+  }
+  std::vector<State::Running>& all = state_->running;
+  char chunk[65536];
+  while (!all.empty()) {
+    // One whose output and errors are at their end has ended: wait for it.
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].output.valid() || all[i].errors.valid()) continue;
+      all[i].input.reset();
+      all[i].result.ok = waitForExit(all[i].pid);
+      std::pair<int, ProgramResult> done(all[i].id, std::move(all[i].result));
+      all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+      return done;
+    }
+    std::vector<struct pollfd> fds;
+    std::vector<std::pair<std::size_t, int>> owners;  // program, 0 output / 1 errors / 2 input
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      State::Running& run = all[i];
+      if (run.input.valid() && run.written == run.pending.size()) run.input.reset();
+      if (run.output.valid()) {
+        fds.push_back({run.output.get(), POLLIN, 0});
+        owners.emplace_back(i, 0);
+      }
+      if (run.errors.valid()) {
+        fds.push_back({run.errors.get(), POLLIN, 0});
+        owners.emplace_back(i, 1);
+      }
+      if (run.input.valid()) {
+        fds.push_back({run.input.get(), POLLOUT, 0});
+        owners.emplace_back(i, 2);
+      }
+    }
+    if (::poll(fds.data(), static_cast<nfds_t>(fds.size()), -1) < 0) {
+      if (errno == EINTR) continue;
+      for (State::Running& run : all) {
+        run.output.reset();
+        run.errors.reset();
+      }
+      continue;
+    }
+    for (std::size_t f = 0; f < fds.size(); ++f) {
+      if (fds[f].revents == 0) continue;
+      State::Running& run = all[owners[f].first];
+      if (owners[f].second == 2) {
+        const ssize_t n = ::write(run.input.get(), run.pending.data() + run.written,
+                                  run.pending.size() - run.written);
+        if (n > 0) {
+          run.written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+          run.input.reset();  // it stopped reading: it loses the rest
+        }
+        continue;
+      }
+      Fd& from = owners[f].second == 0 ? run.output : run.errors;
+      std::string& into = owners[f].second == 0 ? run.result.output : run.result.errors;
+      const ssize_t n = ::read(from.get(), chunk, sizeof chunk);
+      if (n > 0) {
+        into.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        from.reset();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void setEnvironment(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
 }
 
 std::int64_t now() {

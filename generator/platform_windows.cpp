@@ -784,6 +784,45 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   return drained && exitedWell;
 }
 
+// Programs: here each program runs to its end in start, one after another (no thread
+// watches the pipes), and next hands the results back in order.
+struct Programs::State {
+  std::vector<std::pair<int, ProgramResult>> ended;
+  int nextId = 0;
+};
+
+Programs::Programs() : state_(new State) {}
+
+Programs::~Programs() {
+  delete state_;
+}
+
+std::size_t Programs::running() const {
+  return state_->ended.size();
+}
+
+int Programs::start(const std::string& program, const std::vector<std::string>& args,
+                    std::optional<std::string> input) {
+  const int id = state_->nextId++;
+  ProgramResult result;
+  result.ok = runProgram(
+      program, args, input ? std::optional<std::string_view>(*input) : std::nullopt, result.output);
+  if (!result.ok) result.errors = program + " failed";
+  state_->ended.emplace_back(id, std::move(result));
+  return id;
+}
+
+std::optional<std::pair<int, ProgramResult>> Programs::next() {
+  if (state_->ended.empty()) return std::nullopt;
+  std::pair<int, ProgramResult> first = std::move(state_->ended.front());
+  state_->ended.erase(state_->ended.begin());
+  return first;
+}
+
+void setEnvironment(const std::string& name, const std::optional<std::string>& value) {
+  ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
+}
+
 std::int64_t now() {
   FILETIME time;
   ::GetSystemTimeAsFileTime(&time);

@@ -11,6 +11,8 @@
 #include "moves.h"
 #include "paths.h"
 #include "platform.h"
+#include "rollout.h"
+#include "status.h"
 #include "team_build.h"
 #include "text.h"
 #include "version_stamp.h"
@@ -49,6 +51,10 @@ std::string shortSha(const std::string& sha) {
 constexpr std::string_view kUsage =
     "usage: rulewright-team hook [--stage] [--strict] [--config PATH]... [MESSAGE_FILE]\n"
     "       rulewright-team check [--strict] [--since COMMIT] [--config PATH]...\n"
+    "       rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
+    "REPOSITORY...\n"
+    "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
+    "[--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
     "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,
@@ -803,6 +809,10 @@ int runTeam(const std::vector<std::string>& args) {
         ")");
     return 0;
   }
+  if (!args.empty() && args[0] == "status")
+    return runStatus(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "rollout")
+    return runRollout(std::vector<std::string>(args.begin() + 1, args.end()));
   Options opt;
   if (args.empty() || (args[0] != "hook" && args[0] != "check")) {
     platform::writeStderr(kUsage);

@@ -1,0 +1,526 @@
+#include "fleet.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "paths.h"
+#include "text.h"
+
+namespace rw::team::fleet {
+
+void runJobs(const std::vector<Job*>& jobs, std::size_t parallel) {
+  if (parallel == 0) parallel = 1;
+  platform::Programs programs;
+  std::deque<Job*> waiting(jobs.begin(), jobs.end());
+  std::map<int, Job*> running;
+  auto startNext = [&](Job* job, const platform::ProgramResult* last) {
+    std::optional<Command> command = job->next(last);
+    if (command) running[programs.start("git", command->args, std::move(command->input))] = job;
+  };
+  for (;;) {
+    while (running.size() < parallel && !waiting.empty()) {
+      Job* job = waiting.front();
+      waiting.pop_front();
+      startNext(job, nullptr);
+    }
+    std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
+    if (!ended) {
+      if (waiting.empty()) break;
+      continue;
+    }
+    auto found = running.find(ended->first);
+    if (found == running.end()) continue;
+    Job* job = found->second;
+    running.erase(found);
+    startNext(job, &ended->second);
+  }
+}
+
+std::size_t defaultJobs() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 4 : n;
+}
+
+void prepareEnvironment() {
+  // What `git rev-parse --local-env-vars` names, and what else could point git elsewhere.
+  for (const char* name :
+       {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_NAMESPACE", "GIT_PREFIX",
+        "GIT_IMPLICIT_WORK_TREE", "GIT_GRAFT_FILE", "GIT_SHALLOW_FILE", "GIT_INTERNAL_SUPER_PREFIX",
+        "GIT_CONFIG", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
+        "GIT_SSH_COMMAND_FROM_REPO", "GIT_QUARANTINE_PATH", "GIT_PROTOCOL"})
+    platform::setEnvironment(name, std::nullopt);
+  platform::setEnvironment("GIT_TERMINAL_PROMPT", std::string("0"));
+  platform::setEnvironment("GIT_NO_REPLACE_OBJECTS", std::string("1"));
+  platform::setEnvironment("GIT_PAGER", std::string("cat"));
+  platform::setEnvironment("GIT_OPTIONAL_LOCKS", std::string("0"));
+}
+
+Workspace::Workspace() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path dir = base / ("rulewright-team-" + std::to_string(platform::now()) +
+                                              "-" + std::to_string(random() % 1000000));
+    if (std::filesystem::create_directory(dir, ec) && !ec) {
+      path_ = dir.generic_string();
+      hooks_ = path_ + "/no-hooks";
+      std::filesystem::create_directory(hooks_, ec);
+      return;
+    }
+  }
+}
+
+Workspace::~Workspace() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string Workspace::fresh(std::string_view stem) {
+  return path_ + "/" + std::to_string(count_++) + "-" + std::string(stem);
+}
+
+std::vector<std::string> Workspace::gitOptions() const {
+  return {"--no-pager",
+          "--no-replace-objects",
+          "--literal-pathspecs",
+          "-c",
+          "core.hooksPath=" + hooks_,
+          "-c",
+          "core.fsmonitor=false",
+          "-c",
+          "protocol.ext.allow=never",
+          "-c",
+          "protocol.fd.allow=never",
+          "-c",
+          "transfer.fsckObjects=true",
+          "-c",
+          "fetch.fsck.zeroPaddedFilemode=ignore",
+          "-c",
+          "submodule.recurse=false",
+          "-c",
+          "fetch.recurseSubmodules=false",
+          "-c",
+          "core.askPass=",
+          "-c",
+          "credential.interactive=false",
+          "-c",
+          "gc.auto=0",
+          "-c",
+          "maintenance.auto=false"};
+}
+
+Command gitIn(const Workspace& ws, const std::string& dir, std::vector<std::string> args,
+              bool workTree) {
+  Command command;
+  command.args = ws.gitOptions();
+  if (workTree) {
+    command.args.insert(command.args.end(), {"-C", dir});
+  } else {
+    command.args.push_back("--git-dir=" + dir);
+  }
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  return command;
+}
+
+std::optional<std::string> refusedUrl(std::string_view url) {
+  if (url.empty()) return std::string("an empty URL");
+  if (url.front() == '-')
+    return std::string("a URL that begins with \"-\" (it would be an option)");
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return std::string("a URL with a control character");
+  }
+  const std::size_t helper = url.find("::");
+  if (helper != std::string_view::npos &&
+      url.substr(0, helper).find_first_of("/:@") == std::string_view::npos)
+    return "a URL of the remote helper \"" + std::string(url.substr(0, helper)) +
+           "::\" (it runs a program)";
+  return std::nullopt;
+}
+
+std::string repositoryUrl(const std::string& given) {
+  if (given.find("://") != std::string::npos || given.empty() || given.front() == '-') return given;
+  if (!platform::fileExists(given)) return given;
+  return paths::isAbsolute(given) ? given : paths::join(platform::currentDirectory(), given);
+}
+
+std::string resolveUrl(const std::string& base, const std::string& url) {
+  if (url.rfind("./", 0) != 0 && url.rfind("../", 0) != 0) return url;
+  std::string result = base;
+  while (!result.empty() && result.back() == '/')
+    result.pop_back();
+  std::string_view rest = url;
+  for (;;) {
+    if (rest.rfind("./", 0) == 0) {
+      rest.remove_prefix(2);
+    } else if (rest.rfind("../", 0) == 0) {
+      rest.remove_prefix(3);
+      const std::size_t cut = result.find_last_of("/:");
+      const std::size_t scheme = result.find("://");
+      if (cut == std::string::npos || (scheme != std::string::npos && cut < scheme + 3)) {
+        result.clear();
+      } else {
+        result.resize(result[cut] == ':' ? cut + 1 : cut);
+      }
+    } else {
+      break;
+    }
+  }
+  if (result.empty()) return std::string(rest);
+  return result.back() == ':' ? result + std::string(rest) : result + "/" + std::string(rest);
+}
+
+std::vector<Submodule> parseGitmodules(std::string_view text) {
+  std::vector<Submodule> out;
+  bool inSubmodule = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text::trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.front() == '[') {
+      inSubmodule = false;
+      const std::size_t close = line.rfind(']');
+      if (close == std::string_view::npos) continue;
+      std::string_view head = text::trim(line.substr(1, close - 1));
+      if (head.rfind("submodule", 0) != 0) continue;
+      std::string_view name = text::trim(head.substr(9));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+      out.push_back(Submodule{std::string(name), {}, {}});
+      inSubmodule = true;
+      continue;
+    }
+    if (!inSubmodule) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(text::trim(line.substr(0, eq)));
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::string_view value = text::trim(line.substr(eq + 1));
+    // A comment after the value, outside quotes; quotes around it.
+    std::string unquoted;
+    bool quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && (c == '#' || c == ';')) {
+        break;
+      } else if (c == '\\' && i + 1 < value.size()) {
+        const char e = value[++i];
+        unquoted += e == 't' ? '\t' : e == 'n' ? '\n' : e;
+      } else {
+        unquoted += c;
+      }
+    }
+    while (!unquoted.empty() && (unquoted.back() == ' ' || unquoted.back() == '\t'))
+      unquoted.pop_back();
+    if (key == "path") out.back().path = unquoted;
+    if (key == "url") out.back().url = unquoted;
+  }
+  return out;
+}
+
+std::string gitmodulesProblem(const std::vector<Submodule>& submodules) {
+  for (const Submodule& sub : submodules) {
+    const std::string where = ".gitmodules: submodule \"" + sub.name + "\": ";
+    std::string_view path = sub.path;
+    bool outside = path.empty() || path.front() == '/' || path.front() == '-' ||
+                   path.find('\\') != std::string_view::npos;
+    while (!outside && !path.empty()) {
+      const std::size_t slash = path.find('/');
+      const std::string_view part = path.substr(0, slash);
+      if (part == ".." || part == "." || part == ".git") outside = true;
+      path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    }
+    if (outside) return where + "the path \"" + sub.path + "\" leads out of the repository";
+    if (std::optional<std::string> why = refusedUrl(sub.url)) return where + "refused " + *why;
+  }
+  return std::string();
+}
+
+std::optional<std::vector<long>> releaseNumbers(std::string_view tag) {
+  if (!tag.empty() && (tag.front() == 'v' || tag.front() == 'V')) tag.remove_prefix(1);
+  if (tag.empty()) return std::nullopt;
+  std::vector<long> numbers;
+  while (!tag.empty()) {
+    const std::size_t dot = tag.find('.');
+    const std::string_view part = tag.substr(0, dot);
+    if (part.empty() || part.size() > 9 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    numbers.push_back(std::strtol(std::string(part).c_str(), nullptr, 10));
+    if (dot == std::string_view::npos) break;
+    tag.remove_prefix(dot + 1);
+    if (tag.empty()) return std::nullopt;
+  }
+  return numbers;
+}
+
+std::vector<std::string> releases(const std::vector<std::string>& tags) {
+  std::vector<std::pair<std::vector<long>, std::string>> found;
+  for (const std::string& tag : tags) {
+    if (std::optional<std::vector<long>> numbers = releaseNumbers(tag))
+      found.emplace_back(*numbers, tag);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (auto& [numbers, tag] : found)
+    out.push_back(std::move(tag));
+  return out;
+}
+
+int behind(const std::vector<std::string>& releases, const std::vector<std::string>& included) {
+  std::optional<std::vector<long>> newest;
+  for (const std::string& tag : included) {
+    std::optional<std::vector<long>> numbers = releaseNumbers(tag);
+    if (numbers && (!newest || *newest < *numbers)) newest = numbers;
+  }
+  int count = 0;
+  for (const std::string& tag : releases) {
+    if (!newest || *newest < *releaseNumbers(tag)) ++count;
+  }
+  return count;
+}
+
+namespace {
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
+  std::vector<std::string> out;
+  const std::vector<std::string_view> lines = linesOf(existing);
+  for (std::string_view line : linesOf(generated)) {
+    const std::size_t mark = line.find(kVersionMark);
+    if (mark == std::string_view::npos) continue;
+    std::string_view before = line.substr(0, mark);
+    std::string_view after = line.substr(mark + kVersionMark.size());
+    const std::size_t cut = after.find('\x01');
+    if (cut != std::string_view::npos) after = after.substr(0, cut);
+    for (std::string_view candidate : lines) {
+      if (candidate.size() <= before.size() + after.size() ||
+          candidate.substr(0, before.size()) != before)
+        continue;
+      std::string_view rest = candidate.substr(before.size());
+      const std::size_t end = after.empty() ? rest.find_first_of(" \t\r") : rest.find(after);
+      std::string stamp(rest.substr(0, end));
+      if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
+        out.push_back(std::move(stamp));
+    }
+  }
+  return out;
+}
+
+bool plainRevision(std::string_view stamp) {
+  if (stamp.empty() || stamp.front() == '-' || stamp.size() > 200) return false;
+  if (stamp.find("..") != std::string_view::npos) return false;
+  return stamp.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+             "0123456789._/+-") == std::string_view::npos;
+}
+
+bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated) {
+  std::unordered_set<std::string_view> plain;
+  std::vector<std::string_view> marked;
+  for (const std::string& text : generated) {
+    for (std::string_view line : linesOf(text)) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find('\x01') == std::string_view::npos) {
+        plain.insert(line);
+      } else {
+        marked.push_back(line);
+      }
+    }
+  }
+  for (std::string_view line : linesOf(existing)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (plain.count(line) != 0) continue;
+    if (std::any_of(marked.begin(), marked.end(),
+                    [&](std::string_view m) { return stampsOf(line, m).has_value(); }))
+      continue;
+    return false;
+  }
+  return true;
+}
+
+std::string failure(const platform::ProgramResult& result, std::string_view fallback) {
+  std::string last;
+  std::string chosen;
+  for (std::string_view line : linesOf(result.errors)) {
+    std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) continue;
+    last = std::string(trimmed);
+    if (trimmed.rfind("fatal:", 0) == 0 || trimmed.rfind("error:", 0) == 0)
+      chosen = std::string(trimmed);
+  }
+  if (!chosen.empty()) return chosen;
+  if (!last.empty()) return last;
+  return std::string(fallback);
+}
+
+std::string_view stateName(OutputState state) {
+  switch (state) {
+    case OutputState::Fresh:
+      return "fresh";
+    case OutputState::Stale:
+      return "stale";
+    case OutputState::Edited:
+      return "edited";
+    case OutputState::Missing:
+      return "missing";
+  }
+  return "unknown";
+}
+
+namespace {
+
+std::string trimmedOutput(std::string text) {
+  return std::string(text::trim(text));
+}
+
+bool hex40(std::string_view s) {
+  return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+void StandardsRepo::load() {
+  std::string out;
+  std::vector<std::string> tags;
+  if (git_.run({"for-each-ref", "--format=%(refname:strip=2)", "refs/tags"}, out)) {
+    for (std::string_view line : linesOf(out)) {
+      if (!line.empty()) tags.emplace_back(line);
+    }
+  }
+  releases_ = releases(tags);
+}
+
+bool StandardsRepo::has(const std::string& sha) {
+  if (!hex40(sha)) return false;
+  auto found = has_.find(sha);
+  if (found != has_.end()) return found->second;
+  std::string ignored;
+  const bool present = git_.run({"cat-file", "-e", sha + "^{commit}"}, ignored);
+  has_[sha] = present;
+  return present;
+}
+
+std::string StandardsRepo::describe(const std::string& sha) {
+  auto found = describes_.find(sha);
+  if (found != describes_.end()) return found->second;
+  std::string out;
+  std::string version = git_.run({"describe", "--tags", "--always", sha}, out) ? trimmedOutput(out)
+                                                                               : sha.substr(0, 12);
+  describes_[sha] = version;
+  return version;
+}
+
+int StandardsRepo::behind(const std::string& sha) {
+  auto found = behind_.find(sha);
+  if (found != behind_.end()) return found->second;
+  std::string out;
+  std::vector<std::string> included;
+  if (git_.run({"tag", "--list", "--merged", sha}, out)) {
+    for (std::string_view line : linesOf(out)) {
+      if (!line.empty()) included.emplace_back(line);
+    }
+  }
+  const int count = fleet::behind(releases_, included);
+  behind_[sha] = count;
+  return count;
+}
+
+std::string StandardsRepo::resolve(const std::string& stamp) {
+  if (!plainRevision(stamp)) return std::string();
+  auto found = resolved_.find(stamp);
+  if (found != resolved_.end()) return found->second;
+  std::optional<std::vector<std::string>> ids = git_.objectIds({stamp + "^{commit}"});
+  std::string sha = ids && ids->size() == 1 && hex40((*ids)[0]) ? (*ids)[0] : std::string();
+  resolved_[stamp] = sha;
+  return sha;
+}
+
+bool StandardsRepo::same(const std::string& a, const std::string& b, const std::string& base) {
+  if (!hex40(a) || !hex40(b)) return false;
+  if (a == b) return true;
+  const std::string key = a + " " + b + " " + base;
+  auto found = same_.find(key);
+  if (found != same_.end()) return found->second;
+  std::string ignored;
+  std::vector<std::string> args = {"--literal-pathspecs", "diff", "--quiet", "--no-ext-diff",
+                                   "--no-textconv",       a,      b};
+  if (!base.empty()) args.insert(args.end(), {"--", base});
+  const bool result = git_.run(args, ignored);
+  same_[key] = result;
+  return result;
+}
+
+std::vector<OutputState> outputStates(
+    const Generated& generated, const std::string& version,
+    const std::function<bool(const std::string&)>& sameStandards,
+    const std::function<std::optional<Generated>(const std::string&)>& earlier) {
+  std::vector<OutputState> out;
+  for (std::size_t f = 0; f < generated.Files.size(); ++f) {
+    const Generated::File& file = generated.Files[f];
+    const Verdict verdict = judge(file, version, sameStandards);
+    if (verdict.state == State::Fresh) {
+      out.push_back(OutputState::Fresh);
+      continue;
+    }
+    if (verdict.state == State::Missing) {
+      out.push_back(OutputState::Missing);
+      continue;
+    }
+    const bool markdown = file.Target->Type && file.Target->Type->Kind == OutputKind::Markdown;
+    if (!markdown || verdict.state == State::StampOnly) {
+      out.push_back(OutputState::Stale);
+      continue;
+    }
+    std::vector<std::string> texts = {file.Text};
+    for (const std::string& stamp : versionStampsIn(*file.Existing, file.Text)) {
+      std::optional<Generated> before = earlier(stamp);
+      if (!before) continue;
+      for (const Generated::File& old : before->Files) {
+        if (old.Target->Path == file.Target->Path) texts.push_back(old.Text);
+      }
+    }
+    out.push_back(onlyGeneratedLines(*file.Existing, texts) ? OutputState::Stale
+                                                            : OutputState::Edited);
+  }
+  return out;
+}
+
+std::vector<std::optional<std::string>> requestTexts(
+    const std::vector<Request>& wanted,
+    const std::function<std::optional<std::string>(const Request&)>& text) {
+  std::vector<std::optional<std::string>> out;
+  out.reserve(wanted.size());
+  for (const Request& request : wanted)
+    out.push_back(text(request));
+  return out;
+}
+
+}  // namespace rw::team::fleet

@@ -1,0 +1,181 @@
+// What `status` and `rollout` share when they work on many repositories: git processes
+// run a bounded number at a time from this one thread, a temporary directory of the
+// program's own, git run so that nothing read from a repository becomes an option or
+// widens what git runs or fetches, the standards repository's releases, and whether an
+// output that differs from what is generated holds text written by hand.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "freshness.h"
+#include "git.h"
+#include "model.h"
+#include "platform.h"
+
+namespace rw::team::fleet {
+
+// A git command: its arguments after "git", and its standard input.
+struct Command {
+  std::vector<std::string> args;
+  std::optional<std::string> input;
+};
+
+// The work on one repository, as a sequence of git commands each chosen from the result
+// of the one before.
+class Job {
+ public:
+  virtual ~Job() = default;
+  // The next command, given the result of the previous one (nullptr at the start);
+  // nothing when the job is done.
+  virtual std::optional<Command> next(const platform::ProgramResult* last) = 0;
+};
+
+// Runs the jobs with at most `parallel` git processes at a time.
+void runJobs(const std::vector<Job*>& jobs, std::size_t parallel);
+
+// The default of --jobs: the number of processors.
+std::size_t defaultJobs();
+
+// Sets up the environment of every git process: none of the variables that point git at
+// another repository, index or object store, no prompt for a password, no pager.
+void prepareEnvironment();
+
+// The program's own temporary directory, removed with all it holds at the end.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  // A new name below it for a repository (not created).
+  std::string fresh(std::string_view stem);
+  // The options that go before every git command: no hooks (an empty directory), no file
+  // system monitor, no protocol beyond git's defaults and never ext::, objects checked as
+  // they arrive, no submodule fetched.
+  std::vector<std::string> gitOptions() const;
+
+ private:
+  std::string path_;
+  std::string hooks_;
+  int count_ = 0;
+};
+
+// `git <options> --git-dir=<gitDir> <args>` (or `-C <dir>` when `workTree`).
+Command gitIn(const Workspace& ws, const std::string& dir, std::vector<std::string> args,
+              bool workTree = false);
+
+// Why git must not be given `url` (a URL or path read from a repository or the command
+// line): one that could be taken as an option, that names a remote helper ("ext::", any
+// "<name>::"), or holds control characters. Nothing when it may be given, after "--".
+std::optional<std::string> refusedUrl(std::string_view url);
+
+// A repository named on the command line: a local path that exists becomes absolute.
+std::string repositoryUrl(const std::string& given);
+
+// A submodule's URL resolved against the URL of the repository that holds it, as git
+// does for "./" and "../".
+std::string resolveUrl(const std::string& base, const std::string& url);
+
+// The entries of a .gitmodules file: [submodule "name"] with its path and url.
+struct Submodule {
+  std::string name, path, url;
+};
+std::vector<Submodule> parseGitmodules(std::string_view text);
+
+// What is wrong with a repository's .gitmodules: a path that leads out of the
+// repository or begins with "-", a URL refusedUrl refuses. Empty when nothing is.
+std::string gitmodulesProblem(const std::vector<Submodule>& submodules);
+
+// The numbers of a release tag ("v1.2.0", "1.2"); nothing for another tag.
+std::optional<std::vector<long>> releaseNumbers(std::string_view tag);
+
+// The release tags among `tags`, oldest release first.
+std::vector<std::string> releases(const std::vector<std::string>& tags);
+
+// How many of the releases (oldest first) are newer than the newest of `included`.
+int behind(const std::vector<std::string>& releases, const std::vector<std::string>& included);
+
+// The version stamps an output holds where the generated text has its version mark:
+// found on the lines of the generated text that hold the mark, by what stands before and
+// after it.
+std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated);
+
+// Whether a version stamp may be handed to git as a name of a commit (in the input of
+// cat-file): the characters of tag names and `git describe`, not beginning with "-".
+bool plainRevision(std::string_view stamp);
+
+// Whether every line of `existing` is a line of one of the generated texts, a line with
+// a stamp mark standing for any stamp. An output that differs only by such lines is
+// stale (regenerating loses nothing); one with any other line was edited.
+bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated);
+
+// The message of a git process that failed: its last "fatal:" or "error:" line, else its
+// last line, else `fallback`.
+std::string failure(const platform::ProgramResult& result, std::string_view fallback);
+
+// The words of an output's state in the reports.
+enum class OutputState { Fresh, Stale, Edited, Missing };
+std::string_view stateName(OutputState state);
+
+// A standards repository cloned into the workspace (all its history and tags), and what
+// is asked of it, each answer kept.
+class StandardsRepo {
+ public:
+  StandardsRepo(std::string url, std::string dir) : url_(std::move(url)), git_(dir, dir) {}
+  const std::string& url() const { return url_; }
+  // Reads its tags, once it has been cloned.
+  void load();
+  // Whether it holds the commit (40 hex digits).
+  bool has(const std::string& sha);
+  // The version stamp of a commit (`git describe --tags --always`).
+  std::string describe(const std::string& sha);
+  // How many releases it lacks, and the newest release.
+  int behind(const std::string& sha);
+  std::string newest() const { return releases_.empty() ? std::string() : releases_.back(); }
+  // The commit a version stamp names, empty when none (the stamp given to git only in
+  // the input of cat-file, and only when plainRevision).
+  std::string resolve(const std::string& stamp);
+  // Whether the standards directory `base` (in the repository, "" for all of it) holds
+  // the same at two commits.
+  bool same(const std::string& a, const std::string& b, const std::string& base);
+  std::optional<std::vector<std::optional<std::string>>> read(
+      const std::vector<std::string>& specs) {
+    return git_.read(specs);
+  }
+  const Git& git() const { return git_; }
+
+ private:
+  std::string url_;
+  Git git_;
+  std::vector<std::string> releases_;
+  std::map<std::string, std::string> describes_, resolved_;
+  std::map<std::string, int> behind_;
+  std::map<std::string, bool> has_;
+  std::map<std::string, bool> same_;
+};
+
+// The state of each generated file of a project: fresh, missing, or, where it differs,
+// stale when every line is one the generator writes (now, or from the standards that a
+// version stamp in it names: `earlier(stamp)`, nothing when unknown) and edited when not.
+// Only Markdown outputs can be edited: the settings and the ignore file are merged into
+// what they hold.
+std::vector<OutputState> outputStates(
+    const Generated& generated, const std::string& version,
+    const std::function<bool(const std::string&)>& sameStandards,
+    const std::function<std::optional<Generated>(const std::string&)>& earlier);
+
+// The texts of a project's requests, from the standards (`inPointer`) and from the
+// project's own files.
+std::vector<std::optional<std::string>> requestTexts(
+    const std::vector<Request>& wanted,
+    const std::function<std::optional<std::string>(const Request&)>& text);
+
+}  // namespace rw::team::fleet

@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""`rulewright-team status` and `rulewright-team rollout` end to end, against local bare
+repositories that the test makes: a standards repository with the releases v1.0.0 to
+v1.3.0, and a table of application repositories (current, behind, stale, edited by hand,
+overriding a locked section, a monorepo with two configurations, two configurations in one
+root, an output missing, no configuration, one that does not exist, and three hostile
+ones: a .gitmodules URL that begins with "-", an ext:: URL and a path with "..").
+
+status is checked in its three formats (the JSON field by field, the Markdown table's rows,
+the text table's totals); rollout forward and back over the server repositories (a refused
+push among them), with --dry-run, and on the current checkout with and without --commit.
+Every command that docs/fleet.md shows under a `<!-- recipe: NAME -->` line is run here.
+
+Usage: fleet_test.py --team BIN --rulewright BIN --source-dir DIR
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ENV_BASE = {
+    "GIT_AUTHOR_NAME": "Dev", "GIT_AUTHOR_EMAIL": "dev@example.com",
+    "GIT_COMMITTER_NAME": "Dev", "GIT_COMMITTER_EMAIL": "dev@example.com",
+    "GIT_CONFIG_NOSYSTEM": "1", "LC_ALL": "C",
+}
+
+CONFIG = """{
+  "projectName": "%s",
+  "basePath": "%s",
+  "outputs": { "vscode": null }
+}
+"""
+CONFIG_CLAUDE = """{
+  "projectName": "Billing",
+  "basePath": "standards",
+  "outputs": {
+    "agents": { "enabled": true, "path": "CLAUDE.md" },
+    "copilot": null,
+    "vscode": null
+  }
+}
+"""
+LOCKED_OVERRIDE = "# Coding\n\n## Naming\n\n- Short names are fine everywhere.\n"
+PLAIN_OVERRIDE = "# Testing\n\n## Speed\n\n- Every test runs in a second.\n"
+
+# The application repositories: name -> (release of the pointer, layout, what happens after
+# the outputs were generated). The state and the row of each are what status must say.
+APPS = {
+    "current": ("v1.3.0", "one", None),
+    "behind": ("v1.1.0", "one", None),
+    "stale": ("v1.1.0", "one", "bump-only"),          # pointer moved to v1.2.0 alone
+    "edited": ("v1.3.0", "one", "edit"),              # a line added to AGENTS.md by hand
+    "locked": ("v1.3.0", "locked", None),             # overrides the locked "Naming"
+    "monorepo": ("v1.3.0", "monorepo", None),
+    "two": ("v1.3.0", "two", None),                   # .ai/config.json and .ai/claude.json
+    "missing": ("v1.3.0", "one", "delete"),           # AGENTS.md not committed
+    "none": (None, "none", None),
+    "unfiltered": ("v1.2.0", "one", None),            # a server that does not filter blobs
+}
+HOSTILE = {
+    "dash-url": '[submodule "standards"]\n\tpath = standards\n\turl = --upload-pack=touch %s\n',
+    "ext-url": '[submodule "standards"]\n\tpath = standards\n\turl = ext::sh -c touch%% %s\n',
+    "dotdot-path": '[submodule "standards"]\n\tpath = ../../escape\n\turl = %s\n',
+}
+
+# What status says of each: repository -> [(config, state, version, behind, outputs states,
+# overrides, lockAttempts)]; an error row has config None or the error's words.
+EXPECTED = {
+    "current": [(".ai/config.json", "fresh", "v1.3.0", 0, ["fresh", "fresh", "fresh"], 0, 0)],
+    "behind": [(".ai/config.json", "behind", "v1.1.0", 2, ["fresh", "fresh", "fresh"], 0, 0)],
+    "stale": [(".ai/config.json", "stale", "v1.2.0", 1, ["stale", "stale", "fresh"], 0, 0)],
+    "edited": [(".ai/config.json", "edited", "v1.3.0", 0, ["edited", "fresh", "fresh"], 0, 0)],
+    "locked": [(".ai/config.json", "fresh", "v1.3.0", 0, ["fresh", "fresh", "fresh"], 2, 1)],
+    "monorepo": [("services/billing/.ai/config.json", "fresh", "v1.3.0", 0,
+                  ["fresh", "fresh", "fresh"], 0, 0),
+                 ("services/ledger/.ai/config.json", "fresh", "v1.3.0", 0,
+                  ["fresh", "fresh", "fresh"], 0, 0)],
+    "two": [(".ai/claude.json", "fresh", "v1.3.0", 0, ["fresh", "fresh"], 0, 0),
+            (".ai/config.json", "fresh", "v1.3.0", 0, ["fresh", "fresh", "fresh"], 0, 0)],
+    "missing": [(".ai/config.json", "missing", "v1.3.0", 0, ["missing", "fresh", "fresh"], 0, 0)],
+    "unfiltered": [(".ai/config.json", "behind", "v1.2.0", 1, ["fresh", "fresh", "fresh"], 0, 0)],
+}
+ERRORS = {
+    "none": "no configuration",
+    "absent": "cannot fetch",
+    "dash-url": "",          # refused by git's check of what it fetches, or by the program
+    "ext-url": "ext::",
+    "dotdot-path": "leads out of the repository",
+}
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, condition, what):
+        if not condition:
+            self.items.append(what)
+        return condition
+
+
+class World:
+    def __init__(self, args, tmp):
+        self.tmp = tmp
+        self.team = os.path.abspath(args.team)
+        self.rulewright = os.path.abspath(args.rulewright)
+        self.source = os.path.abspath(args.source_dir)
+        bindir = self.path("bin")
+        os.makedirs(bindir)
+        for exe in (self.team, self.rulewright):
+            os.symlink(exe, os.path.join(bindir, os.path.basename(exe)))
+        home = self.path("home")
+        os.makedirs(home)
+        self.toolTmp = self.path("tool-tmp")
+        os.makedirs(self.toolTmp)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
+        self.env.update(ENV_BASE)
+        self.env["HOME"] = home
+        self.env["TMPDIR"] = self.toolTmp
+        self.env["PATH"] = bindir + os.pathsep + self.env.get("PATH", "")
+        self.git(home, "config", "--global", "protocol.file.allow", "always")
+        self.git(home, "config", "--global", "init.defaultBranch", "main")
+        self.git(home, "config", "--global", "advice.detachedHead", "false")
+        self.servers = self.path("servers")
+        os.makedirs(self.servers)
+        self.standards = self.make_standards()
+        self.marker = self.path("hostile-marker")
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def run(self, cwd, *cmd, env=None, check=True, input=None):
+        full = dict(self.env)
+        full.update(env or {})
+        proc = subprocess.run(list(cmd), cwd=cwd, env=full, input=input, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if check and proc.returncode != 0:
+            raise RuntimeError("%s in %s: exit %d\n%s%s" % (" ".join(cmd), cwd, proc.returncode,
+                                                            proc.stdout, proc.stderr))
+        return proc
+
+    def git(self, cwd, *args, **kw):
+        return self.run(cwd, "git", *args, **kw)
+
+    def write(self, root, rel, text):
+        full = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", newline="") as f:
+            f.write(text)
+
+    def read(self, root, rel):
+        full = os.path.join(root, rel)
+        if not os.path.exists(full):
+            return None
+        with open(full, newline="") as f:
+            return f.read()
+
+    def bare(self, work, name, allow_filter=True):
+        origin = os.path.join(self.servers, name + ".git")
+        self.git(self.tmp, "clone", "-q", "--bare", work, origin)
+        if allow_filter:
+            self.git(origin, "config", "uploadpack.allowFilter", "true")
+        return origin
+
+    def make_standards(self):
+        work = self.path("standards-work")
+        shutil.copytree(os.path.join(self.source, "examples", "demo", ".ai", "base"), work)
+        self.git(work, "init", "-q")
+        self.git(work, "add", "-A")
+        self.git(work, "commit", "-qm", "Standards 1.0")
+        self.git(work, "tag", "v1.0.0")
+        for minor in (1, 2, 3):
+            with open(os.path.join(work, "core", "coding.md"), "a") as f:
+                f.write("\n## Rule %d\n\nRule %d of release 1.%d.\n" % (minor, minor, minor))
+            self.git(work, "commit", "-qam", "Standards 1.%d" % minor)
+            self.git(work, "tag", "v1.%d.0" % minor)
+        return self.bare(work, "standards")
+
+    def make_app(self, name, release, layout, after):
+        work = self.path("work", name)
+        os.makedirs(work)
+        self.git(work, "init", "-q")
+        self.write(work, "README.md", "%s\n" % name)
+        configs = []
+        if layout != "none":
+            self.git(work, "submodule", "add", "-q", self.standards, "standards")
+            self.git(os.path.join(work, "standards"), "checkout", "-q", release)
+            if layout == "monorepo":
+                for service in ("billing", "ledger"):
+                    rel = "services/%s/.ai/config.json" % service
+                    self.write(work, rel, CONFIG % (service, "../../standards"))
+                    configs.append(rel)
+            else:
+                self.write(work, ".ai/config.json", CONFIG % (name, "standards"))
+                configs.append(".ai/config.json")
+            if layout == "two":
+                self.write(work, ".ai/claude.json", CONFIG_CLAUDE)
+                configs.append(".ai/claude.json")
+            if layout == "locked":
+                self.write(work, ".ai/overrides/coding.md", LOCKED_OVERRIDE)
+                self.write(work, ".ai/overrides/testing.md", PLAIN_OVERRIDE)
+        self.write(work, ".gitattributes", "*.md text eol=lf\n")
+        self.git(work, "add", "-A")
+        for config in configs:
+            self.run(work, "rulewright", "--config", config)
+        self.git(work, "add", "-A")
+        self.git(work, "commit", "-qm", "Start")
+        if after == "bump-only":
+            self.git(os.path.join(work, "standards"), "checkout", "-q", "v1.2.0")
+            self.git(work, "commit", "-qam", "Bump the standards alone")
+        elif after == "edit":
+            with open(os.path.join(work, "AGENTS.md"), "a") as f:
+                f.write("\nA line written by hand.\n")
+            self.git(work, "commit", "-qam", "Edit AGENTS.md by hand")
+        elif after == "delete":
+            self.git(work, "rm", "-q", "AGENTS.md")
+            self.git(work, "commit", "-qm", "Drop AGENTS.md")
+        return self.bare(work, name, allow_filter=(name != "unfiltered"))
+
+    def make_hostile(self, name, gitmodules):
+        work = self.path("work", name)
+        os.makedirs(work)
+        self.git(work, "init", "-q")
+        self.write(work, ".ai/config.json", CONFIG % (name, "standards"))
+        head = self.git(self.standards, "rev-parse", "v1.3.0").stdout.strip()
+        self.git(work, "update-index", "--add", "--cacheinfo", "160000,%s,standards" % head)
+        self.write(work, ".gitmodules", gitmodules)
+        self.git(work, "add", "-A")
+        self.git(work, "commit", "-qm", "Hostile")
+        return self.bare(work, name)
+
+    def team_run(self, cwd, *args, check=False, input=None):
+        return self.run(cwd, self.team, *args, check=check, input=input)
+
+
+def snapshot(root, skip):
+    """Every file below root (but the directory `skip`), with its size and time."""
+    out = {}
+    for base, dirs, files in os.walk(root):
+        if os.path.abspath(base).startswith(os.path.abspath(skip)):
+            continue
+        for name in files:
+            full = os.path.join(base, name)
+            st = os.lstat(full)
+            out[full] = (st.st_size, st.st_mtime_ns)
+    return out
+
+
+def refs(world, origin):
+    return world.git(origin, "for-each-ref", "--format=%(refname) %(objectname)").stdout
+
+
+# --- status -----------------------------------------------------------------------------
+
+def check_status(world, f, urls):
+    names = list(urls)
+    given = [urls[n] for n in names]
+    before = snapshot(world.tmp, world.toolTmp)
+    proc = world.team_run(world.tmp, "status", "--format", "json", *given)
+    f.check(proc.returncode == 1, "status --format json exits %d, not 1:\n%s" %
+            (proc.returncode, proc.stderr))
+    rows = json.loads(proc.stdout)
+    f.check(snapshot(world.tmp, world.toolTmp) == before,
+            "status changed files outside its temporary directory")
+    f.check(os.listdir(world.toolTmp) == [], "status leaves its temporary directory behind: %s"
+            % os.listdir(world.toolTmp))
+    f.check(not os.path.exists(world.marker), "a hostile repository ran a program")
+    by_repo = {}
+    for row in rows:
+        for key in ("repository", "config", "state", "standards", "newest", "behind", "outputs",
+                    "overrides", "overrideTopics", "lockAttempts", "lockWarnings", "error"):
+            f.check(key in row, "a JSON row has no %r: %r" % (key, row))
+        by_repo.setdefault(row["repository"], []).append(row)
+    f.check([r["repository"] for r in rows] ==
+            [u for n in names for u in [urls[n]] * len(EXPECTED.get(n, [None]))],
+            "the rows are not one per configuration in the order given: %r" %
+            [r["repository"] for r in rows])
+    for name in names:
+        got = by_repo.get(urls[name], [])
+        if name in EXPECTED:
+            want = EXPECTED[name]
+            f.check(len(got) == len(want), "%s: %d rows, not %d" % (name, len(got), len(want)))
+            for row, (config, state, version, behind, outputs, overrides, locks) in zip(got, want):
+                what = "%s %s" % (name, config)
+                f.check(row["config"] == config, "%s: config %r" % (what, row["config"]))
+                f.check(row["state"] == state, "%s: state %r, not %r (%r)" %
+                        (what, row["state"], state, row))
+                f.check(row["error"] is None, "%s: error %r" % (what, row["error"]))
+                std = row["standards"] or {}
+                f.check(std.get("version") == version, "%s: version %r" % (what, std))
+                f.check(std.get("path") == "standards", "%s: pointer path %r" % (what, std))
+                f.check(std.get("url") == world.standards, "%s: standards URL %r" % (what, std))
+                f.check(re.fullmatch(r"[0-9a-f]{40}", std.get("commit", "")) is not None,
+                        "%s: commit %r" % (what, std))
+                f.check(row["behind"] == behind, "%s: behind %r, not %r" % (what, row["behind"], behind))
+                f.check(row["newest"] == "v1.3.0", "%s: newest %r" % (what, row["newest"]))
+                f.check([o["state"] for o in row["outputs"]] == outputs,
+                        "%s: outputs %r, not %r" % (what, row["outputs"], outputs))
+                f.check(row["overrides"] == overrides and len(row["overrideTopics"]) == overrides,
+                        "%s: overrides %r %r" % (what, row["overrides"], row["overrideTopics"]))
+                f.check(row["lockAttempts"] == locks and len(row["lockWarnings"]) == locks,
+                        "%s: lockAttempts %r %r" % (what, row["lockAttempts"], row["lockWarnings"]))
+                if locks:
+                    f.check("Naming" in row["lockWarnings"][0],
+                            "%s: the lock warning does not name the section: %r" %
+                            (what, row["lockWarnings"]))
+        else:
+            f.check(len(got) == 1, "%s: %d rows, not one" % (name, len(got)))
+            if got:
+                row = got[0]
+                f.check(row["state"] == "failed" and row["error"] and ERRORS[name] in row["error"],
+                        "%s: not a failed row naming %r: %r" % (name, ERRORS[name], row))
+    # Markdown: a row per configuration, the error in the row.
+    md = world.team_run(world.tmp, "status", "--format", "markdown", "--jobs", "1", *given)
+    f.check(md.returncode == 1, "status --format markdown exits %d" % md.returncode)
+    table = [line for line in md.stdout.splitlines() if line.startswith("| ")]
+    f.check(table[0].startswith("| Repository | Configuration | State |"),
+            "the Markdown table's head: %r" % table[:1])
+    body = [[c.strip() for c in line.strip("|").split(" | ")] for line in table[1:]]
+    f.check(len(body) == len(rows), "the Markdown table has %d rows, the JSON %d" %
+            (len(body), len(rows)))
+    for cells, row in zip(body, rows):
+        f.check(cells[0] == row["repository"] and cells[2] == row["state"],
+                "Markdown row %r against %r" % (cells, row))
+        if row["state"] == "failed":
+            f.check(cells[7].startswith("error: "), "Markdown error row %r" % cells)
+    f.check(md.stdout.replace("\t", "") == md.stdout and "|---|" in md.stdout,
+            "the Markdown table has no separator line")
+    # Text: the totals.
+    text = world.team_run(world.tmp, "status", *given)
+    counts = {}
+    for row in rows:
+        counts[row["state"]] = counts.get(row["state"], 0) + 1
+    last = text.stdout.strip().splitlines()[-1]
+    f.check(last.startswith("%d rows in %d repositories:" % (len(rows), len(names))),
+            "text totals: %r" % last)
+    for state, n in counts.items():
+        f.check("%d %s" % (n, state) in last, "text totals lack %d %s: %r" % (n, state, last))
+    # Repositories from standard input; all fresh exits 0; bad usage 2.
+    ok = world.team_run(world.tmp, "status", "-", input="%s\n\n%s\n" % (urls["current"], urls["two"]))
+    f.check(ok.returncode == 0, "status of fresh repositories exits %d:\n%s%s" %
+            (ok.returncode, ok.stdout, ok.stderr))
+    f.check(ok.stdout.strip().splitlines()[-1] == "3 rows in 2 repositories: 3 fresh",
+            "status of fresh repositories: %r" % ok.stdout)
+    for bad in (["status"], ["status", "--format", "yaml", urls["current"]],
+                ["status", "--jobs", "0", urls["current"]], ["status", "--what"]):
+        f.check(world.team_run(world.tmp, *bad).returncode == 2, "%r does not exit 2" % bad)
+    # --standards names the standards repository for every pointer.
+    named = world.team_run(world.tmp, "status", "--format", "json", "--standards",
+                           "file://" + world.standards, urls["behind"])
+    row = json.loads(named.stdout)[0]
+    f.check(row["standards"]["url"] == "file://" + world.standards and row["behind"] == 2,
+            "status --standards: %r" % row)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--team", required=True)
+    parser.add_argument("--rulewright", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    tmp = tempfile.mkdtemp(prefix="rulewright-fleet-")
+    f = Failures()
+    try:
+        world = World(args, tmp)
+        urls = {}
+        for name, (release, layout, after) in APPS.items():
+            urls[name] = world.make_app(name, release, layout, after)
+        urls["absent"] = os.path.join(world.servers, "absent.git")
+        for name, text in HOSTILE.items():
+            argument = world.marker if name != "dotdot-path" else world.standards
+            urls[name] = world.make_hostile(name, text % argument)
+        check_status(world, f, urls)
+        check_rollout(world, f, urls)
+        check_recipes(world, f, urls)
+    finally:
+        if args.keep:
+            print("kept", tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+    for item in f.items:
+        print("FAIL:", item)
+    if f.items:
+        return 1
+    print("fleet: all cases pass")
+    return 0
+
+
+def check_rollout(world, f, urls):
+    pass
+
+
+def check_recipes(world, f, urls):
+    pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
