@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <system_error>
@@ -397,6 +398,175 @@ std::string_view stateName(OutputState state) {
 
 namespace {
 
+bool isBlob(const Entry& entry) {
+  return entry.Mode == "100644" || entry.Mode == "100755";
+}
+
+bool promisor(const std::string& dir) {
+  std::string error;
+  std::optional<std::string> config = platform::readFile(dir + "/config", error);
+  return config && config->find("promisor = true") != std::string::npos;
+}
+
+// Fetches a repository's default branch at depth 1 without its blobs (where the server
+// filters), then the blobs of the configurations and .gitmodules, then those the
+// configurations read.
+class ReadJob : public Job {
+ public:
+  // `history`: the whole history of the default branch (without blobs), not its last
+  // commit alone.
+  ReadJob(Repo& repo, const Workspace& ws, bool history = false)
+      : repo_(repo), ws_(ws), history_(history) {}
+
+  std::optional<Command> next(const platform::ProgramResult* last) override {
+    switch (step_) {
+      case 0: {
+        if (std::optional<std::string> why = refusedUrl(repo_.url)) {
+          repo_.error = "refused " + *why;
+          return std::nullopt;
+        }
+        step_ = 1;
+        Command clone;
+        clone.args = ws_.gitOptions();
+        clone.args.insert(clone.args.end(),
+                          {"clone", "--bare", "-q", "--template=", "--no-tags", "--single-branch",
+                           "--depth", "1", "--filter=blob:none", "--", repo_.url, repo_.dir});
+        return clone;
+      }
+      case 1:
+        if (!last->ok) return fail("cannot fetch: " + failure(*last, "git clone failed"));
+        step_ = 2;
+        return gitIn(ws_, repo_.dir, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"});
+      case 2: {
+        if (!last->ok) return fail("the default branch has no commit");
+        repo_.tree = parseTree(last->output);
+        candidates_ = configCandidates(repo_.tree);
+        std::vector<std::string> paths = candidates_;
+        paths.push_back(".gitmodules");
+        return want(paths);
+      }
+      case 3:  // the blobs fetched
+        if (!last->ok) return fail("cannot fetch files: " + failure(*last, "git fetch failed"));
+        return read();
+      case 4: {  // the blobs read
+        std::optional<std::vector<std::optional<std::string>>> texts =
+            last->ok ? parseBatch(last->output, pending_.size()) : std::nullopt;
+        if (!texts) return fail("git cannot read the files of the repository");
+        for (std::size_t i = 0; i < pending_.size(); ++i)
+          repo_.files[pending_[i]] = std::move((*texts)[i]);
+        pending_.clear();
+        if (round_ == 1) return std::nullopt;
+        round_ = 1;
+        return model();
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<Command> fail(std::string message) {
+    repo_.error = std::move(message);
+    return std::nullopt;
+  }
+
+  // Asks for the texts of `paths` that are blobs of the tree; the others have none.
+  std::optional<Command> want(const std::vector<std::string>& paths) {
+    std::vector<std::string> shas;
+    for (const std::string& path : paths) {
+      if (repo_.files.count(path) != 0) continue;
+      auto found = repo_.tree.find(path);
+      if (found == repo_.tree.end() || !isBlob(found->second)) {
+        repo_.files[path] = std::nullopt;
+        continue;
+      }
+      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) continue;
+      pending_.push_back(path);
+      shas.push_back(found->second.Sha);
+    }
+    if (pending_.empty()) return round_ == 1 ? std::nullopt : model();
+    if (!promisor(repo_.dir)) return read();
+    step_ = 3;
+    std::vector<std::string> args = {
+        "fetch", "-q", "--no-tags", "--no-write-fetch-head", "--filter=blob:none", "origin"};
+    args.insert(args.end(), shas.begin(), shas.end());
+    return gitIn(ws_, repo_.dir, args);
+  }
+
+  std::optional<Command> read() {
+    step_ = 4;
+    std::string input;
+    for (const std::string& path : pending_)
+      input += repo_.tree.at(path).Sha + "\n";
+    Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch"});
+    command.input = std::move(input);
+    return command;
+  }
+
+  // The model from the configurations read; then the files its configurations read.
+  std::optional<Command> model() {
+    round_ = 1;
+    std::vector<std::optional<std::string>> texts;
+    for (const std::string& path : candidates_)
+      texts.push_back(repo_.files[path]);
+    repo_.model = buildModel(repo_.tree, texts, candidates_);
+    if (const std::optional<std::string>& gitmodules = repo_.files[".gitmodules"]) {
+      repo_.submodules = parseGitmodules(*gitmodules);
+      const std::string problem = gitmodulesProblem(repo_.submodules);
+      if (!problem.empty()) return fail(problem);
+    }
+    std::vector<std::string> paths;
+    for (const Project& project : repo_.model.Projects) {
+      for (const Request& request : requests(project)) {
+        if (!request.InPointer) paths.push_back(request.Path);
+      }
+    }
+    return want(paths);
+  }
+
+  Repo& repo_;
+  const Workspace& ws_;
+  bool history_;
+  int step_ = 0;
+  int round_ = 0;  // 0: the configurations, 1: what they read
+  std::vector<std::string> candidates_;
+  std::vector<std::string> pending_;  // paths whose blobs are asked for
+};
+
+// Clones a standards repository whole (it is small, and its history and tags tell the
+// releases).
+class CloneJob : public Job {
+ public:
+  CloneJob(const std::string& url, const std::string& dir, const Workspace& ws, std::string& error)
+      : url_(url), dir_(dir), ws_(ws), error_(error) {}
+  std::optional<Command> next(const platform::ProgramResult* last) override {
+    if (last) {
+      if (!last->ok) error_ = "cannot fetch the standards " + url_ + ": " + failure(*last, "");
+      return std::nullopt;
+    }
+    if (std::optional<std::string> why = refusedUrl(url_)) {
+      error_ = "refused the standards URL: " + *why;
+      return std::nullopt;
+    }
+    Command clone;
+    clone.args = ws_.gitOptions();
+    clone.args.insert(clone.args.end(), {"clone", "--bare", "-q", "--template=", "--", url_, dir_});
+    return clone;
+  }
+
+ private:
+  std::string url_, dir_;
+  const Workspace& ws_;
+  std::string& error_;
+};
+
+}  // namespace
+
+std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history) {
+  return std::make_unique<ReadJob>(repo, ws, history);
+}
+
+namespace {
+
 std::string trimmedOutput(std::string text) {
   return std::string(text::trim(text));
 }
@@ -521,6 +691,54 @@ std::vector<std::optional<std::string>> requestTexts(
   for (const Request& request : wanted)
     out.push_back(text(request));
   return out;
+}
+
+void Standards::fetch(const std::vector<std::string>& specs) {
+  std::vector<std::string> missing;
+  for (const std::string& spec : specs) {
+    if (texts.count(spec) == 0 && std::find(missing.begin(), missing.end(), spec) == missing.end())
+      missing.push_back(spec);
+  }
+  if (missing.empty()) return;
+  std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing);
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    texts[missing[i]] = read && i < read->size() ? (*read)[i] : std::nullopt;
+}
+
+std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named) {
+  if (!named.empty()) return named;
+  for (const Submodule& sub : repo.submodules) {
+    if (sub.path == pointer.Path) return resolveUrl(repo.url, sub.url);
+  }
+  return std::string();
+}
+
+std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
+                                                const std::string& named, Workspace& ws,
+                                                std::size_t jobs) {
+  std::map<std::string, Standards> standards;
+  for (const Repo& repo : repos) {
+    if (!repo.error.empty()) continue;
+    for (const Project& project : repo.model.Projects) {
+      if (!project.PointerIndex) continue;
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
+      if (!url.empty()) standards[url];
+    }
+  }
+  std::vector<std::unique_ptr<Job>> owned;
+  std::vector<Job*> clones;
+  for (auto& [url, source] : standards) {
+    const std::string dir = ws.fresh("standards.git");
+    source.repo = std::make_unique<StandardsRepo>(url, dir);
+    owned.push_back(std::make_unique<CloneJob>(url, dir, ws, source.error));
+    clones.push_back(owned.back().get());
+  }
+  runJobs(clones, jobs);
+  for (auto& [url, source] : standards) {
+    if (source.error.empty()) source.repo->load();
+  }
+  return standards;
 }
 
 }  // namespace rw::team::fleet

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,25 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
 enum class OutputState { Fresh, Stale, Edited, Missing };
 std::string_view stateName(OutputState state);
 
+// One repository as read from its server: the tree of its default branch and the texts of
+// the files its configurations read (nothing for one the tree does not hold).
+struct Repo {
+  std::string given;  // as named on the command line
+  std::string url;
+  std::string dir;    // its clone in the workspace
+  std::string error;  // why it could not be read
+  Listing tree;
+  Model model;
+  std::vector<Submodule> submodules;
+  std::map<std::string, std::optional<std::string>> files;  // by path
+};
+
+// Clones a repository's default branch into repo.dir without its blobs (where the server
+// filters them), at depth 1 or, with `history`, with all its commits; then fetches and
+// reads the blobs of the configurations and of .gitmodules, then those the configurations
+// read.
+std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history = false);
+
 // A standards repository cloned into the workspace (all its history and tags), and what
 // is asked of it, each answer kept.
 class StandardsRepo {
@@ -161,6 +181,25 @@ class StandardsRepo {
   std::map<std::string, bool> has_;
   std::map<std::string, bool> same_;
 };
+
+// A standards repository and the texts read from it, by "<commit>:<path>".
+struct Standards {
+  std::unique_ptr<StandardsRepo> repo;
+  std::string error;  // why it could not be cloned
+  std::map<std::string, std::optional<std::string>> texts;
+  // Reads the texts of `specs` not read yet, in one process.
+  void fetch(const std::vector<std::string>& specs);
+};
+
+// The URL of the standards a pointer holds: `named` (--standards) or the submodule's URL
+// in .gitmodules resolved against the repository's; empty when there is none.
+std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named);
+
+// Clones each standards repository that the repositories' configurations name, once, whole
+// (its history and tags tell the releases), a bounded number at a time.
+std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
+                                                const std::string& named, Workspace& ws,
+                                                std::size_t jobs);
 
 // The state of each generated file of a project: fresh, missing, or, where it differs,
 // stale when every line is one the generator writes (now, or from the standards that a

@@ -26,176 +26,6 @@ constexpr std::string_view kUsage =
     "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
     "input)\n";
 
-// One repository as read from its server: the tree of its default branch and the texts of
-// the files its configurations read.
-struct Repo {
-  std::string given;
-  std::string url;
-  std::string dir;
-  std::string error;
-  Listing tree;
-  Model model;
-  std::vector<Submodule> submodules;
-  std::map<std::string, std::optional<std::string>> files;  // by path
-};
-
-bool isBlob(const Entry& entry) {
-  return entry.Mode == "100644" || entry.Mode == "100755";
-}
-
-bool promisor(const std::string& dir) {
-  std::string error;
-  std::optional<std::string> config = platform::readFile(dir + "/config", error);
-  return config && config->find("promisor = true") != std::string::npos;
-}
-
-// Fetches a repository's default branch at depth 1 without its blobs (where the server
-// filters), then the blobs of the configurations and .gitmodules, then those the
-// configurations read.
-class ReadJob : public Job {
- public:
-  ReadJob(Repo& repo, const Workspace& ws) : repo_(repo), ws_(ws) {}
-
-  std::optional<Command> next(const platform::ProgramResult* last) override {
-    switch (step_) {
-      case 0: {
-        if (std::optional<std::string> why = refusedUrl(repo_.url)) {
-          repo_.error = "refused " + *why;
-          return std::nullopt;
-        }
-        step_ = 1;
-        Command clone;
-        clone.args = ws_.gitOptions();
-        clone.args.insert(clone.args.end(),
-                          {"clone", "--bare", "-q", "--template=", "--no-tags", "--single-branch",
-                           "--depth", "1", "--filter=blob:none", "--", repo_.url, repo_.dir});
-        return clone;
-      }
-      case 1:
-        if (!last->ok) return fail("cannot fetch: " + failure(*last, "git clone failed"));
-        step_ = 2;
-        return gitIn(ws_, repo_.dir, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"});
-      case 2: {
-        if (!last->ok) return fail("the default branch has no commit");
-        repo_.tree = parseTree(last->output);
-        candidates_ = configCandidates(repo_.tree);
-        std::vector<std::string> paths = candidates_;
-        paths.push_back(".gitmodules");
-        return want(paths);
-      }
-      case 3:  // the blobs fetched
-        if (!last->ok) return fail("cannot fetch files: " + failure(*last, "git fetch failed"));
-        return read();
-      case 4: {  // the blobs read
-        std::optional<std::vector<std::optional<std::string>>> texts =
-            last->ok ? parseBatch(last->output, pending_.size()) : std::nullopt;
-        if (!texts) return fail("git cannot read the files of the repository");
-        for (std::size_t i = 0; i < pending_.size(); ++i)
-          repo_.files[pending_[i]] = std::move((*texts)[i]);
-        pending_.clear();
-        if (round_ == 1) return std::nullopt;
-        round_ = 1;
-        return model();
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::optional<Command> fail(std::string message) {
-    repo_.error = std::move(message);
-    return std::nullopt;
-  }
-
-  // Asks for the texts of `paths` that are blobs of the tree; the others have none.
-  std::optional<Command> want(const std::vector<std::string>& paths) {
-    std::vector<std::string> shas;
-    for (const std::string& path : paths) {
-      if (repo_.files.count(path) != 0) continue;
-      auto found = repo_.tree.find(path);
-      if (found == repo_.tree.end() || !isBlob(found->second)) {
-        repo_.files[path] = std::nullopt;
-        continue;
-      }
-      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) continue;
-      pending_.push_back(path);
-      shas.push_back(found->second.Sha);
-    }
-    if (pending_.empty()) return round_ == 1 ? std::nullopt : model();
-    if (!promisor(repo_.dir)) return read();
-    step_ = 3;
-    std::vector<std::string> args = {
-        "fetch", "-q", "--no-tags", "--no-write-fetch-head", "--filter=blob:none", "origin"};
-    args.insert(args.end(), shas.begin(), shas.end());
-    return gitIn(ws_, repo_.dir, args);
-  }
-
-  std::optional<Command> read() {
-    step_ = 4;
-    std::string input;
-    for (const std::string& path : pending_)
-      input += repo_.tree.at(path).Sha + "\n";
-    Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch"});
-    command.input = std::move(input);
-    return command;
-  }
-
-  // The model from the configurations read; then the files its configurations read.
-  std::optional<Command> model() {
-    round_ = 1;
-    std::vector<std::optional<std::string>> texts;
-    for (const std::string& path : candidates_)
-      texts.push_back(repo_.files[path]);
-    repo_.model = buildModel(repo_.tree, texts, candidates_);
-    if (const std::optional<std::string>& gitmodules = repo_.files[".gitmodules"]) {
-      repo_.submodules = parseGitmodules(*gitmodules);
-      const std::string problem = gitmodulesProblem(repo_.submodules);
-      if (!problem.empty()) return fail(problem);
-    }
-    std::vector<std::string> paths;
-    for (const Project& project : repo_.model.Projects) {
-      for (const Request& request : requests(project)) {
-        if (!request.InPointer) paths.push_back(request.Path);
-      }
-    }
-    return want(paths);
-  }
-
-  Repo& repo_;
-  const Workspace& ws_;
-  int step_ = 0;
-  int round_ = 0;  // 0: the configurations, 1: what they read
-  std::vector<std::string> candidates_;
-  std::vector<std::string> pending_;  // paths whose blobs are asked for
-};
-
-// Clones a standards repository whole (it is small, and its history and tags tell the
-// releases).
-class CloneJob : public Job {
- public:
-  CloneJob(const std::string& url, const std::string& dir, const Workspace& ws, std::string& error)
-      : url_(url), dir_(dir), ws_(ws), error_(error) {}
-  std::optional<Command> next(const platform::ProgramResult* last) override {
-    if (last) {
-      if (!last->ok) error_ = "cannot fetch the standards " + url_ + ": " + failure(*last, "");
-      return std::nullopt;
-    }
-    if (std::optional<std::string> why = refusedUrl(url_)) {
-      error_ = "refused the standards URL: " + *why;
-      return std::nullopt;
-    }
-    Command clone;
-    clone.args = ws_.gitOptions();
-    clone.args.insert(clone.args.end(), {"clone", "--bare", "-q", "--template=", "--", url_, dir_});
-    return clone;
-  }
-
- private:
-  std::string url_, dir_;
-  const Workspace& ws_;
-  std::string& error_;
-};
-
 struct Row {
   std::string repository;
   std::optional<std::string> config;
@@ -215,26 +45,6 @@ struct Row {
     }
     if (behind && *behind > 0) return "behind";
     return "fresh";
-  }
-};
-
-struct Standards {
-  std::unique_ptr<StandardsRepo> repo;
-  std::string error;
-  std::map<std::string, std::optional<std::string>> texts;  // by "<sha>:<path>"
-
-  // The texts of `specs`, read in one process for those not read yet.
-  void fetch(const std::vector<std::string>& specs) {
-    std::vector<std::string> missing;
-    for (const std::string& spec : specs) {
-      if (texts.count(spec) == 0 &&
-          std::find(missing.begin(), missing.end(), spec) == missing.end())
-        missing.push_back(spec);
-    }
-    if (missing.empty()) return;
-    std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing);
-    for (std::size_t i = 0; i < missing.size(); ++i)
-      texts[missing[i]] = read && i < read->size() ? (*read)[i] : std::nullopt;
   }
 };
 
@@ -430,12 +240,7 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
       const Pointer& pointer = repo.model.Pointers[*project.PointerIndex];
       row.pointerPath = pointer.Path;
       sha = pointer.Sha;
-      std::string url = standardsUrl;
-      if (url.empty()) {
-        for (const Submodule& sub : repo.submodules) {
-          if (sub.path == pointer.Path) url = resolveUrl(repo.url, sub.url);
-        }
-      }
+      const std::string url = standardsUrlOf(repo, pointer, standardsUrl);
       if (url.empty()) {
         row.error = "the standards submodule " + pointer.Path + " has no URL in .gitmodules";
         rows.push_back(std::move(row));
@@ -558,37 +363,12 @@ int runStatus(const std::vector<std::string>& args) {
     repos[i].given = given[i];
     repos[i].url = repositoryUrl(given[i]);
     repos[i].dir = ws.fresh("repository.git");
-    readJobs.push_back(std::make_unique<ReadJob>(repos[i], ws));
+    readJobs.push_back(readJob(repos[i], ws));
     pointers.push_back(readJobs.back().get());
   }
   runJobs(pointers, jobs);
 
-  // The standards repositories the configurations name, each cloned once.
-  std::map<std::string, Standards> standards;
-  for (const Repo& repo : repos) {
-    if (!repo.error.empty()) continue;
-    for (const Project& project : repo.model.Projects) {
-      if (!project.PointerIndex) continue;
-      const std::string& path = repo.model.Pointers[*project.PointerIndex].Path;
-      std::string url = standardsUrl;
-      for (const Submodule& sub : repo.submodules) {
-        if (url.empty() && sub.path == path) url = resolveUrl(repo.url, sub.url);
-      }
-      if (!url.empty() && standards.count(url) == 0) standards[url];
-    }
-  }
-  std::vector<std::unique_ptr<Job>> cloneJobs;
-  pointers.clear();
-  for (auto& [url, source] : standards) {
-    const std::string dir = ws.fresh("standards.git");
-    source.repo = std::make_unique<StandardsRepo>(url, dir);
-    cloneJobs.push_back(std::make_unique<CloneJob>(url, dir, ws, source.error));
-    pointers.push_back(cloneJobs.back().get());
-  }
-  runJobs(pointers, jobs);
-  for (auto& [url, source] : standards) {
-    if (source.error.empty()) source.repo->load();
-  }
+  std::map<std::string, Standards> standards = cloneStandards(repos, standardsUrl, ws, jobs);
 
   std::vector<Row> rows;
   for (Repo& repo : repos)
