@@ -741,4 +741,41 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
   return standards;
 }
 
+std::vector<std::optional<std::string>> textsAt(
+    const Project& project, Standards* source, const std::string& sha,
+    const std::function<std::optional<std::string>(const std::string&)>& file) {
+  const std::vector<Request> wanted = requests(project);
+  std::vector<std::string> specs;
+  for (const Request& request : wanted) {
+    if (request.InPointer && source) specs.push_back(sha + ":" + request.Path);
+  }
+  if (source) source->fetch(specs);
+  return requestTexts(wanted, [&](const Request& request) -> std::optional<std::string> {
+    if (request.InPointer && source) return source->texts[sha + ":" + request.Path];
+    return file(request.Path);
+  });
+}
+
+Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
+                    const std::string& version,
+                    const std::function<std::optional<std::string>(const std::string&)>& file) {
+  Evaluation out;
+  out.texts = textsAt(project, source, sha, file);
+  out.generated = generate(project, out.texts);
+  const std::string base = project.BaseInPointer;
+  auto sameStandards = [&](const std::string& stamp) {
+    if (!source) return true;  // standards in the repository: any stamp of the same text
+    const std::string other = source->repo->resolve(stamp);
+    return !other.empty() && source->repo->same(other, sha, base);
+  };
+  auto earlier = [&](const std::string& stamp) -> std::optional<Generated> {
+    if (!source) return std::nullopt;
+    const std::string other = source->repo->resolve(stamp);
+    if (other.empty() || other == sha) return std::nullopt;
+    return generate(project, textsAt(project, source, other, file));
+  };
+  out.states = outputStates(out.generated, version, sameStandards, earlier);
+  return out;
+}
+
 }  // namespace rw::team::fleet

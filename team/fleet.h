@@ -217,4 +217,21 @@ std::vector<std::optional<std::string>> requestTexts(
     const std::vector<Request>& wanted,
     const std::function<std::optional<std::string>(const Request&)>& text);
 
+// The texts of a project's requests: the standards files from `source` at the commit
+// `sha` (nothing: the standards lie in the repository), the others from `file`.
+std::vector<std::optional<std::string>> textsAt(
+    const Project& project, Standards* source, const std::string& sha,
+    const std::function<std::optional<std::string>(const std::string&)>& file);
+
+// What a project generates from the standards at `sha` (whose stamp is `version`), and the
+// state of each of its outputs.
+struct Evaluation {
+  std::vector<std::optional<std::string>> texts;  // in the order of requests()
+  Generated generated;
+  std::vector<OutputState> states;  // one per generated file
+};
+Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
+                    const std::string& version,
+                    const std::function<std::optional<std::string>(const std::string&)>& file);
+
 }  // namespace rw::team::fleet

@@ -1,9 +1,720 @@
 #include "rollout.h"
 
-namespace rw::team {
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
 
-int runRollout(const std::vector<std::string>&) {
-  return 2;
+#include "fleet.h"
+#include "freshness.h"
+#include "git.h"
+#include "model.h"
+#include "moves.h"
+#include "paths.h"
+#include "platform.h"
+#include "text.h"
+#include "version_stamp.h"
+
+namespace rw::team {
+namespace {
+
+using namespace fleet;
+
+constexpr std::string_view kUsage =
+    "usage: rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
+    "[--dry-run] [--jobs N] [--standards URL] REPOSITORY...\n"
+    "       rulewright-team rollout --to TAG [--reason TEXT] [--dry-run] [--commit]\n"
+    "       (without REPOSITORY: the current checkout)\n";
+
+struct Options {
+  std::string tag;
+  std::string branch;
+  bool pushDefault = false;
+  std::optional<std::string> reason;
+  bool dryRun = false;
+  bool commit = false;
+  std::size_t jobs = defaultJobs();
+  std::string standards;
+  std::vector<std::string> repositories;
+};
+
+void out(std::string_view line) {
+  platform::writeStdout(std::string(line) + "\n");
+}
+
+void err(std::string_view line) {
+  platform::writeStderr(std::string(line) + "\n");
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view with) {
+  std::string text;
+  for (const std::string& part : parts)
+    text += (text.empty() ? "" : std::string(with)) + part;
+  return text;
+}
+
+// A git command run to its end, here and now.
+platform::ProgramResult runNow(const Command& command) {
+  platform::Programs programs;
+  programs.start("git", command.args, command.input);
+  std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
+  return ended ? std::move(ended->second) : platform::ProgramResult{};
+}
+
+class StandardsAncestry : public Ancestry {
+ public:
+  explicit StandardsAncestry(StandardsRepo& repo) : repo_(repo) {}
+  std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
+    if (!repo_.has(ancestor) || !repo_.has(commit)) return std::nullopt;
+    std::string ignored;
+    return repo_.git().run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
+  }
+
+ private:
+  StandardsRepo& repo_;
+};
+
+// The commits the history moved a pointer away from: `git log --format= --raw` of it.
+std::set<std::string> leftCommits(std::string_view log, const std::string& path) {
+  std::set<std::string> left;
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    std::string_view line = log.substr(0, end);
+    log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+    // ":160000 160000 <old> <new> M\t<path>"
+    const std::size_t tab = line.find('\t');
+    if (line.size() < 15 || line[0] != ':' || tab == std::string_view::npos ||
+        line.substr(tab + 1) != path)
+      continue;
+    std::vector<std::string_view> fields;
+    std::string_view head = line.substr(1, tab - 1);
+    while (!head.empty()) {
+      const std::size_t space = head.find(' ');
+      fields.push_back(head.substr(0, space));
+      head.remove_prefix(space == std::string_view::npos ? head.size() : space + 1);
+    }
+    if (fields.size() >= 3 && fields[0] == kGitlinkMode &&
+        fields[2].find_first_not_of('0') != std::string_view::npos)
+      left.emplace(fields[2]);
+  }
+  return left;
+}
+
+// What the rollout does to one repository, or the step at which it cannot.
+struct Change {
+  struct Move {
+    std::string path, from, to, fromVersion, toVersion;
+    MoveKind kind = MoveKind::Forward;
+  };
+  std::vector<Move> moves;
+  struct Write {
+    std::string path, text, mode;
+  };
+  std::vector<Write> writes;
+  bool back = false;
+  std::string step, error;
+  bool failed() const { return !step.empty(); }
+  void fail(std::string s, std::string e) {
+    step = std::move(s);
+    error = std::move(e);
+  }
+};
+
+// What a repository reads, for the plan.
+struct Source {
+  const Model* model = nullptr;
+  const Listing* tree = nullptr;
+  std::function<std::optional<std::string>(const std::string&)> file;
+  std::function<Standards*(const Pointer&)> standards;
+  std::function<std::set<std::string>(const Pointer&)> left;
+};
+
+std::string messageFor(const Options& opt, bool back) {
+  std::string message = "Engineering standards " + opt.tag + "\n";
+  if (back) message += "\n" + std::string(kMoveBackTrailer) + ": " + *opt.reason + "\n";
+  return message;
+}
+
+// Moves the pointers that hold standards to the tag and regenerates every configuration,
+// in memory: the moves, the texts to write, or why not.
+Change plan(const Source& source, const Options& opt) {
+  Change change;
+  const Model& model = *source.model;
+  if (model.Projects.empty()) {
+    change.fail("read",
+                "no configuration (the configurations are the tracked .json files directly in "
+                "a .ai directory)");
+    return change;
+  }
+  for (const Project& project : model.Projects) {
+    if (!project.Problems.empty()) {
+      change.fail("check", project.ConfigPath + ": " + joined(project.Problems, "; "));
+      return change;
+    }
+  }
+  // The pointers and their moves.
+  std::set<std::size_t> used;
+  for (const Project& project : model.Projects) {
+    if (project.PointerIndex) used.insert(*project.PointerIndex);
+  }
+  if (used.empty()) {
+    change.fail("move", "no configuration reads its standards from a submodule");
+    return change;
+  }
+  std::map<std::size_t, std::string> target;
+  for (std::size_t index : used) {
+    const Pointer& pointer = model.Pointers[index];
+    Standards* standards = source.standards(pointer);
+    if (!standards || !standards->error.empty()) {
+      change.fail("move", standards ? standards->error
+                                    : "the standards submodule " + pointer.Path +
+                                          " has no repository to read (no URL in .gitmodules, "
+                                          "or not checked out)");
+      return change;
+    }
+    const std::string to = standards->repo->resolve(opt.tag);
+    if (to.empty()) {
+      change.fail("move", opt.tag + " is not a commit of the standards " + standards->repo->url());
+      return change;
+    }
+    target[index] = to;
+    if (to == pointer.Sha) continue;
+    StandardsAncestry ancestry(*standards->repo);
+    Change::Move move{pointer.Path,
+                      pointer.Sha,
+                      to,
+                      standards->repo->has(pointer.Sha) ? standards->repo->describe(pointer.Sha)
+                                                        : pointer.Sha.substr(0, 12),
+                      standards->repo->describe(to),
+                      classifyMove(pointer.Sha, to, source.left(pointer), ancestry)};
+    if (needsTrailer(move.kind)) change.back = true;
+    change.moves.push_back(std::move(move));
+  }
+  if (change.back && !opt.reason) {
+    const Change::Move& move =
+        *std::find_if(change.moves.begin(), change.moves.end(),
+                      [](const Change::Move& m) { return needsTrailer(m.kind); });
+    change.fail(
+        "check",
+        "moving " + move.path + " from " + move.fromVersion + " to " + move.toVersion +
+            (move.kind == MoveKind::Return ? " returns to a release it left" : " moves back") +
+            ": give --reason TEXT, written as the trailer \"" + std::string(kMoveBackTrailer) +
+            ": TEXT\"");
+    return change;
+  }
+  // Each configuration: its outputs as they stand must hold nothing written by hand; then
+  // what it generates from the new standards.
+  const std::string timestamp = formatTimestamp(platform::now());
+  std::map<std::string, std::string> written;  // path -> text, read by a later configuration
+  auto file = [&](const std::string& path) -> std::optional<std::string> {
+    auto found = written.find(path);
+    if (found != written.end()) return found->second;
+    return source.file(path);
+  };
+  for (const Project& project : model.Projects) {
+    Standards* standards = nullptr;
+    std::string from, to, fromVersion, toVersion;
+    if (project.PointerIndex) {
+      const Pointer& pointer = model.Pointers[*project.PointerIndex];
+      standards = source.standards(pointer);
+      from = pointer.Sha;
+      to = target[*project.PointerIndex];
+      toVersion = standards->repo->describe(to);
+      fromVersion = standards->repo->has(from) ? standards->repo->describe(from) : std::string();
+    }
+    if (!project.PointerIndex || standards->repo->has(from)) {
+      const Evaluation before = evaluate(project, standards, from, fromVersion, file);
+      for (std::size_t f = 0; f < before.generated.Files.size(); ++f) {
+        if (before.states[f] != OutputState::Edited) continue;
+        const std::string& path = before.generated.Files[f].Target->Path;
+        change.fail("check",
+                    path + " was edited by hand, and regenerating it would drop the edit: " +
+                        "move the change into an override document (" +
+                        (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
+                        "/<topic>.md) and regenerate, or drop it");
+        return change;
+      }
+    }
+    const Evaluation after = evaluate(project, standards, to, toVersion, file);
+    if (!after.generated.Problems.empty()) {
+      change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
+      return change;
+    }
+    if (!after.generated.LockWarnings.empty() && project.Settings.Strict) {
+      change.fail("check", project.ConfigPath + ": " + after.generated.LockWarnings.front() +
+                               " (strict mode is on: move the override's text into a section "
+                               "of its own or drop it)");
+      return change;
+    }
+    for (std::size_t f = 0; f < after.generated.Files.size(); ++f) {
+      if (after.states[f] == OutputState::Fresh) continue;
+      const Generated::File& generatedFile = after.generated.Files[f];
+      const std::string& path = generatedFile.Target->Path;
+      auto entry = source.tree->find(path);
+      const std::string mode = entry != source.tree->end() && entry->second.Mode == "100755"
+                                   ? std::string("100755")
+                                   : std::string("100644");
+      const std::string text = fillStamps(generatedFile.Text, toVersion, timestamp);
+      written[path] = text;
+      auto same = std::find_if(change.writes.begin(), change.writes.end(),
+                               [&](const Change::Write& w) { return w.path == path; });
+      if (same != change.writes.end()) {
+        same->text = text;
+      } else {
+        change.writes.push_back(Change::Write{path, text, mode});
+      }
+    }
+  }
+  return change;
+}
+
+std::string describeChange(const Change& change, const Options& opt) {
+  std::vector<std::string> parts;
+  for (const Change::Move& move : change.moves) {
+    parts.push_back(move.path + " " + move.fromVersion + " -> " + move.toVersion +
+                    (needsTrailer(move.kind) ? " (back: " + std::string(kMoveBackTrailer) + ": " +
+                                                   opt.reason.value_or("") + ")"
+                                             : std::string()));
+  }
+  std::vector<std::string> paths;
+  for (const Change::Write& write : change.writes)
+    paths.push_back(write.path);
+  if (!paths.empty()) parts.push_back("regenerates " + joined(paths, ", "));
+  if (parts.empty()) return "already at " + opt.tag + ", nothing to change";
+  return joined(parts, "; ");
+}
+
+// --- Repositories on their servers ------------------------------------------------------
+
+struct Target {
+  Repo repo;
+  Change change;
+  std::string commit;  // the commit made, to push
+  std::string branch;  // where it goes
+  bool moved = false;
+};
+
+// Pushes the commit made, once.
+class PushJob : public Job {
+ public:
+  PushJob(Target& target, const Workspace& ws) : target_(target), ws_(ws) {}
+  std::optional<Command> next(const platform::ProgramResult* last) override {
+    if (last) {
+      if (last->ok) {
+        target_.moved = true;
+      } else {
+        target_.change.fail("push", failure(*last, "git push failed"));
+      }
+      return std::nullopt;
+    }
+    return gitIn(
+        ws_, target_.repo.dir,
+        {"push", "-q", "--no-verify", "origin", target_.commit + ":refs/heads/" + target_.branch});
+  }
+
+ private:
+  Target& target_;
+  const Workspace& ws_;
+};
+
+// The commit of a change, made in the repository's clone with git's plumbing (no work
+// tree, so no filter or hook of the repository runs): the new blobs, an index from HEAD
+// with the pointers and outputs replaced, its tree, a commit on HEAD.
+bool commitChange(Target& target, Workspace& ws, const Options& opt) {
+  const std::string& dir = target.repo.dir;
+  std::string indexInfo;
+  for (const Change::Move& move : target.change.moves)
+    indexInfo += std::string(kGitlinkMode) + " " + move.to + "\t" + move.path + "\n";
+  if (!target.change.writes.empty()) {
+    std::string paths;
+    for (const Change::Write& write : target.change.writes) {
+      const std::string file = ws.fresh("blob");
+      std::string error;
+      if (!platform::writeFile(file, write.text, 0644, error)) {
+        target.change.fail("commit", error);
+        return false;
+      }
+      paths += file + "\n";
+    }
+    Command hash = gitIn(ws, dir, {"hash-object", "-w", "--no-filters", "--stdin-paths"});
+    hash.input = paths;
+    const platform::ProgramResult hashed = runNow(hash);
+    if (!hashed.ok) {
+      target.change.fail("commit", failure(hashed, "git hash-object failed"));
+      return false;
+    }
+    std::string_view shas = hashed.output;
+    for (const Change::Write& write : target.change.writes) {
+      const std::size_t end = shas.find('\n');
+      indexInfo += write.mode + " " + std::string(shas.substr(0, end)) + "\t" + write.path + "\n";
+      shas.remove_prefix(end == std::string_view::npos ? shas.size() : end + 1);
+    }
+  }
+  platform::ProgramResult result = runNow(gitIn(ws, dir, {"read-tree", "HEAD"}));
+  if (result.ok) {
+    Command update = gitIn(ws, dir, {"update-index", "--index-info"});
+    update.input = indexInfo;
+    result = runNow(update);
+  }
+  if (result.ok) result = runNow(gitIn(ws, dir, {"write-tree"}));
+  if (!result.ok) {
+    target.change.fail("commit", failure(result, "git cannot write the tree"));
+    return false;
+  }
+  const std::string tree(text::trim(result.output));
+  const std::string message = messageFor(opt, target.change.back);
+  if (target.change.back && !moveBackReason(message)) {
+    target.change.fail("check", "the message lacks its trailer");
+    return false;
+  }
+  Command commit = gitIn(ws, dir, {"commit-tree", tree, "-p", "HEAD", "-F", "-"});
+  commit.input = message;
+  result = runNow(commit);
+  if (!result.ok) {
+    target.change.fail("commit", failure(result, "git commit-tree failed"));
+    return false;
+  }
+  target.commit = std::string(text::trim(result.output));
+  return true;
+}
+
+std::string defaultBranch(const std::string& dir) {
+  std::string error;
+  std::optional<std::string> head = platform::readFile(dir + "/HEAD", error);
+  std::string_view text = head ? text::trim(*head) : std::string_view();
+  if (text.rfind("ref: refs/heads/", 0) != 0) return std::string();
+  return std::string(text.substr(16));
+}
+
+int rolloutRepositories(const Options& opt) {
+  prepareEnvironment();
+  Workspace ws;
+  if (!ws.ok()) {
+    err("rulewright-team: cannot make a temporary directory");
+    return 1;
+  }
+  std::vector<Target> targets(opt.repositories.size());
+  std::vector<std::unique_ptr<Job>> owned;
+  std::vector<Job*> jobs;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    targets[i].repo.given = opt.repositories[i];
+    targets[i].repo.url = repositoryUrl(opt.repositories[i]);
+    targets[i].repo.dir = ws.fresh("repository.git");
+    owned.push_back(readJob(targets[i].repo, ws, true));
+    jobs.push_back(owned.back().get());
+  }
+  runJobs(jobs, opt.jobs);
+  std::vector<Repo> repos;
+  for (const Target& target : targets)
+    repos.push_back(target.repo);
+  std::map<std::string, Standards> standards = cloneStandards(repos, opt.standards, ws, opt.jobs);
+
+  owned.clear();
+  jobs.clear();
+  for (Target& target : targets) {
+    Repo& repo = target.repo;
+    if (!repo.error.empty()) {
+      target.change.fail("clone", repo.error);
+      continue;
+    }
+    Source source;
+    source.model = &repo.model;
+    source.tree = &repo.tree;
+    source.file = [&](const std::string& path) { return repo.files[path]; };
+    source.standards = [&](const Pointer& pointer) -> Standards* {
+      const std::string url = standardsUrlOf(repo, pointer, opt.standards);
+      auto found = standards.find(url);
+      return found == standards.end() ? nullptr : &found->second;
+    };
+    source.left = [&](const Pointer& pointer) {
+      const platform::ProgramResult log = runNow(gitIn(
+          ws, repo.dir, {"log", "--format=", "--raw", "--no-abbrev", "HEAD", "--", pointer.Path}));
+      return leftCommits(log.output, pointer.Path);
+    };
+    target.change = plan(source, opt);
+    if (target.change.failed()) continue;
+    if (target.change.moves.empty() && target.change.writes.empty()) {
+      target.moved = true;
+      out(repo.given + ": " + describeChange(target.change, opt));
+      continue;
+    }
+    target.branch = opt.pushDefault ? defaultBranch(repo.dir)
+                                    : (opt.branch.empty() ? "standards/" + opt.tag : opt.branch);
+    if (target.branch.empty()) {
+      target.change.fail("push", "the default branch is not known");
+      continue;
+    }
+    if (!commitChange(target, ws, opt)) continue;
+    if (opt.dryRun) {
+      out(repo.given + ": would push " + target.commit.substr(0, 12) + " to " + target.branch +
+          ": " + describeChange(target.change, opt));
+      target.moved = true;
+      continue;
+    }
+    owned.push_back(std::make_unique<PushJob>(target, ws));
+    jobs.push_back(owned.back().get());
+  }
+  runJobs(jobs, opt.jobs);
+  std::size_t moved = 0;
+  for (const Target& target : targets) {
+    if (!target.moved) continue;
+    ++moved;
+    if (!target.commit.empty() && !opt.dryRun)
+      out(target.repo.given + ": pushed " + target.commit.substr(0, 12) + " to " + target.branch +
+          ": " + describeChange(target.change, opt));
+  }
+  out(std::to_string(moved) + " of " + std::to_string(targets.size()) +
+      (targets.size() == 1 ? " repository " : " repositories ") +
+      (opt.dryRun ? "would move to " : "moved to ") + opt.tag +
+      (opt.dryRun ? " (dry run: nothing was pushed)" : ""));
+  if (moved == targets.size()) return 0;
+  err("Not moved (each left as it was on its server):");
+  for (const Target& target : targets) {
+    if (!target.moved)
+      err("  " + target.repo.given + ": " + target.change.step + ": " + target.change.error);
+  }
+  return 1;
+}
+
+// --- The current checkout ---------------------------------------------------------------
+
+int rolloutCheckout(const Options& opt) {
+  Workspace ws;  // for the empty hooks directory of the git commands in the submodules
+  if (!ws.ok()) {
+    err("rulewright-team: cannot make a temporary directory");
+    return 1;
+  }
+  Git here(".");
+  std::string text;
+  if (!here.run({"rev-parse", "--show-toplevel"}, text)) {
+    err("rulewright-team: not in a git work tree (run it in the repository of the project, or "
+        "name the repositories)");
+    return 1;
+  }
+  const std::string top(text::trim(text));
+  prepareEnvironment();
+  Git git(top);
+  std::string listing;
+  if (!git.run({"ls-files", "-s", "-z"}, listing)) {
+    err("rulewright-team: git cannot read the index");
+    return 1;
+  }
+  std::vector<std::string> conflicted;
+  const Listing tree = parseIndex(listing, &conflicted);
+  if (!conflicted.empty()) {
+    err("rulewright-team: the index has conflicts (" + joined(conflicted, ", ") +
+        "): resolve them first");
+    return 1;
+  }
+  const std::vector<std::string> candidates = configCandidates(tree);
+  std::vector<std::string> specs;
+  for (const std::string& path : candidates)
+    specs.push_back(":" + path);
+  std::optional<std::vector<std::optional<std::string>>> configs = git.read(specs);
+  if (!configs) {
+    err("rulewright-team: git cannot read the configuration files");
+    return 1;
+  }
+  const Model model = buildModel(tree, *configs, candidates);
+  // The project's files as staged, read in one process.
+  std::vector<std::string> paths;
+  for (const Project& project : model.Projects) {
+    for (const Request& request : requests(project)) {
+      if (!request.InPointer && tree.count(request.Path) != 0) paths.push_back(request.Path);
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  specs.clear();
+  for (const std::string& path : paths)
+    specs.push_back(":" + path);
+  std::optional<std::vector<std::optional<std::string>>> staged = git.read(specs);
+  if (!staged) {
+    err("rulewright-team: git cannot read the project's files");
+    return 1;
+  }
+  std::map<std::string, std::optional<std::string>> files;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    files[paths[i]] = (*staged)[i];
+  // The standards: each pointer's own repository, as checked out.
+  std::map<std::string, Standards> standards;
+  for (const Pointer& pointer : model.Pointers) {
+    Standards& entry = standards[pointer.Path];
+    std::string gitDir;
+    Git sub(paths::join(top, pointer.Path));
+    if (!sub.run({"rev-parse", "--absolute-git-dir"}, gitDir) ||
+        paths::clean(std::string(text::trim(gitDir))) == paths::clean(top + "/.git")) {
+      entry.error = "the standards submodule " + pointer.Path +
+                    " is not checked out: git submodule update --init -- " + pointer.Path;
+      continue;
+    }
+    const std::string dir(text::trim(gitDir));
+    entry.repo = std::make_unique<StandardsRepo>(pointer.Path, dir);
+    if (entry.repo->resolve(opt.tag).empty()) {
+      // The release may be newer than the submodule's clone.
+      runNow(gitIn(ws, dir, {"fetch", "-q", "--tags", "origin"}));
+    }
+    entry.repo->load();
+  }
+  Source source;
+  source.model = &model;
+  source.tree = &tree;
+  source.file = [&](const std::string& path) -> std::optional<std::string> {
+    auto found = files.find(path);
+    return found == files.end() ? std::nullopt : found->second;
+  };
+  source.standards = [&](const Pointer& pointer) -> Standards* {
+    return &standards.at(pointer.Path);
+  };
+  source.left = [&](const Pointer& pointer) {
+    std::string log;
+    git.run({"log", "--format=", "--raw", "--no-abbrev", "HEAD", "--", pointer.Path}, log);
+    return leftCommits(log, pointer.Path);
+  };
+  Change change = plan(source, opt);
+  if (change.failed()) {
+    err("rulewright-team: not moved: " + change.step + ": " + change.error);
+    return 1;
+  }
+  // Work-tree changes not staged are never overwritten.
+  for (const Change::Write& write : change.writes) {
+    std::string error;
+    std::optional<std::string> current = platform::readFile(paths::join(top, write.path), error);
+    std::optional<std::string> indexed = source.file(write.path);
+    std::string plain = current.value_or(std::string());
+    plain.erase(std::remove(plain.begin(), plain.end(), '\r'), plain.end());
+    if (current.has_value() != indexed.has_value() || (indexed && plain != *indexed)) {
+      err("rulewright-team: not moved: " + write.path +
+          " has changes that are not staged (kept as they are): stage them or drop them (git "
+          "checkout -- " +
+          write.path + "), then run it again");
+      return 1;
+    }
+  }
+  const std::string what = describeChange(change, opt);
+  if (opt.dryRun) {
+    out("rulewright-team: would move: " + what + (opt.commit ? " and commit it" : "") +
+        " (dry run: nothing changed)");
+    return 0;
+  }
+  if (change.moves.empty() && change.writes.empty()) {
+    out("rulewright-team: " + what);
+    return 0;
+  }
+  std::vector<std::string> changed;
+  for (const Change::Move& move : change.moves) {
+    const platform::ProgramResult checkout = runNow(
+        gitIn(ws, paths::join(top, move.path), {"checkout", "-q", "--detach", move.to}, true));
+    if (!checkout.ok) {
+      err("rulewright-team: not moved: move: " + failure(checkout, "git checkout failed"));
+      return 1;
+    }
+    changed.push_back(move.path);
+  }
+  for (const Change::Write& write : change.writes) {
+    const std::string path = paths::join(top, write.path);
+    std::string error;
+    platform::makeDirectories(paths::directory(path), 0755);
+    if (!platform::replaceFile(path, write.text, 0644, error)) {
+      err("rulewright-team: not moved: regenerate: " + error);
+      return 1;
+    }
+    changed.push_back(write.path);
+  }
+  if (!opt.commit) {
+    out("rulewright-team: " + what + "; review and commit: git add -- " + joined(changed, " ") +
+        " && git commit -F <message> (the message \"Engineering standards " + opt.tag + "\"" +
+        (change.back ? ", with the trailer " + std::string(kMoveBackTrailer) + ": <reason>" : "") +
+        "), or run it with --commit");
+    return 0;
+  }
+  std::vector<std::string> add = {"add", "--"};
+  add.insert(add.end(), changed.begin(), changed.end());
+  std::string ignored;
+  if (!git.run(add, ignored)) {
+    err("rulewright-team: not committed: git add failed");
+    return 1;
+  }
+  // The project's own hooks run: the commit is made in the person's own checkout.
+  std::vector<std::string> commit = {"commit", "-q", "-F", "-", "--"};
+  commit.insert(commit.end(), changed.begin(), changed.end());
+  platform::Programs programs;
+  std::vector<std::string> args = {"-C", top};
+  args.insert(args.end(), commit.begin(), commit.end());
+  programs.start("git", args, messageFor(opt, change.back));
+  std::optional<std::pair<int, platform::ProgramResult>> done = programs.next();
+  if (!done || !done->second.ok) {
+    err("rulewright-team: not committed: " +
+        (done ? failure(done->second, "git commit failed") : std::string("git commit failed")));
+    return 1;
+  }
+  std::string head;
+  git.run({"rev-parse", "--short=12", "HEAD"}, head);
+  out("rulewright-team: committed " + std::string(text::trim(head)) + " \"Engineering standards " +
+      opt.tag + "\": " + what);
+  return 0;
+}
+
+}  // namespace
+
+int runRollout(const std::vector<std::string>& args) {
+  Options opt;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--to" && hasValue) {
+      opt.tag = args[++i];
+    } else if (arg == "--branch" && hasValue) {
+      opt.branch = args[++i];
+    } else if (arg == "--push") {
+      opt.pushDefault = true;
+    } else if (arg == "--reason" && hasValue) {
+      opt.reason = std::string(text::trim(args[++i]));
+    } else if (arg == "--dry-run") {
+      opt.dryRun = true;
+    } else if (arg == "--commit") {
+      opt.commit = true;
+    } else if (arg == "--standards" && hasValue) {
+      opt.standards = repositoryUrl(args[++i]);
+    } else if (arg == "--jobs" && hasValue) {
+      const std::string& n = args[++i];
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 1) {
+        err("rulewright-team: --jobs takes a number from 1");
+        return 2;
+      }
+      opt.jobs = static_cast<std::size_t>(std::stoi(n));
+    } else if (arg == "--") {
+      opt.repositories.insert(opt.repositories.end(),
+                              args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (!arg.empty() && arg[0] == '-') {
+      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
+                            std::string(kUsage));
+      return 2;
+    } else {
+      opt.repositories.push_back(arg);
+    }
+  }
+  auto usage = [&](std::string_view why) {
+    platform::writeStderr("rulewright-team: " + std::string(why) + "\n" + std::string(kUsage));
+    return 2;
+  };
+  if (opt.tag.empty()) return usage("rollout needs --to TAG");
+  if (!plainRevision(opt.tag)) return usage("--to takes a tag name");
+  if (!opt.branch.empty() && (opt.pushDefault || !plainRevision(opt.branch)))
+    return usage(opt.pushDefault ? "--branch and --push exclude each other"
+                                 : "--branch takes a branch name");
+  if (opt.reason && (opt.reason->empty() || opt.reason->find('\n') != std::string::npos))
+    return usage("--reason takes one line of text");
+  if (opt.repositories.empty()) {
+    if (!opt.branch.empty() || opt.pushDefault)
+      return usage("--branch and --push are for repositories on their servers");
+    return rolloutCheckout(opt);
+  }
+  if (opt.commit)
+    return usage("--commit is for the current checkout (repositories are always committed)");
+  return rolloutRepositories(opt);
 }
 
 }  // namespace rw::team

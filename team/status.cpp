@@ -263,39 +263,17 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
       row.behind = source->repo->behind(sha);
       row.newest = source->repo->newest();
     }
-    const std::vector<Request> wanted = requests(project);
-    auto textsAt = [&](const std::string& at) {
-      std::vector<std::string> specs;
-      for (const Request& request : wanted) {
-        if (request.InPointer) specs.push_back(at + ":" + request.Path);
-      }
-      if (source) source->fetch(specs);
-      return requestTexts(wanted, [&](const Request& request) -> std::optional<std::string> {
-        if (request.InPointer) return source->texts[at + ":" + request.Path];
-        return repo.files[request.Path];
-      });
-    };
-    const std::vector<std::optional<std::string>> texts = textsAt(sha);
+    const Evaluation evaluation =
+        evaluate(project, source, sha, row.version,
+                 [&](const std::string& path) { return repo.files[path]; });
+    const std::vector<std::optional<std::string>>& texts = evaluation.texts;
     for (std::size_t t = 0; t < project.Settings.CoreFiles.size(); ++t) {
       if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);
     }
-    const Generated generated = generate(project, texts);
+    const Generated& generated = evaluation.generated;
+    const std::vector<OutputState>& states = evaluation.states;
     row.lockWarnings = generated.LockWarnings;
     if (!generated.Problems.empty()) row.error = join(generated.Problems, "; ");
-    const std::string base = project.BaseInPointer;
-    auto sameStandards = [&](const std::string& stamp) {
-      if (!source) return true;  // standards in the repository: any stamp of the same text
-      const std::string other = source->repo->resolve(stamp);
-      return !other.empty() && source->repo->same(other, sha, base);
-    };
-    auto earlier = [&](const std::string& stamp) -> std::optional<Generated> {
-      if (!source) return std::nullopt;
-      const std::string other = source->repo->resolve(stamp);
-      if (other.empty() || other == sha) return std::nullopt;
-      return generate(project, textsAt(other));
-    };
-    const std::vector<OutputState> states =
-        outputStates(generated, row.version, sameStandards, earlier);
     for (std::size_t f = 0; f < generated.Files.size(); ++f)
       row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
     rows.push_back(std::move(row));
