@@ -370,13 +370,18 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
 std::string failure(const platform::ProgramResult& result, std::string_view fallback) {
   std::string last;
   std::string chosen;
+  std::string rejected;  // a push's "! [remote rejected] ... (reason)"
   for (std::string_view line : linesOf(result.errors)) {
     std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) continue;
     last = std::string(trimmed);
-    if (trimmed.rfind("fatal:", 0) == 0 || trimmed.rfind("error:", 0) == 0)
+    if (trimmed.find("rejected]") != std::string_view::npos) {
+      rejected = std::string(trimmed);
+    } else if (trimmed.rfind("fatal:", 0) == 0 || trimmed.rfind("error:", 0) == 0) {
       chosen = std::string(trimmed);
+    }
   }
+  if (!rejected.empty()) return rejected;
   if (!chosen.empty()) return chosen;
   if (!last.empty()) return last;
   return std::string(fallback);

@@ -1,6 +1,7 @@
 #include "rollout.h"
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +24,8 @@ using namespace fleet;
 constexpr std::string_view kUsage =
     "usage: rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
     "[--dry-run] [--jobs N] [--standards URL] REPOSITORY...\n"
+    "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
+    "input)\n"
     "       rulewright-team rollout --to TAG [--reason TEXT] [--dry-run] [--commit]\n"
     "       (without REPOSITORY: the current checkout)\n";
 
@@ -684,6 +687,13 @@ int runRollout(const std::vector<std::string>& args) {
         return 2;
       }
       opt.jobs = static_cast<std::size_t>(std::stoi(n));
+    } else if (arg == "-") {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        std::string_view trimmed = text::trim(line);
+        if (!trimmed.empty() && trimmed.front() != '#') opt.repositories.emplace_back(trimmed);
+      }
+      if (opt.repositories.empty()) return 2;
     } else if (arg == "--") {
       opt.repositories.insert(opt.repositories.end(),
                               args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

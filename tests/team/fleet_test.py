@@ -61,6 +61,7 @@ APPS = {
     "missing": ("v1.3.0", "one", "delete"),           # AGENTS.md not committed
     "none": (None, "none", None),
     "unfiltered": ("v1.2.0", "one", None),            # a server that does not filter blobs
+    "refused": ("v1.1.0", "one", None),               # its server refuses every push
 }
 HOSTILE = {
     "dash-url": '[submodule "standards"]\n\tpath = standards\n\turl = --upload-pack=touch %s\n',
@@ -84,6 +85,7 @@ EXPECTED = {
             (".ai/config.json", "fresh", "v1.3.0", 0, ["fresh", "fresh", "fresh"], 0, 0)],
     "missing": [(".ai/config.json", "missing", "v1.3.0", 0, ["missing", "fresh", "fresh"], 0, 0)],
     "unfiltered": [(".ai/config.json", "behind", "v1.2.0", 1, ["fresh", "fresh", "fresh"], 0, 0)],
+    "refused": [(".ai/config.json", "behind", "v1.1.0", 2, ["fresh", "fresh", "fresh"], 0, 0)],
 }
 ERRORS = {
     "none": "no configuration",
@@ -392,12 +394,239 @@ def main():
     return 0
 
 
+# --- rollout ----------------------------------------------------------------------------
+
+def message(world, origin, ref):
+    return world.git(origin, "log", "-1", "--format=%B", ref).stdout
+
+
+def ci_check(world, origin, ref):
+    """A checkout of `ref` with its submodules, and the CI check of it against its parent."""
+    world.serial = getattr(world, "serial", 0) + 1
+    target = world.path("ci-%d" % world.serial)
+    world.git(world.tmp, "clone", "-q", origin, target)
+    world.git(target, "checkout", "-q", ref)
+    world.git(target, "submodule", "update", "-q", "--init")
+    return world.team_run(target, "check", "--since", "HEAD^1")
+
+
+# The rollouts over servers, in order: (arguments, repositories, exit code, what becomes of
+# each: ("branch", NAME, BACK) pushed there, ("default", BACK) pushed to the default branch,
+# BACK telling whether the commit carries the move-back trailer, ("same",) nothing to do, or
+# (STEP, WORDS) not moved, listed with its step). The last is a return to v1.3.0, which the
+# repository's history left: a move back by the move rule.
+ROLLOUTS = [
+    (["--to", "v1.3.0", "--dry-run"], ["behind", "stale", "refused", "edited"], 1,
+     [("dry",), ("dry",), ("dry",), ("check", "edited by hand")]),
+    (["--to", "v1.3.0"], ["behind", "stale", "monorepo", "refused", "absent", "none"], 1,
+     [("branch", "standards/v1.3.0", False), ("branch", "standards/v1.3.0", False), ("same",),
+      ("push", "pre-receive hook declined"), ("clone", "cannot fetch"), ("read", "no configuration")]),
+    (["--to", "v1.2.0", "--push"], ["current"], 1, [("check", "--reason")]),
+    (["--to", "v1.2.0", "--push", "--reason", "v1.3.0 breaks the build"], ["current", "two"], 0,
+     [("default", True), ("default", True)]),
+    (["--to", "v1.3.0", "--push", "--branch", "x"], ["current"], 2, None),
+    (["--to", "v1.3.0", "--push"], ["current"], 1, [("check", "returns to a release it left")]),
+    (["--to", "v1.3.0", "--push", "--reason", "Fixed in v1.3.0"], ["current"], 0,
+     [("default", True)]),
+]
+
+
 def check_rollout(world, f, urls):
-    pass
+    hook = os.path.join(urls["refused"], "hooks", "pre-receive")
+    with open(hook, "w") as fh:
+        fh.write("#!/bin/sh\nexit 1\n")
+    os.chmod(hook, 0o755)
+    for args, names, code, fates in ROLLOUTS:
+        what = "rollout %s %s" % (" ".join(args), " ".join(names))
+        before = {n: refs(world, urls[n]) for n in names if os.path.exists(urls[n])}
+        heads = {n: world.git(urls[n], "rev-parse", "HEAD").stdout.strip() for n in before}
+        proc = world.team_run(world.tmp, "rollout", *args, *[urls[n] for n in names])
+        f.check(proc.returncode == code, "%s: exit %d, not %d\n%s%s" %
+                (what, proc.returncode, code, proc.stdout, proc.stderr))
+        f.check(os.listdir(world.toolTmp) == [], "%s leaves its temporary directory" % what)
+        for name, fate in zip(names, fates or []):
+            after = refs(world, urls[name]) if name in before else None
+            if fate[0] in ("same", "dry") or fate[0] not in ("branch", "default"):
+                f.check(after == before.get(name), "%s: %s changed on its server" % (what, name))
+            if fate[0] == "dry":
+                f.check(re.search(re.escape(urls[name]) + r": would push [0-9a-f]{12} to ",
+                                  proc.stdout), "%s: %s: no 'would push' line:\n%s" %
+                        (what, name, proc.stdout))
+            elif fate[0] == "same":
+                f.check(urls[name] + ": already at" in proc.stdout, "%s: %s: %s" %
+                        (what, name, proc.stdout))
+            elif fate[0] in ("branch", "default"):
+                ref = "refs/heads/" + (fate[1] if fate[0] == "branch" else "main")
+                tag = args[args.index("--to") + 1]
+                body = message(world, urls[name], ref)
+                f.check(body.startswith("Engineering standards %s\n" % tag),
+                        "%s: %s: message %r" % (what, name, body))
+                reason = args[args.index("--reason") + 1] if "--reason" in args else None
+                back = fate[-1]
+                f.check(("Standards-Move-Back: %s" % reason in body) == back,
+                        "%s: %s: the trailer, in %r" % (what, name, body))
+                parent = world.git(urls[name], "rev-parse", ref + "^1").stdout.strip()
+                f.check(parent == heads[name], "%s: %s: not a commit on the default branch" %
+                        (what, name))
+                pointer = world.git(urls[name], "rev-parse", ref + ":standards").stdout.strip()
+                f.check(pointer == world.git(world.standards, "rev-parse", tag + "^{commit}")
+                        .stdout.strip(), "%s: %s: the pointer is not at %s" % (what, name, tag))
+                ci = ci_check(world, urls[name], ref.replace("refs/heads/", "origin/"))
+                f.check(ci.returncode == 0, "%s: %s: CI fails on the result:\n%s%s" %
+                        (what, name, ci.stdout, ci.stderr))
+            else:
+                f.check(re.search(r"^  %s: %s: .*%s" % (re.escape(urls[name]), fate[0],
+                                                         re.escape(fate[1])),
+                                  proc.stderr, re.M),
+                        "%s: %s is not listed at %s with %r:\n%s" %
+                        (what, name, fate[0], fate[1], proc.stderr))
+    # The repositories moved now say so in status.
+    rows = json.loads(world.team_run(world.tmp, "status", "--format", "json", urls["current"],
+                                     urls["two"]).stdout)
+    f.check([(r["standards"]["version"], r["state"]) for r in rows] ==
+            [("v1.3.0", "fresh"), ("v1.2.0", "behind"), ("v1.2.0", "behind")],
+            "status after the rollouts: %r" % rows)
+    check_checkout(world, f, urls)
+
+
+def check_checkout(world, f, urls):
+    """rollout on the current checkout: the pointer moved and the outputs regenerated in the
+    work tree, committed only with --commit."""
+    work = world.path("checkout")
+    world.git(world.tmp, "clone", "-q", "--recurse-submodules", urls["behind"], work)
+    head = world.git(work, "rev-parse", "HEAD").stdout.strip()
+    agents = world.read(work, "AGENTS.md")
+    dry = world.team_run(work, "rollout", "--to", "v1.3.0", "--dry-run")
+    f.check(dry.returncode == 0 and "would move" in dry.stdout, "checkout --dry-run: %s%s" %
+            (dry.stdout, dry.stderr))
+    f.check(world.git(work, "status", "--porcelain").stdout == "" and
+            world.read(work, "AGENTS.md") == agents, "checkout --dry-run changed the work tree")
+    plain = world.team_run(work, "rollout", "--to", "v1.3.0")
+    f.check(plain.returncode == 0, "checkout rollout: %s%s" % (plain.stdout, plain.stderr))
+    f.check(world.git(work, "rev-parse", "HEAD").stdout.strip() == head,
+            "checkout rollout without --commit made a commit")
+    changed = sorted(l[3:] for l in world.git(work, "status", "--porcelain").stdout.splitlines())
+    f.check(changed == [".github/copilot-instructions.md", "AGENTS.md", "standards"],
+            "checkout rollout changes %r" % changed)
+    f.check("version v1.3.0" in (world.read(work, "AGENTS.md") or ""),
+            "checkout rollout: AGENTS.md does not name v1.3.0")
+    world.git(work, "checkout", "-q", "--", "AGENTS.md", ".github/copilot-instructions.md")
+    world.git(work, "submodule", "update", "-q")
+    back = world.team_run(work, "rollout", "--to", "v1.0.0", "--commit")
+    f.check(back.returncode == 1 and "--reason" in back.stderr and
+            world.git(work, "status", "--porcelain").stdout == "",
+            "checkout move back without --reason: %s%s" % (back.stdout, back.stderr))
+    done = world.team_run(work, "rollout", "--to", "v1.0.0", "--commit", "--reason", "Pinned")
+    f.check(done.returncode == 0, "checkout rollout --commit: %s%s" % (done.stdout, done.stderr))
+    f.check(world.git(work, "log", "-1", "--format=%B").stdout ==
+            "Engineering standards v1.0.0\n\nStandards-Move-Back: Pinned\n\n",
+            "checkout rollout --commit: message %r" %
+            world.git(work, "log", "-1", "--format=%B").stdout)
+    f.check(world.git(work, "status", "--porcelain").stdout == "",
+            "checkout rollout --commit leaves changes")
+    check = world.team_run(work, "check", "--since", head)
+    f.check(check.returncode == 0, "check after rollout --commit: %s%s" %
+            (check.stdout, check.stderr))
+
+
+# --- The recipes of docs/fleet.md ---------------------------------------------------------
+
+def recipes(source):
+    """name -> the shell text of each block under a `<!-- recipe: NAME -->` line (of a YAML
+    block, the `run: |` step)."""
+    with open(os.path.join(source, "docs", "fleet.md")) as fh:
+        lines = fh.read().split("\n")
+    out = {}
+    i = 0
+    while i < len(lines):
+        m = re.match(r"<!-- recipe: ([\w-]+) -->", lines[i])
+        i += 1
+        if not m:
+            continue
+        while not lines[i].startswith("```"):
+            i += 1
+        kind = lines[i][3:].strip()
+        i += 1
+        block = []
+        while not lines[i].startswith("```"):
+            block.append(lines[i])
+            i += 1
+        if kind == "yaml":
+            run = []
+            for j, line in enumerate(block):
+                if line.strip() == "run: |":
+                    indent = None
+                    for follow in block[j + 1:]:
+                        lead = len(follow) - len(follow.lstrip())
+                        if indent is None:
+                            indent = lead
+                        if follow.strip() and lead < indent:
+                            break
+                        run.append(follow[indent:])
+            block = run
+        out[m.group(1)] = "\n".join(block) + "\n"
+    return out
+
+
+# name -> (the directory it runs in: "list" beside repositories.txt, "clone" a checkout of
+# the behind repository; its exit code; what it leaves).
+RECIPES = {
+    "status-summary": ("list", 1),
+    "status-json": ("list", 0),
+    "rollout-dry-run": ("list", 0),
+    "rollout-loop": ("list", 0),
+    "rollout-back": ("list", 0),
+    "bump-checkout": ("clone", 0),
+    "per-repository": ("clone", 0),
+}
 
 
 def check_recipes(world, f, urls):
-    pass
+    found = recipes(world.source)
+    f.check(sorted(found) == sorted(RECIPES), "docs/fleet.md recipes %r, the test runs %r" %
+            (sorted(found), sorted(RECIPES)))
+    for name, (where, code) in RECIPES.items():
+        if name not in found:
+            continue
+        serial = len(os.listdir(world.servers))
+        fresh = {}
+        for app in ("behind", "stale"):
+            release, layout, after = APPS[app]
+            fresh[app] = world.make_app("%s-%s-%d" % (name, app, serial), release, layout, after)
+        cwd = world.path("recipe-" + name)
+        os.makedirs(cwd)
+        if where == "clone":
+            os.rmdir(cwd)
+            world.git(world.tmp, "clone", "-q", fresh["behind"], cwd)
+        with open(os.path.join(cwd, "repositories.txt"), "w") as fh:
+            fh.write("".join(u + "\n" for u in fresh.values()))
+        summary = os.path.join(cwd, "summary.md")
+        proc = world.run(cwd, "sh", "-ec", found[name], check=False,
+                         env={"GITHUB_STEP_SUMMARY": summary, "FLEET_TOKEN": "token"})
+        f.check(proc.returncode == code, "recipe %s exits %d:\n%s%s" %
+                (name, proc.returncode, proc.stdout, proc.stderr))
+        if name == "status-summary":
+            text = world.read(cwd, "summary.md") or ""
+            f.check(text.count("| file://") + text.count("| /") == 2 and "| behind |" in text
+                    and "| stale |" in text, "recipe %s: the summary %r" % (name, text))
+        elif name == "status-json":
+            rows = json.loads(world.read(cwd, "status.json") or "[]")
+            f.check([r["state"] for r in rows] == ["behind", "stale"],
+                    "recipe %s: %r" % (name, rows))
+        elif name in ("rollout-loop", "rollout-dry-run"):
+            branches = [refs(world, u).count("refs/heads/") for u in fresh.values()]
+            f.check(branches == ([1, 1] if name == "rollout-dry-run" else [2, 2]),
+                    "recipe %s: branches %r" % (name, branches))
+        elif name == "rollout-back":
+            bodies = [message(world, u, "main") for u in fresh.values()]
+            f.check(all(b.startswith("Engineering standards v1.0.0\n\nStandards-Move-Back: ")
+                        for b in bodies), "recipe %s: messages %r" % (name, bodies))
+        elif name == "bump-checkout":
+            f.check(world.git(cwd, "log", "-1", "--format=%s").stdout.startswith(
+                "Engineering standards"), "recipe %s: no commit" % name)
+        elif name == "per-repository":
+            f.check(world.git(cwd, "status", "--porcelain").stdout.strip() != "",
+                    "recipe %s: nothing changed in the work tree" % name)
 
 
 if __name__ == "__main__":
