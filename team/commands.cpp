@@ -208,6 +208,7 @@ class Run {
 
   Options opt_;
   std::string top_;
+  std::string gitDir_;
   bool shallow_ = false;
   std::optional<Git> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
@@ -235,14 +236,31 @@ const Git& Run::pointerGit(std::size_t index) {
 bool Run::locate() {
   Git here(".");
   std::string text;
-  if (!here.run({"rev-parse", "--show-toplevel", "--is-shallow-repository"}, text)) {
+  if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository"},
+                text)) {
     err("rulewright-team: not in a git work tree (run it in the repository of the project)");
     return false;
   }
-  const std::size_t nl = text.find('\n');
-  top_ = text.substr(0, nl);
-  shallow_ = trimmed(text.substr(nl == std::string::npos ? text.size() : nl + 1)) == "true";
+  std::vector<std::string> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (lines.size() < 3) return false;
+  top_ = lines[0];
+  gitDir_ = lines[1];
+  shallow_ = lines[2] == "true";
   git_.emplace(top_);
+  // The check reads the history of the change and of the standards' stamps: a shallow
+  // checkout (a CI job's depth 1) first fetches what it lacks.
+  if (opt_.mode == Mode::Check && shallow_) {
+    std::string ignored;
+    if (!git_->run({"fetch", "-q", "--unshallow", "--no-tags", "origin"}, ignored))
+      out("rulewright-team: the shallow checkout could not fetch its history from origin; moves of "
+          "the "
+          "standards are judged on what it has");
+  }
   return true;
 }
 
@@ -372,10 +390,6 @@ bool Run::judgeMoves() {
   std::set<std::string> range;
 
   if (opt_.mode == Mode::Check) {
-    if (shallow_) {
-      std::string ignored;
-      git_->run({"fetch", "-q", "--unshallow", "--no-tags", "origin"}, ignored);
-    }
     std::vector<std::string> args = {"rev-list"};
     std::string base = opt_.since;
     std::string parents;
@@ -403,7 +417,31 @@ bool Run::judgeMoves() {
       rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
   } else {
+    // A merge in progress takes the pointer of a commit it merges: that commit's own move
+    // was judged when it was made, and CI judges it again.
+    std::set<std::string> merged;
+    std::string error;
+    if (std::optional<std::string> heads =
+            platform::readFile(paths::join(gitDir_, "MERGE_HEAD"), error)) {
+      std::vector<std::string> args = {"ls-tree", "-z"};
+      for (std::string_view rest = *heads; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        std::string head = trimmed(std::string(rest.substr(0, end)));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (head.empty()) continue;
+        std::string listing;
+        if (git_->run({"ls-tree", "-z", head, "--", pointerPaths.front()}, listing) || true) {
+          std::vector<std::string> treeArgs = {"ls-tree", "-z", head, "--"};
+          treeArgs.insert(treeArgs.end(), pointerPaths.begin(), pointerPaths.end());
+          if (git_->run(treeArgs, listing)) {
+            for (const auto& [path, entry] : parseTree(listing))
+              merged.insert(path + " " + entry.Sha);
+          }
+        }
+      }
+    }
     for (const Pointer& pointer : model_.Pointers) {
+      if (merged.count(pointer.Path + " " + pointer.Sha) != 0) continue;
       auto old = headTree_.find(pointer.Path);
       const std::string from = old != headTree_.end() && old->second.Mode == kGitlinkMode
                                    ? old->second.Sha
@@ -494,8 +532,17 @@ bool Run::judgeMoves() {
       err("  A move like this needs the line \"" + std::string(kMoveBackTrailer) +
           ": <reason>\" in the message of the commit that makes it, for example:");
     } else {
+      // The outputs the hook regenerated from the moved standards go back too.
+      std::string outputs;
+      for (const Project& project : model_.Projects) {
+        if (project.PointerIndex != index) continue;
+        for (const Output& output : project.Outputs) {
+          if (output.Type && headTree_.count(output.Path) != 0) outputs += " " + output.Path;
+        }
+      }
       err("  After a pull, restore the standards the project records instead: git reset -q -- " +
-          p.move.path + " && git submodule update --init -- " + p.move.path);
+          p.move.path + " && git submodule update --init -- " + p.move.path +
+          (outputs.empty() ? std::string() : " && git checkout HEAD --" + outputs));
       err("  To make the move on purpose, end the commit message with the line:");
     }
     err("  " + std::string(kMoveBackTrailer) + ": back to " + to + " because ...");

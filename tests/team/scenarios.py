@@ -257,9 +257,16 @@ def generated_by_rulewright(world, repo, config):
     return copy
 
 
-def same_but_time(a, b):
+def same_but_time(a, b, commits=False):
+    """The same texts but for the time stamps (and, with `commits`, the version stamps that
+    name commits of the project: standards kept in the repository)."""
     stamp = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
-    return a is not None and b is not None and stamp.sub("T", a) == stamp.sub("T", b)
+    if a is None or b is None:
+        return False
+    a, b = stamp.sub("T", a), stamp.sub("T", b)
+    if commits:
+        a, b = (re.sub(r"\b[0-9a-f]{7,40}\b", "C", t) for t in (a, b))
+    return a == b
 
 
 # --- The scenarios ----------------------------------------------------------------------
@@ -292,7 +299,7 @@ def forward(world, f, layout, clone_kind):
             got = world.read(dev, rel)
             if want is not None or got is not None:
                 got = got.replace("\r\n", "\n") if got else got
-                f.check(same_but_time(want, got), "%s/%s forward: %s differs from rulewright's" %
+                f.check(same_but_time(want, got, layout == "in-repo"), "%s/%s forward: %s differs from rulewright's" %
                         (layout, clone_kind, rel))
     world.git(dev, "push", "-q", "origin", "main")
     ci = world.ci(origin, since=before)
@@ -312,23 +319,35 @@ def forward(world, f, layout, clone_kind):
         f.check(world.read(dev, "services/ledger/AGENTS.md") == ledger,
                 "monorepo: a billing commit rewrote ledger's AGENTS.md")
         changed = world.git(dev, "show", "--name-only", "--format=", "HEAD").stdout.split()
-        f.check(changed == ["services/billing/.ai/overrides/coding.md", "services/billing/AGENTS.md",
-                            "services/billing/.github/copilot-instructions.md"],
+        f.check(changed == ["services/billing/.ai/overrides/coding.md",
+                            "services/billing/.github/copilot-instructions.md", "services/billing/AGENTS.md"],
                 "monorepo: the billing commit holds %s" % changed)
 
 
 def back_with_trailer(world, f, layout, clone_kind):
     """A deliberate move back: stopped without the trailer, passed with it, and CI green on
-    the origin; the same commit without the trailer (pushed past the hook) is red in CI."""
-    origin, _ = world.make_app(layout)
+    the origin; the same move without the trailer, pushed past the hook, is red in CI."""
+    origin, configs = world.make_app(layout)
     dev = world.clone(origin, "dev", recurse=(clone_kind != "no-recurse"))
     before = world.head(dev)
+    # Past the hook, on a branch: CI stops it.
+    world.git(dev, "checkout", "-q", "-b", "unmarked")
+    world.move(dev, "v1.0.0")
+    for config in configs:
+        world.run(dev, "rulewright", "--config", config)
+    world.git(dev, "add", "-A")
+    world.commit(dev, "Back, unmarked", extra=["--no-verify"])
+    world.git(dev, "push", "-q", "origin", "unmarked")
+    red = world.ci(origin, branch="unmarked", since=before)
+    f.check(red.returncode == 1 and "needs the line \"Standards-Move-Back: <reason>\"" in red.stdout,
+            "back: CI passes an unmarked move back:\n%s" % red.stdout)
+    world.git(dev, "checkout", "-q", "main")
+    world.git(dev, "submodule", "update", "-q")
     world.move(dev, "v1.0.0")
     plain = world.commit(dev, "Standards back to v1.0.0")
     f.check(plain.returncode != 0, "back: a move back without the trailer passes the hook")
-    f.check(first_line(plain.stdout).startswith(
-        "rulewright-team: This commit moves the standards in standards from v1.1.0 back to v1.0.0"),
-        "back: the hook's message: %s" % plain.stdout)
+    f.check("rulewright-team: This commit moves the standards in standards from v1.1.0 back to v1.0.0, "
+            "an older commit." in plain.stdout, "back: the hook's message: %s" % plain.stdout)
     f.check("Standards-Move-Back: back to v1.0.0 because ..." in plain.stdout,
             "back: the hook does not give the trailer to add:\n%s" % plain.stdout)
     marked = world.commit(dev, "Standards back to v1.0.0\n\nStandards-Move-Back: v1.1.0 breaks the build\n")
@@ -336,17 +355,6 @@ def back_with_trailer(world, f, layout, clone_kind):
     world.git(dev, "push", "-q", "origin", "main")
     ci = world.ci(origin, since=before)
     f.check(ci.returncode == 0, "back: CI fails on a marked move back:\n%s" % ci.stdout)
-    # Without the trailer, pushed past the hook.
-    world.move(dev, "v1.1.0")
-    world.commit(dev, "Forward again")
-    world.move(dev, "v1.0.0")
-    world.run(dev, "rulewright", "--config", ".ai/config.json")
-    world.git(dev, "add", "-A")
-    world.commit(dev, "Back, unmarked", extra=["--no-verify"])
-    world.git(dev, "push", "-q", "origin", "main")
-    red = world.ci(origin, since=world.head(dev, "HEAD~1"))
-    f.check(red.returncode == 1 and "needs the line \"Standards-Move-Back: <reason>\"" in red.stdout,
-            "back: CI passes an unmarked move back:\n%s" % red.stdout)
 
 
 def merged_move_back(world, f, layout, clone_kind):
@@ -408,9 +416,8 @@ def withdrawn_return(world, f, layout, clone_kind):
     world.write(mate, "README.md", "Billing: more\n")
     first = world.commit(mate, "README: more", all_files=True)
     f.check(first.returncode != 0, "withdrawn: the return to v1.2.0 passes the hook")
-    f.check(first_line(first.stdout).startswith(
-        "rulewright-team: This commit moves the standards in standards from v1.1.0 to v1.2.0, which this "
-        "project moved away from before"), "withdrawn: message:\n%s" % first.stdout)
+    f.check("rulewright-team: This commit moves the standards in standards from v1.1.0 to v1.2.0, which "
+            "this project moved away from before" in first.stdout, "withdrawn: message:\n%s" % first.stdout)
     again = world.commit(mate, "README: more", all_files=True)
     f.check(again.returncode != 0, "withdrawn: a second attempt passes")
     # Past the hook, CI is red and names the commit.
@@ -471,20 +478,17 @@ def configuration_faults(world, f, layout, clone_kind):
     f.check(done.returncode != 0 and '.ai/config.json: line 3, column 12: unknown key "stict" '
             "(rulewright ignores it)" in done.stdout, "unknown key:\n%s" % done.stdout)
     world.git(dev, "checkout", "-q", "HEAD", "--", ".ai/config.json")
-    # A lock warning: shown, and a failure only where the configuration is strict.
+    # A lock warning: shown in every mode, a failure only where the configuration is strict.
     world.write(dev, ".ai/overrides/security.md", "## Secrets\n\nMine.\n")
     world.git(dev, "add", "-A")
     lenient = world.commit(dev, "Override a locked section")
-    locked = [line for line in world.read(world.standards + "/../standards-work", "core/security.md").splitlines()]
-    f.check(lenient.returncode == 0 or "[WARN]" in lenient.stdout, "lock: %s" % lenient.stdout)
+    warning = '  [WARN] LOCKED section "Secrets" cannot be overridden (source: core/security.md).'
+    f.check(lenient.returncode == 0 and warning in lenient.stdout, "lock, lenient:\n%s" % lenient.stdout)
     world.write(dev, ".ai/config.json", config.replace('"basePath"', '"strict": true,\n  "basePath"'))
-    world.write(dev, ".ai/overrides/security.md", "## Secrets\n\nMine again.\n")
     world.git(dev, "add", "-A")
     strict = world.commit(dev, "Strict")
-    if "[WARN] LOCKED" in lenient.stdout or "[WARN]" in lenient.stdout:
-        f.check(strict.returncode != 0 and "strict mode is on (\"strict\": true)" in strict.stdout,
-                "strict: %s" % strict.stdout)
-    del locked
+    f.check(strict.returncode != 0 and warning in strict.stdout and
+            'strict mode is on ("strict": true)' in strict.stdout, "lock, strict:\n%s" % strict.stdout)
 
 
 def framework(world, f, layout, clone_kind):
@@ -509,7 +513,7 @@ def framework(world, f, layout, clone_kind):
     f.check(marked.returncode == 0, "framework: marked back:\n%s" % marked.stdout)
     tried = world.run(dev, "pre-commit", "try-repo", world.tool_repository(), "rulewright", "--ref",
                       world.tool_rev, "--all-files", check=False)
-    f.check(tried.returncode == 0 and "rulewright-team:" in tried.stdout and "Skipped" not in tried.stdout,
+    f.check(tried.returncode == 0 and re.search(r"^rulewright\.+Passed$", tried.stdout, re.M) is not None,
             "framework: try-repo:\n%s" % tried.stdout)
     # A hook pinned to another commit than the installed program was built from.
     pinned = world.run(dev, os.path.join(world.source, "scripts", "rulewright-hook"),
