@@ -87,19 +87,37 @@ std::string headCommit(const std::string& gitDir) {
   return std::string();
 }
 
+// The standards repository's answers, from one `git merge-base` per pair of commits.
 class GitAncestry : public Ancestry {
  public:
   explicit GitAncestry(const Git& git) : git_(git) {}
   std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
-    std::string ignored;
-    if (!git_.run({"cat-file", "-e", ancestor + "^{commit}"}, ignored) ||
-        !git_.run({"cat-file", "-e", commit + "^{commit}"}, ignored))
-      return std::nullopt;
-    return git_.run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
+    const std::optional<std::string> base = mergeBase(ancestor, commit);
+    if (!base) return std::nullopt;
+    return *base == ancestor;
   }
 
  private:
+  std::optional<std::string> mergeBase(const std::string& a, const std::string& b) {
+    const std::string key = a < b ? a + " " + b : b + " " + a;
+    auto found = known_.find(key);
+    if (found != known_.end()) return found->second;
+    std::string text;
+    std::optional<std::string> base;
+    // Full object names in, so the answer compares with them; no common commit at all
+    // (unrelated histories) is an answer too.
+    if (git_.run({"merge-base", "--all", a, b}, text)) {
+      base = trimmed(text.substr(0, text.find('\n')));
+    } else if (git_.run({"rev-parse", "-q", "--verify", a + "^{commit}"}, text) &&
+               git_.run({"rev-parse", "-q", "--verify", b + "^{commit}"}, text)) {
+      base = std::string();
+    }
+    known_[key] = base;
+    return base;
+  }
+
   const Git& git_;
+  std::map<std::string, std::optional<std::string>> known_;
 };
 
 // One commit of the project's history that moved standards pointers.
