@@ -386,6 +386,17 @@ def accidental_back(world, f, layout, clone_kind):
     world.commit(lead, "Engineering standards v1.2.0")
     world.git(lead, "push", "-q", "origin", "main")
     world.git(mate, "pull", "-q", "--no-rebase")
+    if clone_kind == "no-recurse":
+        # A change of the project while the submodule stays at the old commit.
+        world.write(mate, ".ai/overrides/git.md", "## Commits\n\nOurs.\n")
+        world.git(mate, "add", ".ai/overrides/git.md")
+        stale = world.commit(mate, "Our commits")
+        f.check(stale.returncode != 0 and first_line(stale.stdout) ==
+                "rulewright-team: the standards submodule standards is at v1.1.0, and this commit would "
+                "record v1.2.0." and "git submodule update --init -- standards" in stale.stdout,
+                "stale submodule:\n%s" % stale.stdout)
+        world.git(mate, "reset", "-q", "--", ".ai/overrides/git.md")
+        os.remove(os.path.join(mate, ".ai/overrides/git.md"))
     world.write(mate, "README.md", "Billing: more\n")
     done = world.commit(mate, "README: more", all_files=True)
     if clone_kind == "no-recurse":
@@ -515,12 +526,46 @@ def framework(world, f, layout, clone_kind):
                       world.tool_rev, "--all-files", check=False)
     f.check(tried.returncode == 0 and re.search(r"^rulewright\.+Passed$", tried.stdout, re.M) is not None,
             "framework: try-repo:\n%s" % tried.stdout)
-    # A hook pinned to another commit than the installed program was built from.
-    pinned = world.run(dev, os.path.join(world.source, "scripts", "rulewright-hook"),
-                       env={"PATH": os.path.join(world.tmp, "bin") + os.pathsep + "/usr/bin:/bin"},
-                       check=False)
-    f.check(pinned.returncode == 0 or "the hook is pinned to" in pinned.stdout,
-            "framework: the pinned check:\n%s" % pinned.stdout)
+    installs(world, f, dev)
+
+
+def installs(world, f, dev):
+    """The hook's script finds no program, or one built from another commit than the one
+    it is pinned to; a source archive of the pinned commit records that commit."""
+    script = os.path.join("scripts", "rulewright-hook")
+    bare = world.tool_repository()
+    older = world.path("rulewright-older")
+    world.git(world.tmp, "clone", "-q", bare, older)
+    world.git(older, "checkout", "-q", "--detach", "HEAD~1")
+    old_rev = world.head(older)
+    pinned = world.run(dev, os.path.join(older, script), check=False)
+    f.check(pinned.returncode == 1 and first_line(pinned.stdout).startswith(
+        "rulewright-team: the installed rulewright-team is ") and
+        "and the hook is pinned to %s" % old_rev in pinned.stdout.replace("\n", " ") and
+        "cmake --install %s/build --prefix /usr/local" % older in pinned.stdout,
+        "pinned to another commit:\n%s" % pinned.stdout)
+    current = world.path("rulewright-current")
+    world.git(world.tmp, "clone", "-q", bare, current)
+    world.git(current, "checkout", "-q", "--detach", world.tool_rev)
+    same = world.run(dev, os.path.join(current, script), check=False)
+    f.check(same.returncode == 0, "pinned to the installed commit:\n%s" % same.stdout)
+    missing = world.run(dev, os.path.join(current, script), check=False,
+                        env={"PATH": "/usr/bin:/bin"})
+    f.check(missing.returncode == 1 and
+            "rulewright-team: not found on PATH; this hook runs it. Install the pinned commit:" in missing.stdout and
+            "apt-get install -y --no-install-recommends cmake ninja-build g++ git" in missing.stdout,
+            "no program:\n%s" % missing.stdout)
+    # A source archive of the pinned commit says which commit it is.
+    archive = world.path("archive")
+    os.makedirs(archive)
+    tar = subprocess.run(["git", "-C", current, "archive", "--format=tar", "HEAD", "cmake"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", archive], input=tar, check=True)
+    header = os.path.join(archive, "team_build.h")
+    world.run(archive, "cmake", "-DSOURCE_DIR=" + archive, "-DOUTPUT=" + os.path.join(archive, "version"),
+              "-DHEADER=" + header, "-DVERSION=0.0.0", "-P", os.path.join(archive, "cmake", "Version.cmake"))
+    f.check('kBuiltFrom = "%s"' % world.tool_rev in world.read(archive, "team_build.h"),
+            "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
 
 
 SCENARIOS = [
