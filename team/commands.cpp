@@ -11,6 +11,7 @@
 #include "moves.h"
 #include "paths.h"
 #include "platform.h"
+#include "readers.h"
 #include "team_build.h"
 #include "text.h"
 #include "version_stamp.h"
@@ -27,6 +28,7 @@ struct Options {
   std::string since;        // the check: the commit the change builds on
   std::string pinned;       // the hook: the commit of the hook's own clone, and its path
   std::string hookSource;
+  bool failOnNotes = false;
   std::vector<std::string> configs;  // narrows the model to these configurations
 };
 
@@ -47,8 +49,10 @@ std::string shortSha(const std::string& sha) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: rulewright-team hook [--stage] [--strict] [--config PATH]... [MESSAGE_FILE]\n"
-    "       rulewright-team check [--strict] [--since COMMIT] [--config PATH]...\n"
+    "usage: rulewright-team hook [--stage] [--strict] [--fail-on-notes] [--config PATH]... "
+    "[MESSAGE_FILE]\n"
+    "       rulewright-team check [--strict] [--fail-on-notes] [--since COMMIT] [--config "
+    "PATH]...\n"
     "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,
@@ -600,6 +604,31 @@ bool Run::compareOutputs() {
     for (const Output& output : project->Outputs)
       projectSpecs.push_back(previous + ":" + output.Path);
   }
+  // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
+  struct Claude {
+    std::string agents, claude;
+    std::size_t at;
+  };
+  std::vector<Claude> claudes;
+  for (const Project* project : projects_) {
+    for (const Output& output : project->Outputs) {
+      if (!output.Type || output.Type->Kind != OutputKind::Markdown) continue;
+      const std::string dir = paths::directory(output.Path, paths::kPosix);
+      const std::string name = output.Path.substr(dir == "." ? 0 : dir.size() + 1);
+      if (name != "AGENTS.md") continue;
+      const std::string claude = dir == "." ? std::string("CLAUDE.md") : dir + "/CLAUDE.md";
+      auto entry = tree_.find(claude);
+      if (entry == tree_.end() || entry->second.Mode == "120000") continue;
+      const bool generated =
+          std::any_of(model_.Projects.begin(), model_.Projects.end(), [&](const Project& p) {
+            return std::any_of(p.Outputs.begin(), p.Outputs.end(),
+                               [&](const Output& o) { return o.Path == claude; });
+          });
+      if (generated) continue;
+      claudes.push_back(Claude{output.Path, claude, projectSpecs.size()});
+      projectSpecs.push_back(spec(claude));
+    }
+  }
   std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectSpecs);
   if (!projectTexts) {
     err("rulewright-team: git cannot read the project's files");
@@ -622,6 +651,13 @@ bool Run::compareOutputs() {
   const std::string timestamp = formatTimestamp(platform::now());
 
   bool ok = true;
+  std::vector<std::string> notes;  // what an assistant will not read
+  for (const Claude& claude : claudes) {
+    if (const std::optional<std::string>& text = (*projectTexts)[claude.at]) {
+      if (std::optional<std::string> note = claudeImportNote(claude.agents, claude.claude, *text))
+        notes.push_back(std::move(*note));
+    }
+  }
   std::vector<std::string> toWrite;  // texts regenerated into the work tree
   std::vector<std::string> checkedConfigs;
   std::size_t outputsChecked = 0;
@@ -696,8 +732,12 @@ bool Run::compareOutputs() {
       const Verdict verdict = judge(file, version, sameStandards);
       const bool fresh = verdict.state == State::Fresh;
       const std::string& stampNote = verdict.stamp;
-      if (fresh) continue;
       const std::string filled = fillStamps(file.Text, version, timestamp);
+      if (output.Type && output.Type->Kind == OutputKind::Markdown) {
+        for (std::string& note : readLimitNotes(output.Path, filled))
+          notes.push_back(std::move(note));
+      }
+      if (fresh) continue;
       if (opt_.mode == Mode::Check) {
         ok = false;
         if (!file.Existing) {
@@ -766,6 +806,12 @@ bool Run::compareOutputs() {
       }
       toWrite.push_back(output.Path);
     }
+  }
+  for (const std::string& note : notes)
+    out("  [NOTE] " + note);
+  if (!notes.empty() && opt_.failOnNotes) {
+    err("rulewright-team: the notes above fail the check (--fail-on-notes)");
+    ok = false;
   }
   if (!toWrite.empty()) {
     std::string names;
@@ -884,6 +930,8 @@ int runTeam(const std::vector<std::string>& args) {
     std::string config;
     if (arg == "--strict") {
       opt.strict = true;
+    } else if (arg == "--fail-on-notes") {
+      opt.failOnNotes = true;
     } else if (arg == "--stage" && opt.mode != Mode::Check) {
       opt.mode = Mode::Stage;
     } else if (arg == "--config" && value(config)) {

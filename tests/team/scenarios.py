@@ -234,6 +234,7 @@ class World:
         self.git(target, "submodule", "update", "-q", "--init", "--depth", "1")
         self.git(target, "submodule", "foreach", "--quiet", "--recursive",
                  "git fetch --quiet --tags --depth=2147483647 origin")
+        self.last_ci = target
         args = ["rulewright-team", "check"] + (["--since", since] if since else [])
         return self.run(target, *args, check=False)
 
@@ -568,6 +569,36 @@ def installs(world, f, dev):
             "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
 
 
+def assistant_notes(world, f, layout, clone_kind):
+    """What an assistant will not read: an AGENTS.md past Codex's default budget, and a
+    CLAUDE.md of the project's own that does not import the generated AGENTS.md. Notes
+    never fail a commit or a check; --fail-on-notes makes the check fail on them."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    world.write(dev, ".ai/overrides/testing.md", "## Fixtures\n\n" + "- Keep fixtures small.\n" * 2000)
+    world.write(dev, "CLAUDE.md", "# Billing\n\nSee AGENTS.md.\n")
+    world.git(dev, "add", "-A")
+    done = world.commit(dev, "Many fixture rules")
+    f.check(done.returncode == 0, "notes: the commit fails:\n%s" % done.stdout)
+    size = len(world.read(dev, "AGENTS.md").encode())
+    budget = ("  [NOTE] AGENTS.md is {:,} bytes, and Codex reads the first 32,768 by default "
+              "(project_doc_max_bytes): it reads \"Testing Standards\" only in part, and not \"Git Conventions\""
+              .format(size))
+    claude = ("  [NOTE] CLAUDE.md does not import the generated AGENTS.md: Claude Code reads CLAUDE.md and not "
+              "AGENTS.md; add the line @AGENTS.md to CLAUDE.md")
+    f.check(budget in done.stdout and claude in done.stdout, "notes: the hook says:\n%s\nnot\n%s" % (done.stdout, budget))
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0 and budget in ci.stdout, "notes: CI:\n%s" % ci.stdout)
+    strict = world.run(world.last_ci, "rulewright-team", "check", "--fail-on-notes", check=False)
+    f.check(strict.returncode == 1 and "--fail-on-notes" in strict.stdout, "notes: --fail-on-notes:\n%s" % strict.stdout)
+    world.write(dev, "CLAUDE.md", "# Billing\n\n@AGENTS.md\n")
+    world.git(dev, "add", "-A")
+    imported = world.commit(dev, "Import")
+    f.check(imported.returncode == 0 and "CLAUDE.md does not import" not in imported.stdout,
+            "notes: an importing CLAUDE.md:\n%s" % imported.stdout)
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -587,6 +618,7 @@ SCENARIOS = [
     (hand_edit, "one", "autocrlf"),
     (configuration_faults, "one", "default"),
     (framework, "one", "default"),
+    (assistant_notes, "one", "default"),
 ]
 
 
