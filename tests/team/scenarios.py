@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ENV_BASE = {
     "GIT_AUTHOR_NAME": "Dev", "GIT_AUTHOR_EMAIL": "dev@example.com",
@@ -234,6 +235,7 @@ class World:
         self.git(target, "submodule", "update", "-q", "--init", "--depth", "1")
         self.git(target, "submodule", "foreach", "--quiet", "--recursive",
                  "git fetch --quiet --tags --depth=2147483647 origin")
+        self.last_ci = target
         args = ["rulewright-team", "check"] + (["--since", since] if since else [])
         return self.run(target, *args, check=False)
 
@@ -257,9 +259,16 @@ def generated_by_rulewright(world, repo, config):
     return copy
 
 
-def same_but_time(a, b):
+def same_but_time(a, b, commits=False):
+    """The same texts but for the time stamps (and, with `commits`, the version stamps that
+    name commits of the project: standards kept in the repository)."""
     stamp = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
-    return a is not None and b is not None and stamp.sub("T", a) == stamp.sub("T", b)
+    if a is None or b is None:
+        return False
+    a, b = stamp.sub("T", a), stamp.sub("T", b)
+    if commits:
+        a, b = (re.sub(r"\b[0-9a-f]{7,40}\b", "C", t) for t in (a, b))
+    return a == b
 
 
 # --- The scenarios ----------------------------------------------------------------------
@@ -292,7 +301,7 @@ def forward(world, f, layout, clone_kind):
             got = world.read(dev, rel)
             if want is not None or got is not None:
                 got = got.replace("\r\n", "\n") if got else got
-                f.check(same_but_time(want, got), "%s/%s forward: %s differs from rulewright's" %
+                f.check(same_but_time(want, got, layout == "in-repo"), "%s/%s forward: %s differs from rulewright's" %
                         (layout, clone_kind, rel))
     world.git(dev, "push", "-q", "origin", "main")
     ci = world.ci(origin, since=before)
@@ -312,23 +321,35 @@ def forward(world, f, layout, clone_kind):
         f.check(world.read(dev, "services/ledger/AGENTS.md") == ledger,
                 "monorepo: a billing commit rewrote ledger's AGENTS.md")
         changed = world.git(dev, "show", "--name-only", "--format=", "HEAD").stdout.split()
-        f.check(changed == ["services/billing/.ai/overrides/coding.md", "services/billing/AGENTS.md",
-                            "services/billing/.github/copilot-instructions.md"],
+        f.check(changed == ["services/billing/.ai/overrides/coding.md",
+                            "services/billing/.github/copilot-instructions.md", "services/billing/AGENTS.md"],
                 "monorepo: the billing commit holds %s" % changed)
 
 
 def back_with_trailer(world, f, layout, clone_kind):
     """A deliberate move back: stopped without the trailer, passed with it, and CI green on
-    the origin; the same commit without the trailer (pushed past the hook) is red in CI."""
-    origin, _ = world.make_app(layout)
+    the origin; the same move without the trailer, pushed past the hook, is red in CI."""
+    origin, configs = world.make_app(layout)
     dev = world.clone(origin, "dev", recurse=(clone_kind != "no-recurse"))
     before = world.head(dev)
+    # Past the hook, on a branch: CI stops it.
+    world.git(dev, "checkout", "-q", "-b", "unmarked")
+    world.move(dev, "v1.0.0")
+    for config in configs:
+        world.run(dev, "rulewright", "--config", config)
+    world.git(dev, "add", "-A")
+    world.commit(dev, "Back, unmarked", extra=["--no-verify"])
+    world.git(dev, "push", "-q", "origin", "unmarked")
+    red = world.ci(origin, branch="unmarked", since=before)
+    f.check(red.returncode == 1 and "needs the line \"Standards-Move-Back: <reason>\"" in red.stdout,
+            "back: CI passes an unmarked move back:\n%s" % red.stdout)
+    world.git(dev, "checkout", "-q", "main")
+    world.git(dev, "submodule", "update", "-q")
     world.move(dev, "v1.0.0")
     plain = world.commit(dev, "Standards back to v1.0.0")
     f.check(plain.returncode != 0, "back: a move back without the trailer passes the hook")
-    f.check(first_line(plain.stdout).startswith(
-        "rulewright-team: This commit moves the standards in standards from v1.1.0 back to v1.0.0"),
-        "back: the hook's message: %s" % plain.stdout)
+    f.check("rulewright-team: This commit moves the standards in standards from v1.1.0 back to v1.0.0, "
+            "an older commit." in plain.stdout, "back: the hook's message: %s" % plain.stdout)
     f.check("Standards-Move-Back: back to v1.0.0 because ..." in plain.stdout,
             "back: the hook does not give the trailer to add:\n%s" % plain.stdout)
     marked = world.commit(dev, "Standards back to v1.0.0\n\nStandards-Move-Back: v1.1.0 breaks the build\n")
@@ -336,17 +357,6 @@ def back_with_trailer(world, f, layout, clone_kind):
     world.git(dev, "push", "-q", "origin", "main")
     ci = world.ci(origin, since=before)
     f.check(ci.returncode == 0, "back: CI fails on a marked move back:\n%s" % ci.stdout)
-    # Without the trailer, pushed past the hook.
-    world.move(dev, "v1.1.0")
-    world.commit(dev, "Forward again")
-    world.move(dev, "v1.0.0")
-    world.run(dev, "rulewright", "--config", ".ai/config.json")
-    world.git(dev, "add", "-A")
-    world.commit(dev, "Back, unmarked", extra=["--no-verify"])
-    world.git(dev, "push", "-q", "origin", "main")
-    red = world.ci(origin, since=world.head(dev, "HEAD~1"))
-    f.check(red.returncode == 1 and "needs the line \"Standards-Move-Back: <reason>\"" in red.stdout,
-            "back: CI passes an unmarked move back:\n%s" % red.stdout)
 
 
 def merged_move_back(world, f, layout, clone_kind):
@@ -378,6 +388,17 @@ def accidental_back(world, f, layout, clone_kind):
     world.commit(lead, "Engineering standards v1.2.0")
     world.git(lead, "push", "-q", "origin", "main")
     world.git(mate, "pull", "-q", "--no-rebase")
+    if clone_kind == "no-recurse":
+        # A change of the project while the submodule stays at the old commit.
+        world.write(mate, ".ai/overrides/git.md", "## Commits\n\nOurs.\n")
+        world.git(mate, "add", ".ai/overrides/git.md")
+        stale = world.commit(mate, "Our commits")
+        f.check(stale.returncode != 0 and first_line(stale.stdout) ==
+                "rulewright-team: the standards submodule standards is at v1.1.0, and this commit would "
+                "record v1.2.0." and "git submodule update --init -- standards" in stale.stdout,
+                "stale submodule:\n%s" % stale.stdout)
+        world.git(mate, "reset", "-q", "--", ".ai/overrides/git.md")
+        os.remove(os.path.join(mate, ".ai/overrides/git.md"))
     world.write(mate, "README.md", "Billing: more\n")
     done = world.commit(mate, "README: more", all_files=True)
     if clone_kind == "no-recurse":
@@ -408,9 +429,8 @@ def withdrawn_return(world, f, layout, clone_kind):
     world.write(mate, "README.md", "Billing: more\n")
     first = world.commit(mate, "README: more", all_files=True)
     f.check(first.returncode != 0, "withdrawn: the return to v1.2.0 passes the hook")
-    f.check(first_line(first.stdout).startswith(
-        "rulewright-team: This commit moves the standards in standards from v1.1.0 to v1.2.0, which this "
-        "project moved away from before"), "withdrawn: message:\n%s" % first.stdout)
+    f.check("rulewright-team: This commit moves the standards in standards from v1.1.0 to v1.2.0, which "
+            "this project moved away from before" in first.stdout, "withdrawn: message:\n%s" % first.stdout)
     again = world.commit(mate, "README: more", all_files=True)
     f.check(again.returncode != 0, "withdrawn: a second attempt passes")
     # Past the hook, CI is red and names the commit.
@@ -471,20 +491,17 @@ def configuration_faults(world, f, layout, clone_kind):
     f.check(done.returncode != 0 and '.ai/config.json: line 3, column 12: unknown key "stict" '
             "(rulewright ignores it)" in done.stdout, "unknown key:\n%s" % done.stdout)
     world.git(dev, "checkout", "-q", "HEAD", "--", ".ai/config.json")
-    # A lock warning: shown, and a failure only where the configuration is strict.
+    # A lock warning: shown in every mode, a failure only where the configuration is strict.
     world.write(dev, ".ai/overrides/security.md", "## Secrets\n\nMine.\n")
     world.git(dev, "add", "-A")
     lenient = world.commit(dev, "Override a locked section")
-    locked = [line for line in world.read(world.standards + "/../standards-work", "core/security.md").splitlines()]
-    f.check(lenient.returncode == 0 or "[WARN]" in lenient.stdout, "lock: %s" % lenient.stdout)
+    warning = '  [WARN] LOCKED section "Secrets" cannot be overridden (source: core/security.md).'
+    f.check(lenient.returncode == 0 and warning in lenient.stdout, "lock, lenient:\n%s" % lenient.stdout)
     world.write(dev, ".ai/config.json", config.replace('"basePath"', '"strict": true,\n  "basePath"'))
-    world.write(dev, ".ai/overrides/security.md", "## Secrets\n\nMine again.\n")
     world.git(dev, "add", "-A")
     strict = world.commit(dev, "Strict")
-    if "[WARN] LOCKED" in lenient.stdout or "[WARN]" in lenient.stdout:
-        f.check(strict.returncode != 0 and "strict mode is on (\"strict\": true)" in strict.stdout,
-                "strict: %s" % strict.stdout)
-    del locked
+    f.check(strict.returncode != 0 and warning in strict.stdout and
+            'strict mode is on ("strict": true)' in strict.stdout, "lock, strict:\n%s" % strict.stdout)
 
 
 def framework(world, f, layout, clone_kind):
@@ -509,14 +526,110 @@ def framework(world, f, layout, clone_kind):
     f.check(marked.returncode == 0, "framework: marked back:\n%s" % marked.stdout)
     tried = world.run(dev, "pre-commit", "try-repo", world.tool_repository(), "rulewright", "--ref",
                       world.tool_rev, "--all-files", check=False)
-    f.check(tried.returncode == 0 and "rulewright-team:" in tried.stdout and "Skipped" not in tried.stdout,
+    f.check(tried.returncode == 0 and re.search(r"^rulewright\.+Passed$", tried.stdout, re.M) is not None,
             "framework: try-repo:\n%s" % tried.stdout)
-    # A hook pinned to another commit than the installed program was built from.
-    pinned = world.run(dev, os.path.join(world.source, "scripts", "rulewright-hook"),
-                       env={"PATH": os.path.join(world.tmp, "bin") + os.pathsep + "/usr/bin:/bin"},
-                       check=False)
-    f.check(pinned.returncode == 0 or "the hook is pinned to" in pinned.stdout,
-            "framework: the pinned check:\n%s" % pinned.stdout)
+    installs(world, f, dev)
+
+
+def installs(world, f, dev):
+    """The hook's script finds no program, or one built from another commit than the one
+    it is pinned to; a source archive of the pinned commit records that commit."""
+    script = os.path.join("scripts", "rulewright-hook")
+    bare = world.tool_repository()
+    older = world.path("rulewright-older")
+    world.git(world.tmp, "clone", "-q", bare, older)
+    world.git(older, "checkout", "-q", "--detach", "HEAD~1")
+    old_rev = world.head(older)
+    pinned = world.run(dev, os.path.join(older, script), check=False)
+    f.check(pinned.returncode == 1 and first_line(pinned.stdout).startswith(
+        "rulewright-team: the installed rulewright-team is ") and
+        "and the hook is pinned to %s" % old_rev in pinned.stdout.replace("\n", " ") and
+        "cmake --install %s/build --prefix /usr/local" % older in pinned.stdout,
+        "pinned to another commit:\n%s" % pinned.stdout)
+    current = world.path("rulewright-current")
+    world.git(world.tmp, "clone", "-q", bare, current)
+    world.git(current, "checkout", "-q", "--detach", world.tool_rev)
+    same = world.run(dev, os.path.join(current, script), check=False)
+    f.check(same.returncode == 0, "pinned to the installed commit:\n%s" % same.stdout)
+    missing = world.run(dev, os.path.join(current, script), check=False,
+                        env={"PATH": "/usr/bin:/bin"})
+    f.check(missing.returncode == 1 and
+            "rulewright-team: not found on PATH; this hook runs it. Install the pinned commit:" in missing.stdout and
+            "apt-get install -y --no-install-recommends cmake ninja-build g++ git" in missing.stdout,
+            "no program:\n%s" % missing.stdout)
+    # A source archive of the pinned commit says which commit it is.
+    archive = world.path("archive")
+    os.makedirs(archive)
+    tar = subprocess.run(["git", "-C", current, "archive", "--format=tar", "HEAD", "cmake"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", archive], input=tar, check=True)
+    header = os.path.join(archive, "team_build.h")
+    world.run(archive, "cmake", "-DSOURCE_DIR=" + archive, "-DOUTPUT=" + os.path.join(archive, "version"),
+              "-DHEADER=" + header, "-DVERSION=0.0.0", "-P", os.path.join(archive, "cmake", "Version.cmake"))
+    f.check('kBuiltFrom = "%s"' % world.tool_rev in world.read(archive, "team_build.h"),
+            "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
+
+
+def merge_conflict(world, f, layout, clone_kind):
+    """Two branches change what the outputs are made of: the merge conflicts in the
+    generated files. Taking either side, updating the submodule and committing regenerates
+    them from the merged inputs; no side counts as an edit by hand, and CI is green."""
+    origin, configs = world.make_app(layout)
+    lead = world.clone(origin, "lead")
+    mate = world.clone(origin, "mate", recurse=(clone_kind != "no-recurse"))
+    # Each side's outputs get a time stamp of its own, on the line of the version stamp.
+    time.sleep(1.1)
+    world.move(lead, "v1.2.0")
+    world.commit(lead, "Engineering standards v1.2.0")
+    world.git(lead, "push", "-q", "origin", "main")
+    time.sleep(1.1)
+    world.write(mate, ".ai/overrides/coding.md", "## Rule 1\n\nOur own first rule.\n")
+    world.git(mate, "add", "-A")
+    world.commit(mate, "Our rule")
+    before = world.head(lead)
+    pulled = world.git(mate, "pull", "-q", "--no-rebase", check=False)
+    f.check(pulled.returncode != 0, "conflict: the pull merges the outputs cleanly")
+    outputs = ["AGENTS.md", ".github/copilot-instructions.md"]
+    world.git(mate, "checkout", "--theirs", "--", *outputs)
+    world.git(mate, "submodule", "update", "-q", "--init")
+    world.git(mate, "add", "-A")
+    done = world.git(mate, "commit", "-q", "--no-edit", check=False)
+    f.check(done.returncode == 0 and "regenerated and staged" in done.stdout,
+            "conflict: the merge commit:\n%s" % done.stdout)
+    f.check(world.git(mate, "status", "--porcelain").stdout == "", "conflict: the work tree is left changed")
+    world.git(mate, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 0, "conflict: CI after the merge:\n%s" % ci.stdout)
+
+
+def assistant_notes(world, f, layout, clone_kind):
+    """What an assistant will not read: an AGENTS.md past Codex's default budget, and a
+    CLAUDE.md of the project's own that does not import the generated AGENTS.md. Notes
+    never fail a commit or a check; --fail-on-notes makes the check fail on them."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    world.write(dev, ".ai/overrides/testing.md", "## Fixtures\n\n" + "- Keep fixtures small.\n" * 2000)
+    world.write(dev, "CLAUDE.md", "# Billing\n\nSee AGENTS.md.\n")
+    world.git(dev, "add", "-A")
+    done = world.commit(dev, "Many fixture rules")
+    f.check(done.returncode == 0, "notes: the commit fails:\n%s" % done.stdout)
+    size = len(world.read(dev, "AGENTS.md").encode())
+    budget = ("  [NOTE] AGENTS.md is {:,} bytes, and Codex reads the first 32,768 by default "
+              "(project_doc_max_bytes): it reads \"Testing Standards\" only in part, and not \"Git Conventions\""
+              .format(size))
+    claude = ("  [NOTE] CLAUDE.md does not import the generated AGENTS.md: Claude Code reads CLAUDE.md and not "
+              "AGENTS.md; add the line @AGENTS.md to CLAUDE.md")
+    f.check(budget in done.stdout and claude in done.stdout, "notes: the hook says:\n%s\nnot\n%s" % (done.stdout, budget))
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0 and budget in ci.stdout, "notes: CI:\n%s" % ci.stdout)
+    strict = world.run(world.last_ci, "rulewright-team", "check", "--fail-on-notes", check=False)
+    f.check(strict.returncode == 1 and "--fail-on-notes" in strict.stdout, "notes: --fail-on-notes:\n%s" % strict.stdout)
+    world.write(dev, "CLAUDE.md", "# Billing\n\n@AGENTS.md\n")
+    world.git(dev, "add", "-A")
+    imported = world.commit(dev, "Import")
+    f.check(imported.returncode == 0 and "CLAUDE.md does not import" not in imported.stdout,
+            "notes: an importing CLAUDE.md:\n%s" % imported.stdout)
 
 
 SCENARIOS = [
@@ -538,6 +651,8 @@ SCENARIOS = [
     (hand_edit, "one", "autocrlf"),
     (configuration_faults, "one", "default"),
     (framework, "one", "default"),
+    (merge_conflict, "one", "no-recurse"),
+    (assistant_notes, "one", "default"),
 ]
 
 

@@ -10,6 +10,7 @@
 #include "json.h"
 #include "model.h"
 #include "moves.h"
+#include "readers.h"
 
 namespace rw::team {
 namespace {
@@ -258,6 +259,42 @@ TEST(TeamFreshness, TheStampsOfAnExistingText) {
   }
   EXPECT_EQ(fillStamps(generated, "v2", "2027-01-01T00:00:00Z"),
             "# P\nBase: v2, at 2027-01-01T00:00:00Z\n\n## Coding\n\nbody v2\n");
+}
+
+TEST(TeamReaders, WhatCodexReadsOfAGeneratedAgentsFile) {
+  const std::string head = "# P\n\n## Coding\n\n" + std::string(20000, 'c') + "\n## Security\n\n";
+  const std::string big = head + std::string(20000, 's') + "\n## Testing\n\nt\n## Git\n\ng\n";
+  EXPECT_EQ(readLimitNotes("AGENTS.md", big),
+            (std::vector<std::string>{
+                "AGENTS.md is 40,055 bytes, and Codex reads the first 32,768 by default "
+                "(project_doc_max_bytes): it reads \"Security\" only in part, and not "
+                "\"Testing\", \"Git\""}));
+  EXPECT_EQ(readLimitNotes("services/a/AGENTS.md", head + std::string(20000, 's')),
+            (std::vector<std::string>{
+                "services/a/AGENTS.md is 40,030 bytes, and Codex reads the first 32,768 by "
+                "default (project_doc_max_bytes): it reads \"Security\" only in part"}));
+  EXPECT_TRUE(readLimitNotes("AGENTS.md", std::string(32768, 'x')).empty());
+  EXPECT_TRUE(readLimitNotes("CLAUDE.md", big).empty());  // no limit known for it
+}
+
+TEST(TeamReaders, ACLAUDEFileBesideAGeneratedAgentsFileImportsIt) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"# Claude\n\n@AGENTS.md\n", true}, {"@./AGENTS.md\r\n", true},
+      {"  @AGENTS.md  \n", true},         {"See AGENTS.md.\n", false},
+      {"```\n@AGENTS.md\n```\n", false},  // a code sample imports nothing
+      {"@AGENTS.md.bak\n", false},        {"", false},
+  };
+  for (const auto& [text, imports] : cases) {
+    SCOPED_TRACE(text);
+    const std::optional<std::string> note = claudeImportNote("AGENTS.md", "CLAUDE.md", text);
+    EXPECT_EQ(!note.has_value(), imports);
+    if (note) {
+      EXPECT_EQ(
+          *note,
+          "CLAUDE.md does not import the generated AGENTS.md: Claude Code reads CLAUDE.md and not "
+          "AGENTS.md; add the line @AGENTS.md to CLAUDE.md");
+    }
+  }
 }
 
 // The keys the team program accepts are those of the JSON Schema that editors use.
