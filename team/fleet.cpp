@@ -491,10 +491,17 @@ class ReadJob : public Job {
     if (pending_.empty()) return round_ == 1 ? std::nullopt : model();
     if (!promisor(repo_.dir)) return read();
     step_ = 3;
-    std::vector<std::string> args = {
-        "fetch", "-q", "--no-tags", "--no-write-fetch-head", "--filter=blob:none", "origin"};
-    args.insert(args.end(), shas.begin(), shas.end());
-    return gitIn(ws_, repo_.dir, args);
+    // As git's own fetch of missing objects in a partial clone: no negotiation (the shallow
+    // commit would be offered and its absent parents then missed), the names on the input.
+    Command fetch = gitIn(ws_, repo_.dir,
+                          {"-c", "fetch.negotiationAlgorithm=noop", "fetch", "-q", "--no-tags",
+                           "--no-write-fetch-head", "--recurse-submodules=no", "--filter=blob:none",
+                           "--stdin", "origin"});
+    std::string names;
+    for (const std::string& sha : shas)
+      names += sha + "\n";
+    fetch.input = std::move(names);
+    return fetch;
   }
 
   std::optional<Command> read() {

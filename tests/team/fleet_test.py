@@ -253,8 +253,13 @@ def snapshot(root, skip):
     return out
 
 
+def local(url):
+    """The directory of a repository named by a path or a file:// URL."""
+    return url[len("file://"):] if url.startswith("file://") else url
+
+
 def refs(world, origin):
-    return world.git(origin, "for-each-ref", "--format=%(refname) %(objectname)").stdout
+    return world.git(local(origin), "for-each-ref", "--format=%(refname) %(objectname)").stdout
 
 
 # --- status -----------------------------------------------------------------------------
@@ -374,10 +379,13 @@ def main():
         urls = {}
         for name, (release, layout, after) in APPS.items():
             urls[name] = world.make_app(name, release, layout, after)
+            # Most by file:// URL, where the server filters blobs; two by their paths.
+            if name not in ("current", "none"):
+                urls[name] = "file://" + urls[name]
         urls["absent"] = os.path.join(world.servers, "absent.git")
         for name, text in HOSTILE.items():
             argument = world.marker if name != "dotdot-path" else world.standards
-            urls[name] = world.make_hostile(name, text % argument)
+            urls[name] = "file://" + world.make_hostile(name, text % argument)
         check_status(world, f, urls)
         check_rollout(world, f, urls)
         check_recipes(world, f, urls)
@@ -397,7 +405,7 @@ def main():
 # --- rollout ----------------------------------------------------------------------------
 
 def message(world, origin, ref):
-    return world.git(origin, "log", "-1", "--format=%B", ref).stdout
+    return world.git(local(origin), "log", "-1", "--format=%B", ref).stdout
 
 
 def ci_check(world, origin, ref):
@@ -432,14 +440,14 @@ ROLLOUTS = [
 
 
 def check_rollout(world, f, urls):
-    hook = os.path.join(urls["refused"], "hooks", "pre-receive")
+    hook = os.path.join(local(urls["refused"]), "hooks", "pre-receive")
     with open(hook, "w") as fh:
         fh.write("#!/bin/sh\nexit 1\n")
     os.chmod(hook, 0o755)
     for args, names, code, fates in ROLLOUTS:
         what = "rollout %s %s" % (" ".join(args), " ".join(names))
-        before = {n: refs(world, urls[n]) for n in names if os.path.exists(urls[n])}
-        heads = {n: world.git(urls[n], "rev-parse", "HEAD").stdout.strip() for n in before}
+        before = {n: refs(world, urls[n]) for n in names if os.path.exists(local(urls[n]))}
+        heads = {n: world.git(local(urls[n]), "rev-parse", "HEAD").stdout.strip() for n in before}
         proc = world.team_run(world.tmp, "rollout", *args, *[urls[n] for n in names])
         f.check(proc.returncode == code, "%s: exit %d, not %d\n%s%s" %
                 (what, proc.returncode, code, proc.stdout, proc.stderr))
@@ -465,10 +473,10 @@ def check_rollout(world, f, urls):
                 back = fate[-1]
                 f.check(("Standards-Move-Back: %s" % reason in body) == back,
                         "%s: %s: the trailer, in %r" % (what, name, body))
-                parent = world.git(urls[name], "rev-parse", ref + "^1").stdout.strip()
+                parent = world.git(local(urls[name]), "rev-parse", ref + "^1").stdout.strip()
                 f.check(parent == heads[name], "%s: %s: not a commit on the default branch" %
                         (what, name))
-                pointer = world.git(urls[name], "rev-parse", ref + ":standards").stdout.strip()
+                pointer = world.git(local(urls[name]), "rev-parse", ref + ":standards").stdout.strip()
                 f.check(pointer == world.git(world.standards, "rev-parse", tag + "^{commit}")
                         .stdout.strip(), "%s: %s: the pointer is not at %s" % (what, name, tag))
                 ci = ci_check(world, urls[name], ref.replace("refs/heads/", "origin/"))
@@ -599,7 +607,7 @@ def check_recipes(world, f, urls):
             os.rmdir(cwd)
             world.git(world.tmp, "clone", "-q", fresh["behind"], cwd)
         with open(os.path.join(cwd, "repositories.txt"), "w") as fh:
-            fh.write("".join(u + "\n" for u in fresh.values()))
+            fh.write("file://%s\n%s\n" % (fresh["behind"], fresh["stale"]))
         summary = os.path.join(cwd, "summary.md")
         proc = world.run(cwd, "sh", "-ec", found[name], check=False,
                          env={"GITHUB_STEP_SUMMARY": summary, "FLEET_TOKEN": "token"})
