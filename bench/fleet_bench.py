@@ -140,9 +140,11 @@ def main():
             shutil.rmtree(dest)
             subprocess.run(steps[0][1], env=env, stdout=subprocess.DEVNULL, check=True)
             start = time.monotonic()
-            subprocess.run(["git", "--git-dir=" + dest, "fetch", "-q", "--no-tags",
-                            "--no-write-fetch-head", "--filter=blob:none", "origin", blob],
-                           env=env, stdout=subprocess.DEVNULL, check=True)
+            subprocess.run(["git", "--git-dir=" + dest, "-c", "fetch.negotiationAlgorithm=noop",
+                            "fetch", "-q", "--no-tags", "--no-write-fetch-head",
+                            "--recurse-submodules=no", "--filter=blob:none", "--stdin",
+                            "origin"], input=blob + "\n", text=True, env=env,
+                           stdout=subprocess.DEVNULL, check=True)
             spent += time.monotonic() - start
         start = time.monotonic() - spent
         print("one %-36s %6.1f ms" % ("fetch of blobs by name", (time.monotonic() - start) * 50))

@@ -17,32 +17,53 @@
 
 namespace rw::team::fleet {
 
-void runJobs(const std::vector<Job*>& jobs, std::size_t parallel) {
-  if (parallel == 0) parallel = 1;
+Scheduler::Scheduler(std::size_t parallel) : parallel_(parallel == 0 ? 1 : parallel) {}
+
+void Scheduler::add(Job* job, std::function<void()> done, bool first) {
+  if (first) {
+    waiting_.emplace_front(job, std::move(done));
+  } else {
+    waiting_.emplace_back(job, std::move(done));
+  }
+}
+
+void Scheduler::run() {
   platform::Programs programs;
-  std::deque<Job*> waiting(jobs.begin(), jobs.end());
-  std::map<int, Job*> running;
-  auto startNext = [&](Job* job, const platform::ProgramResult* last) {
+  std::map<int, std::pair<Job*, std::function<void()>>> running;
+  // Starts the job's next command; a job that has none is done.
+  auto step = [&](Job* job, std::function<void()> done, const platform::ProgramResult* last) {
     std::optional<Command> command = job->next(last);
-    if (command) running[programs.start("git", command->args, std::move(command->input))] = job;
+    if (command) {
+      running[programs.start("git", command->args, std::move(command->input))] = {job,
+                                                                                  std::move(done)};
+    } else if (done) {
+      done();
+    }
   };
   for (;;) {
-    while (running.size() < parallel && !waiting.empty()) {
-      Job* job = waiting.front();
-      waiting.pop_front();
-      startNext(job, nullptr);
+    while (running.size() < parallel_ && !waiting_.empty()) {
+      std::pair<Job*, std::function<void()>> next = std::move(waiting_.front());
+      waiting_.pop_front();
+      step(next.first, std::move(next.second), nullptr);
     }
     std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
     if (!ended) {
-      if (waiting.empty()) break;
+      if (waiting_.empty()) break;
       continue;
     }
     auto found = running.find(ended->first);
     if (found == running.end()) continue;
-    Job* job = found->second;
+    std::pair<Job*, std::function<void()>> job = std::move(found->second);
     running.erase(found);
-    startNext(job, &ended->second);
+    step(job.first, std::move(job.second), &ended->second);
   }
+}
+
+void runJobs(const std::vector<Job*>& jobs, std::size_t parallel) {
+  Scheduler scheduler(parallel);
+  for (Job* job : jobs)
+    scheduler.add(job);
+  scheduler.run();
 }
 
 std::size_t defaultJobs() {
@@ -725,6 +746,12 @@ std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::
   return std::string();
 }
 
+std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws) {
+  const std::string dir = ws.fresh("standards.git");
+  source.repo = std::make_unique<StandardsRepo>(url, dir);
+  return std::make_unique<CloneJob>(url, dir, ws, source.error);
+}
+
 std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
                                                 const std::string& named, Workspace& ws,
                                                 std::size_t jobs) {
@@ -741,14 +768,13 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
   std::vector<std::unique_ptr<Job>> owned;
   std::vector<Job*> clones;
   for (auto& [url, source] : standards) {
-    const std::string dir = ws.fresh("standards.git");
-    source.repo = std::make_unique<StandardsRepo>(url, dir);
-    owned.push_back(std::make_unique<CloneJob>(url, dir, ws, source.error));
+    owned.push_back(standardsClone(source, url, ws));
     clones.push_back(owned.back().get());
   }
   runJobs(clones, jobs);
   for (auto& [url, source] : standards) {
     if (source.error.empty()) source.repo->load();
+    source.ready = true;
   }
   return standards;
 }

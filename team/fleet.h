@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,21 @@ class Job {
   // The next command, given the result of the previous one (nullptr at the start);
   // nothing when the job is done.
   virtual std::optional<Command> next(const platform::ProgramResult* last) = 0;
+};
+
+// Runs jobs with at most `parallel` git processes at a time, from this one thread; a job's
+// `done` may add more jobs.
+class Scheduler {
+ public:
+  explicit Scheduler(std::size_t parallel);
+  // `first`: before the jobs waiting (one that others wait for).
+  void add(Job* job, std::function<void()> done = {}, bool first = false);
+  // Until every job added, before or while it runs, is done.
+  void run();
+
+ private:
+  std::size_t parallel_;
+  std::deque<std::pair<Job*, std::function<void()>>> waiting_;
 };
 
 // Runs the jobs with at most `parallel` git processes at a time.
@@ -185,7 +201,8 @@ class StandardsRepo {
 // A standards repository and the texts read from it, by "<commit>:<path>".
 struct Standards {
   std::unique_ptr<StandardsRepo> repo;
-  std::string error;  // why it could not be cloned
+  std::string error;   // why it could not be cloned
+  bool ready = false;  // cloned (or failed) and its tags read
   std::map<std::string, std::optional<std::string>> texts;
   // Reads the texts of `specs` not read yet, in one process.
   void fetch(const std::vector<std::string>& specs);
@@ -194,6 +211,10 @@ struct Standards {
 // The URL of the standards a pointer holds: `named` (--standards) or the submodule's URL
 // in .gitmodules resolved against the repository's; empty when there is none.
 std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named);
+
+// The clone of a standards repository into `source`: sets its repo, and its error when the
+// clone fails (then load() it and set ready).
+std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws);
 
 // Clones each standards repository that the repositories' configurations name, once, whole
 // (its history and tags tell the releases), a bounded number at a time.

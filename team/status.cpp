@@ -1,10 +1,12 @@
 #include "status.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 
 #include "fleet.h"
 #include "freshness.h"
@@ -167,7 +169,7 @@ std::string markdownReport(const std::vector<Row>& rows, std::size_t repositorie
   return out;
 }
 
-std::string quoted(std::string_view text) {
+std::string jsonText(std::string_view text) {
   std::string out;
   json::appendQuoted(out, text);
   return out;
@@ -178,32 +180,32 @@ std::string jsonReport(const std::vector<Row>& rows) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
     out += r == 0 ? "\n  {" : ",\n  {";
-    out += "\"repository\": " + quoted(row.repository);
-    out += ", \"config\": " + (row.config ? quoted(*row.config) : std::string("null"));
-    out += ", \"state\": " + quoted(row.state());
+    out += "\"repository\": " + jsonText(row.repository);
+    out += ", \"config\": " + (row.config ? jsonText(*row.config) : std::string("null"));
+    out += ", \"state\": " + jsonText(row.state());
     if (row.commit.empty()) {
       out += ", \"standards\": null";
     } else {
-      out += ", \"standards\": {\"path\": " + quoted(row.pointerPath) +
-             ", \"url\": " + quoted(row.standardsUrl) + ", \"commit\": " + quoted(row.commit) +
-             ", \"version\": " + quoted(row.version) + "}";
+      out += ", \"standards\": {\"path\": " + jsonText(row.pointerPath) +
+             ", \"url\": " + jsonText(row.standardsUrl) + ", \"commit\": " + jsonText(row.commit) +
+             ", \"version\": " + jsonText(row.version) + "}";
     }
-    out += ", \"newest\": " + (row.newest.empty() ? std::string("null") : quoted(row.newest));
+    out += ", \"newest\": " + (row.newest.empty() ? std::string("null") : jsonText(row.newest));
     out += ", \"behind\": " + (row.behind ? std::to_string(*row.behind) : std::string("null"));
     out += ", \"outputs\": [";
     for (std::size_t o = 0; o < row.outputs.size(); ++o) {
-      out += (o == 0 ? "{" : ", {") + std::string("\"path\": ") + quoted(row.outputs[o].first) +
-             ", \"state\": " + quoted(stateName(row.outputs[o].second)) + "}";
+      out += (o == 0 ? "{" : ", {") + std::string("\"path\": ") + jsonText(row.outputs[o].first) +
+             ", \"state\": " + jsonText(stateName(row.outputs[o].second)) + "}";
     }
     out += "], \"overrides\": " + std::to_string(row.overrideTopics.size());
     out += ", \"overrideTopics\": [";
     for (std::size_t t = 0; t < row.overrideTopics.size(); ++t)
-      out += (t == 0 ? "" : ", ") + quoted(row.overrideTopics[t]);
+      out += (t == 0 ? "" : ", ") + jsonText(row.overrideTopics[t]);
     out += "], \"lockAttempts\": " + std::to_string(row.lockWarnings.size());
     out += ", \"lockWarnings\": [";
     for (std::size_t w = 0; w < row.lockWarnings.size(); ++w)
-      out += (w == 0 ? "" : ", ") + quoted(row.lockWarnings[w]);
-    out += "], \"error\": " + (row.error.empty() ? std::string("null") : quoted(row.error)) + "}";
+      out += (w == 0 ? "" : ", ") + jsonText(row.lockWarnings[w]);
+    out += "], \"error\": " + (row.error.empty() ? std::string("null") : jsonText(row.error)) + "}";
   }
   out += rows.empty() ? "]\n" : "\n]\n";
   return out;
@@ -334,23 +336,75 @@ int runStatus(const std::vector<std::string>& args) {
     platform::writeStderr("rulewright-team: cannot make a temporary directory\n");
     return 1;
   }
+  // Each repository's rows are made as soon as it and the standards it names are read,
+  // and what was read of it is then dropped: memory and disk stay bounded however many
+  // repositories there are.
   std::vector<Repo> repos(given.size());
-  std::vector<std::unique_ptr<Job>> readJobs;
-  std::vector<Job*> pointers;
+  std::vector<std::vector<Row>> rowsOfRepo(given.size());
+  std::map<std::string, Standards> standards;
+  std::map<std::string, std::vector<std::size_t>> parked;  // repositories waiting for standards
+  std::vector<std::unique_ptr<Job>> owned;
+  Scheduler scheduler(jobs);
+  auto urlsOf = [&](const Repo& repo) {
+    std::set<std::string> urls;
+    if (!repo.error.empty()) return urls;
+    for (const Project& project : repo.model.Projects) {
+      if (!project.PointerIndex) continue;
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], standardsUrl);
+      if (!url.empty()) urls.insert(url);
+    }
+    return urls;
+  };
+  auto finish = [&](std::size_t i) {
+    Repo& repo = repos[i];
+    for (const std::string& url : urlsOf(repo)) {
+      if (!standards[url].ready) {
+        parked[url].push_back(i);
+        return;
+      }
+    }
+    rowsOf(repo, standards, standardsUrl, rowsOfRepo[i]);
+    repo.tree = Listing();
+    repo.model = Model();
+    repo.submodules.clear();
+    repo.files.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(repo.dir, ignored);
+  };
+  auto arrived = [&](std::size_t i) {
+    for (const std::string& url : urlsOf(repos[i])) {
+      auto [entry, added] = standards.try_emplace(url);
+      if (!added) continue;
+      owned.push_back(standardsClone(entry->second, url, ws));
+      scheduler.add(
+          owned.back().get(),
+          [&, url] {
+            Standards& source = standards[url];
+            if (source.error.empty()) source.repo->load();
+            source.ready = true;
+            std::vector<std::size_t> waiting = std::move(parked[url]);
+            parked.erase(url);
+            for (std::size_t j : waiting)
+              finish(j);
+          },
+          true);
+    }
+    finish(i);
+  };
   for (std::size_t i = 0; i < given.size(); ++i) {
     repos[i].given = given[i];
     repos[i].url = repositoryUrl(given[i]);
     repos[i].dir = ws.fresh("repository.git");
-    readJobs.push_back(readJob(repos[i], ws));
-    pointers.push_back(readJobs.back().get());
+    owned.push_back(readJob(repos[i], ws));
+    scheduler.add(owned.back().get(), [&, i] { arrived(i); });
   }
-  runJobs(pointers, jobs);
-
-  std::map<std::string, Standards> standards = cloneStandards(repos, standardsUrl, ws, jobs);
-
+  scheduler.run();
   std::vector<Row> rows;
-  for (Repo& repo : repos)
-    rowsOf(repo, standards, standardsUrl, rows);
+  for (std::vector<Row>& some : rowsOfRepo) {
+    for (Row& row : some)
+      rows.push_back(std::move(row));
+  }
   if (format == "json") {
     platform::writeStdout(jsonReport(rows));
   } else if (format == "markdown") {
