@@ -469,6 +469,21 @@ class ReadJob : public Job {
         candidates_ = configCandidates(repo_.tree);
         std::vector<std::string> paths = candidates_;
         paths.push_back(".gitmodules");
+        // What the configurations will most likely read, in the same fetch: the outputs at
+        // their default places and the Markdown files beside them in .ai (the overrides).
+        // Anything else they name is fetched once they are read.
+        for (const std::string& config : candidates_) {
+          const std::string ai = config.substr(0, config.rfind('/'));
+          const std::string root = ai.size() > 3 ? ai.substr(0, ai.size() - 3) : std::string();
+          for (const char* name : {"AGENTS.md", "CLAUDE.md", ".gitignore",
+                                   ".github/copilot-instructions.md", ".vscode/settings.json"})
+            paths.push_back(root + name);
+          for (auto at = repo_.tree.lower_bound(ai + "/");
+               at != repo_.tree.end() && within(at->first, ai); ++at) {
+            if (at->first.size() > 3 && at->first.compare(at->first.size() - 3, 3, ".md") == 0)
+              paths.push_back(at->first);
+          }
+        }
         return want(paths);
       }
       case 3:  // the blobs fetched
