@@ -236,8 +236,8 @@ class World:
         self.git(work, "commit", "-qm", "Hostile")
         return self.bare(work, name)
 
-    def team_run(self, cwd, *args, check=False, input=None):
-        return self.run(cwd, self.team, *args, check=check, input=input)
+    def team_run(self, cwd, *args, check=False, input=None, env=None):
+        return self.run(cwd, self.team, *args, check=check, input=input, env=env)
 
 
 def snapshot(root, skip):
@@ -357,6 +357,13 @@ def check_status(world, f, urls):
     for bad in (["status"], ["status", "--format", "yaml", urls["current"]],
                 ["status", "--jobs", "0", urls["current"]], ["status", "--what"]):
         f.check(world.team_run(world.tmp, *bad).returncode == 2, "%r does not exit 2" % bad)
+    # Variables that would point git elsewhere (as in a hook's environment) change nothing.
+    odd = world.team_run(world.tmp, "status", "--format", "json", urls["current"],
+                         env={"GIT_DIR": local(urls["behind"]), "GIT_WORK_TREE": world.tmp,
+                              "GIT_INDEX_FILE": world.path("no-index"),
+                              "GIT_OBJECT_DIRECTORY": world.path("no-objects")})
+    f.check(odd.returncode == 0 and json.loads(odd.stdout)[0]["state"] == "fresh",
+            "status with GIT_DIR and the like set: %s%s" % (odd.stdout, odd.stderr))
     # --standards names the standards repository for every pointer.
     named = world.team_run(world.tmp, "status", "--format", "json", "--standards",
                            "file://" + world.standards, urls["behind"])
@@ -430,8 +437,8 @@ ROLLOUTS = [
      [("branch", "standards/v1.3.0", False), ("branch", "standards/v1.3.0", False), ("same",),
       ("push", "pre-receive hook declined"), ("clone", "cannot fetch"), ("read", "no configuration")]),
     (["--to", "v1.2.0", "--push"], ["current"], 1, [("check", "--reason")]),
-    (["--to", "v1.2.0", "--push", "--reason", "v1.3.0 breaks the build"], ["current", "two"], 0,
-     [("default", True), ("default", True)]),
+    (["--to", "v1.2.0", "--push", "--reason", "v1.3.0 breaks the build"],
+     ["current", "two", "monorepo"], 0, [("default", True), ("default", True), ("default", True)]),
     (["--to", "v1.3.0", "--push", "--branch", "x"], ["current"], 2, None),
     (["--to", "v1.3.0", "--push"], ["current"], 1, [("check", "returns to a release it left")]),
     (["--to", "v1.3.0", "--push", "--reason", "Fixed in v1.3.0"], ["current"], 0,
