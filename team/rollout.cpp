@@ -215,9 +215,12 @@ Change plan(const Source& source, const Options& opt) {
     return source.file(path);
   };
   for (const Project& project : model.Projects) {
+    // Standards kept in the repository itself do not move: such a configuration stays as
+    // it is (its check is the CI check's).
+    if (!project.PointerIndex) continue;
     Standards* standards = nullptr;
     std::string from, to, fromVersion, toVersion;
-    if (project.PointerIndex) {
+    {
       const Pointer& pointer = model.Pointers[*project.PointerIndex];
       standards = source.standards(pointer);
       from = pointer.Sha;
@@ -225,7 +228,7 @@ Change plan(const Source& source, const Options& opt) {
       toVersion = standards->repo->describe(to);
       fromVersion = standards->repo->has(from) ? standards->repo->describe(from) : std::string();
     }
-    if (!project.PointerIndex || standards->repo->has(from)) {
+    if (standards->repo->has(from)) {
       const Evaluation before = evaluate(project, standards, from, fromVersion, file);
       for (std::size_t f = 0; f < before.generated.Files.size(); ++f) {
         if (before.states[f] != OutputState::Edited) continue;
