@@ -187,28 +187,34 @@ std::string describeWith(const Git& git, const std::string& commit) {
   return "unknown";
 }
 
-// The first line at which two texts differ, for the message of an output out of date.
-std::string firstDifference(std::string_view a, std::string_view b) {
-  std::size_t line = 1;
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) {
-    if (a[i] == '\n') ++line;
-    ++i;
-  }
-  auto lineAt = [](std::string_view s, std::size_t pos) {
-    std::size_t start = s.rfind('\n', pos == 0 ? 0 : pos - 1);
-    start = (start == std::string_view::npos || pos == 0) ? 0 : start + 1;
-    if (pos < s.size() && s[pos] == '\n' && pos > 0 && s[pos - 1] != '\n') {
+// The first line at which an existing text differs from the generated one in more than
+// its stamps, for the message of an output out of date. `generated` holds the marks;
+// `filled` is the same text with the stamps filled in.
+std::string firstDifference(std::string_view existing, std::string_view generated,
+                            std::string_view filled) {
+  auto lines = [](std::string_view s) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+      const std::size_t end = s.find('\n');
+      out.push_back(s.substr(0, end));
+      s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
     }
-    std::size_t end = s.find('\n', start);
-    std::string quoted;
-    json::appendQuoted(
-        quoted,
-        s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    return pos >= s.size() && start >= s.size() ? std::string("(the end)") : quoted;
+    return out;
   };
-  return "line " + std::to_string(line) + ": committed " + lineAt(a, i) + ", generated " +
-         lineAt(b, i);
+  const std::vector<std::string_view> have = lines(existing);
+  const std::vector<std::string_view> want = lines(generated);
+  const std::vector<std::string_view> shown = lines(filled);
+  std::size_t i = 0;
+  while (i < have.size() && i < want.size() && stampsOf(have[i], want[i]))
+    ++i;
+  auto quoted = [](const std::vector<std::string_view>& all, std::size_t at) {
+    if (at >= all.size()) return std::string("(the end)");
+    std::string out;
+    json::appendQuoted(out, all[at]);
+    return out;
+  };
+  return "line " + std::to_string(i + 1) + ": committed " + quoted(have, i) + ", generated " +
+         quoted(shown, i);
 }
 
 class Run {
@@ -764,10 +770,10 @@ bool Run::compareOutputs() {
           err("rulewright-team: " + output.Path +
               " is out of date: the change altered what it is generated from; " +
               "run rulewright --config " + project.ConfigPath + " and commit it (" +
-              firstDifference(*file.Existing, filled) + ")");
+              firstDifference(*file.Existing, file.Text, filled) + ")");
         } else {
           err("rulewright-team: " + output.Path + " is not what " + project.ConfigPath +
-              " generates (" + firstDifference(*file.Existing, filled) + ").");
+              " generates (" + firstDifference(*file.Existing, file.Text, filled) + ").");
           err("  Run rulewright --config " + project.ConfigPath +
               " and commit it; a change made by hand belongs in " + "an override document (" +
               (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
