@@ -1,6 +1,7 @@
 // The section parser on any document: the shape of every field, the title and one
-// section per heading line outside closed code fences (read here the long way), and the
-// same result with Windows line ends and with a leading byte-order mark.
+// section per heading line outside closed code fences, the title lines and the lines left
+// out before the first heading (read here the long way), and the same result with Windows
+// line ends and with a leading byte-order mark.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,11 @@ namespace {
 constexpr std::string_view kLabel = "core/coding.md";
 
 bool sameResult(const rw::ParseResult& a, const rw::ParseResult& b) {
-  if (a.FileTitle != b.FileTitle || a.Sections.size() != b.Sections.size()) return false;
+  if (a.FileTitle != b.FileTitle || a.Sections.size() != b.Sections.size() ||
+      a.TitleLines != b.TitleLines || a.LinesLeftOut != b.LinesLeftOut ||
+      a.FirstLineLeftOut != b.FirstLineLeftOut) {
+    return false;
+  }
   for (std::size_t i = 0; i < a.Sections.size(); ++i) {
     const rw::Section& x = a.Sections[i];
     const rw::Section& y = b.Sections[i];
@@ -125,15 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<bool> fenced = fencedLines(lines);
   std::string title;
+  std::size_t titleLines = 0;
   std::vector<std::string_view> headings;
+  std::vector<std::string_view> leftOut;  // before the first heading, trimmed
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (fenced[i]) continue;
-    if (lines[i].size() > 2 && lines[i].substr(0, 2) == "# ") {
+    const bool isTitle = !fenced[i] && lines[i].size() > 2 && lines[i].substr(0, 2) == "# ";
+    const bool isHeading = !fenced[i] && lines[i].size() > 3 && lines[i].substr(0, 3) == "## ";
+    if (headings.empty() && !isTitle && !isHeading && !rw::text::trim(lines[i]).empty()) {
+      leftOut.push_back(rw::text::trim(lines[i]));
+    }
+    if (isTitle) {
       title = rw::text::trim(lines[i].substr(2));
+      ++titleLines;
     }
-    if (lines[i].size() > 3 && lines[i].substr(0, 3) == "## ") {
-      headings.push_back(rw::text::trim(lines[i].substr(3)));
-    }
+    if (isHeading) headings.push_back(rw::text::trim(lines[i].substr(3)));
   }
 
   RW_FUZZ_CHECK(result.Sections.size() <= lines.size());
@@ -141,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < headings.size(); ++i)
     RW_FUZZ_CHECK(result.Sections[i].Heading == headings[i]);
   RW_FUZZ_CHECK(result.FileTitle == title);
+  RW_FUZZ_CHECK(result.TitleLines == titleLines);
+  RW_FUZZ_CHECK(result.LinesLeftOut == leftOut.size());
+  RW_FUZZ_CHECK(result.FirstLineLeftOut == (leftOut.empty() ? std::string_view() : leftOut[0]));
   RW_FUZZ_CHECK(result.FileTitle.find('\n') == std::string::npos);
   RW_FUZZ_CHECK(rw::text::trim(result.FileTitle) == result.FileTitle);
   std::size_t contentBytes = 0;

@@ -27,9 +27,21 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-// Reads and parses one topic's documents, merges them, reports the topic and adds its block
-// and warnings. `document` holds each document while it is parsed; one buffer serves every
-// document of the run.
+// The notes on one parsed document, printed under its topic's line. An override document
+// without a title is in the format: its title is never used.
+void reportNotes(const ParseResult& parsed, std::string_view label, bool isBase) {
+  if (parsed.LinesLeftOut != 0) {
+    report::linesLeftOut(label, parsed.LinesLeftOut, parsed.FirstLineLeftOut);
+  }
+  if (parsed.TitleLines > 1)
+    report::titleLinesLeftOut(label, parsed.TitleLines - 1, parsed.FileTitle);
+  if (parsed.Sections.empty()) report::noSections(label);
+  if (isBase && parsed.FileTitle.empty()) report::noTitle(label);
+}
+
+// Reads and parses one topic's documents, merges them, reports the topic with the notes on
+// its documents and adds its block and warnings. `document` holds each document while it is
+// parsed; one buffer serves every document of the run.
 void processTopic(const std::string& name, const std::string& basePath,
                   const std::string& overridesPath, std::string& document,
                   std::vector<FileBlock>& fileBlocks, std::vector<std::string>& allWarnings) {
@@ -45,26 +57,28 @@ void processTopic(const std::string& name, const std::string& basePath,
     return;
   }
   ParseResult baseParsed = parse(document, "core/" + fileName);
-  FileBlock block{std::move(baseParsed.FileTitle), std::vector<Section>()};
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
+  std::vector<Section> sections;
   if (!platform::fileExists(overrideFile)) {
     report::baseOnly(fileName, baseParsed.Sections.size());
-    block.Sections = std::move(baseParsed.Sections);
+    reportNotes(baseParsed, "core/" + fileName, true);
+    sections = std::move(baseParsed.Sections);
   } else if (platform::readFile(overrideFile, document, error)) {
     ParseResult overrideParsed = parse(document, "overrides/" + fileName);
-    const std::size_t baseCount = baseParsed.Sections.size();
-    const std::size_t overrideCount = overrideParsed.Sections.size();
+    report::merged(fileName, baseParsed.Sections.size(), overrideParsed.Sections.size());
+    reportNotes(baseParsed, "core/" + fileName, true);
+    reportNotes(overrideParsed, "overrides/" + fileName, false);
     MergeResult result = merge(std::move(baseParsed.Sections), std::move(overrideParsed.Sections));
     for (std::string& warning : result.warnings)
       allWarnings.push_back(std::move(warning));
-    report::merged(fileName, baseCount, overrideCount);
-    block.Sections = std::move(result.merged);
+    sections = std::move(result.merged);
   } else {
     report::error("overrides/" + fileName, error);
-    block.Sections = std::move(baseParsed.Sections);
+    reportNotes(baseParsed, "core/" + fileName, true);
+    sections = std::move(baseParsed.Sections);
   }
-  fileBlocks.push_back(std::move(block));
+  fileBlocks.push_back(FileBlock{std::move(baseParsed.FileTitle), std::move(sections)});
 }
 
 }  // namespace

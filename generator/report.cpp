@@ -9,7 +9,7 @@ namespace rw::report {
 namespace {
 
 // The tags of the progress lines, with their indentation and the spaces after them.
-enum class Tag { Skip, Err, Base, Merge, Warn, Write, Fail };
+enum class Tag { Skip, Err, Base, Merge, Note, Warn, Write, Fail };
 
 std::string_view lead(Tag tag) {
   switch (tag) {
@@ -21,6 +21,8 @@ std::string_view lead(Tag tag) {
       return "  [BASE]  ";
     case Tag::Merge:
       return "  [MERGE] ";
+    case Tag::Note:
+      return "  [NOTE] ";
     case Tag::Warn:
       return "  [WARN] ";
     case Tag::Write:
@@ -96,6 +98,26 @@ void baseOnly(std::string_view fileName, std::size_t sections) {
 void merged(std::string_view fileName, std::size_t baseSections, std::size_t overrideSections) {
   print(Tag::Merge, {fileName, kDash, std::to_string(baseSections), " base + ",
                      std::to_string(overrideSections), " override sections"});
+}
+
+void linesLeftOut(std::string_view label, std::size_t lines, std::string_view firstLine) {
+  print(Tag::Note,
+        {label, kDash, std::to_string(lines),
+         " line(s) before the first section left out, the first: ", text::quote(firstLine)});
+}
+
+void titleLinesLeftOut(std::string_view label, std::size_t lines, std::string_view title) {
+  print(Tag::Note,
+        {label, kDash, std::to_string(lines),
+         " more title line(s) left out, only the last is the title: ", text::quote(title)});
+}
+
+void noSections(std::string_view label) {
+  print(Tag::Note, {label, kDash, "no sections: no \"## \" heading outside code fences"});
+}
+
+void noTitle(std::string_view label) {
+  print(Tag::Note, {label, kDash, "no title: the topic gets no heading in the outputs"});
 }
 
 void error(std::string_view label, std::string_view message) {

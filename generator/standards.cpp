@@ -184,6 +184,7 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     const bool fenced = fence.length != 0;
     if (!fenced && isTitleLine(line)) {
       result.FileTitle = std::string(text::trim(line.substr(2)));
+      ++result.TitleLines;
     } else if (!fenced && isHeadingLine(line)) {
       if (haveCurrent) finishCurrent();
       current = Section{std::string(text::trim(line.substr(3))), std::string(), false,
@@ -198,6 +199,8 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
       if (haveCurrent) {
         content.append(line);
         content += '\n';
+      } else if (const std::string_view kept = text::trim(line); !kept.empty()) {
+        if (result.LinesLeftOut++ == 0) result.FirstLineLeftOut = std::string(kept);
       }
       if (fenced) {
         const Fence close = closingFence(line);

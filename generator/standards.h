@@ -2,6 +2,7 @@
 // merging a project's override sections into the base sections under locks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,17 @@ struct Section {
   std::string SourceFile;
 };
 
+// A document's title and sections, and what of it no section carries, counted in the same
+// pass for the report's notes.
 struct ParseResult {
   std::string FileTitle;
   std::vector<Section> Sections;
+  // The lines before the first section heading that are neither blank nor title lines, the
+  // lines of a closed code fence there among them, and the first of them, trimmed.
+  std::size_t LinesLeftOut = 0;
+  std::string FirstLineLeftOut;
+  // Every title line outside closed code fences; the last of them gives FileTitle.
+  std::size_t TitleLines = 0;
 };
 
 struct FileBlock {

@@ -11,6 +11,7 @@
 #include "moves.h"
 #include "paths.h"
 #include "platform.h"
+#include "readers.h"
 #include "team_build.h"
 #include "text.h"
 #include "version_stamp.h"
@@ -27,6 +28,7 @@ struct Options {
   std::string since;        // the check: the commit the change builds on
   std::string pinned;       // the hook: the commit of the hook's own clone, and its path
   std::string hookSource;
+  bool failOnNotes = false;
   std::vector<std::string> configs;  // narrows the model to these configurations
 };
 
@@ -47,8 +49,10 @@ std::string shortSha(const std::string& sha) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: rulewright-team hook [--stage] [--strict] [--config PATH]... [MESSAGE_FILE]\n"
-    "       rulewright-team check [--strict] [--since COMMIT] [--config PATH]...\n"
+    "usage: rulewright-team hook [--stage] [--strict] [--fail-on-notes] [--config PATH]... "
+    "[MESSAGE_FILE]\n"
+    "       rulewright-team check [--strict] [--fail-on-notes] [--since COMMIT] [--config "
+    "PATH]...\n"
     "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,
@@ -87,19 +91,37 @@ std::string headCommit(const std::string& gitDir) {
   return std::string();
 }
 
+// The standards repository's answers, from one `git merge-base` per pair of commits.
 class GitAncestry : public Ancestry {
  public:
   explicit GitAncestry(const Git& git) : git_(git) {}
   std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
-    std::string ignored;
-    if (!git_.run({"cat-file", "-e", ancestor + "^{commit}"}, ignored) ||
-        !git_.run({"cat-file", "-e", commit + "^{commit}"}, ignored))
-      return std::nullopt;
-    return git_.run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
+    const std::optional<std::string> base = mergeBase(ancestor, commit);
+    if (!base) return std::nullopt;
+    return *base == ancestor;
   }
 
  private:
+  std::optional<std::string> mergeBase(const std::string& a, const std::string& b) {
+    const std::string key = a < b ? a + " " + b : b + " " + a;
+    auto found = known_.find(key);
+    if (found != known_.end()) return found->second;
+    std::string text;
+    std::optional<std::string> base;
+    // Full object names in, so the answer compares with them; no common commit at all
+    // (unrelated histories) is an answer too.
+    if (git_.run({"merge-base", "--all", a, b}, text)) {
+      base = trimmed(text.substr(0, text.find('\n')));
+    } else if (git_.run({"rev-parse", "-q", "--verify", a + "^{commit}"}, text) &&
+               git_.run({"rev-parse", "-q", "--verify", b + "^{commit}"}, text)) {
+      base = std::string();
+    }
+    known_[key] = base;
+    return base;
+  }
+
   const Git& git_;
+  std::map<std::string, std::optional<std::string>> known_;
 };
 
 // One commit of the project's history that moved standards pointers.
@@ -208,6 +230,7 @@ class Run {
 
   Options opt_;
   std::string top_;
+  std::string gitDir_;
   bool shallow_ = false;
   std::optional<Git> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
@@ -235,14 +258,31 @@ const Git& Run::pointerGit(std::size_t index) {
 bool Run::locate() {
   Git here(".");
   std::string text;
-  if (!here.run({"rev-parse", "--show-toplevel", "--is-shallow-repository"}, text)) {
+  if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository"},
+                text)) {
     err("rulewright-team: not in a git work tree (run it in the repository of the project)");
     return false;
   }
-  const std::size_t nl = text.find('\n');
-  top_ = text.substr(0, nl);
-  shallow_ = trimmed(text.substr(nl == std::string::npos ? text.size() : nl + 1)) == "true";
+  std::vector<std::string> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (lines.size() < 3) return false;
+  top_ = lines[0];
+  gitDir_ = lines[1];
+  shallow_ = lines[2] == "true";
   git_.emplace(top_);
+  // The check reads the history of the change and of the standards' stamps: a shallow
+  // checkout (a CI job's depth 1) first fetches what it lacks.
+  if (opt_.mode == Mode::Check && shallow_) {
+    std::string ignored;
+    if (!git_->run({"fetch", "-q", "--unshallow", "--no-tags", "origin"}, ignored))
+      out("rulewright-team: the shallow checkout could not fetch its history from origin; moves of "
+          "the "
+          "standards are judged on what it has");
+  }
   return true;
 }
 
@@ -372,10 +412,6 @@ bool Run::judgeMoves() {
   std::set<std::string> range;
 
   if (opt_.mode == Mode::Check) {
-    if (shallow_) {
-      std::string ignored;
-      git_->run({"fetch", "-q", "--unshallow", "--no-tags", "origin"}, ignored);
-    }
     std::vector<std::string> args = {"rev-list"};
     std::string base = opt_.since;
     std::string parents;
@@ -403,7 +439,31 @@ bool Run::judgeMoves() {
       rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
   } else {
+    // A merge in progress takes the pointer of a commit it merges: that commit's own move
+    // was judged when it was made, and CI judges it again.
+    std::set<std::string> merged;
+    std::string error;
+    if (std::optional<std::string> heads =
+            platform::readFile(paths::join(gitDir_, "MERGE_HEAD"), error)) {
+      std::vector<std::string> args = {"ls-tree", "-z"};
+      for (std::string_view rest = *heads; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        std::string head = trimmed(std::string(rest.substr(0, end)));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (head.empty()) continue;
+        std::string listing;
+        if (git_->run({"ls-tree", "-z", head, "--", pointerPaths.front()}, listing) || true) {
+          std::vector<std::string> treeArgs = {"ls-tree", "-z", head, "--"};
+          treeArgs.insert(treeArgs.end(), pointerPaths.begin(), pointerPaths.end());
+          if (git_->run(treeArgs, listing)) {
+            for (const auto& [path, entry] : parseTree(listing))
+              merged.insert(path + " " + entry.Sha);
+          }
+        }
+      }
+    }
     for (const Pointer& pointer : model_.Pointers) {
+      if (merged.count(pointer.Path + " " + pointer.Sha) != 0) continue;
       auto old = headTree_.find(pointer.Path);
       const std::string from = old != headTree_.end() && old->second.Mode == kGitlinkMode
                                    ? old->second.Sha
@@ -494,8 +554,17 @@ bool Run::judgeMoves() {
       err("  A move like this needs the line \"" + std::string(kMoveBackTrailer) +
           ": <reason>\" in the message of the commit that makes it, for example:");
     } else {
+      // The outputs the hook regenerated from the moved standards go back too.
+      std::string outputs;
+      for (const Project& project : model_.Projects) {
+        if (project.PointerIndex != index) continue;
+        for (const Output& output : project.Outputs) {
+          if (output.Type && headTree_.count(output.Path) != 0) outputs += " " + output.Path;
+        }
+      }
       err("  After a pull, restore the standards the project records instead: git reset -q -- " +
-          p.move.path + " && git submodule update --init -- " + p.move.path);
+          p.move.path + " && git submodule update --init -- " + p.move.path +
+          (outputs.empty() ? std::string() : " && git checkout HEAD --" + outputs));
       err("  To make the move on purpose, end the commit message with the line:");
     }
     err("  " + std::string(kMoveBackTrailer) + ": back to " + to + " because ...");
@@ -535,6 +604,31 @@ bool Run::compareOutputs() {
     for (const Output& output : project->Outputs)
       projectSpecs.push_back(previous + ":" + output.Path);
   }
+  // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
+  struct Claude {
+    std::string agents, claude;
+    std::size_t at;
+  };
+  std::vector<Claude> claudes;
+  for (const Project* project : projects_) {
+    for (const Output& output : project->Outputs) {
+      if (!output.Type || output.Type->Kind != OutputKind::Markdown) continue;
+      const std::string dir = paths::directory(output.Path, paths::kPosix);
+      const std::string name = output.Path.substr(dir == "." ? 0 : dir.size() + 1);
+      if (name != "AGENTS.md") continue;
+      const std::string claude = dir == "." ? std::string("CLAUDE.md") : dir + "/CLAUDE.md";
+      auto entry = tree_.find(claude);
+      if (entry == tree_.end() || entry->second.Mode == "120000") continue;
+      const bool generated =
+          std::any_of(model_.Projects.begin(), model_.Projects.end(), [&](const Project& p) {
+            return std::any_of(p.Outputs.begin(), p.Outputs.end(),
+                               [&](const Output& o) { return o.Path == claude; });
+          });
+      if (generated) continue;
+      claudes.push_back(Claude{output.Path, claude, projectSpecs.size()});
+      projectSpecs.push_back(spec(claude));
+    }
+  }
   std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectSpecs);
   if (!projectTexts) {
     err("rulewright-team: git cannot read the project's files");
@@ -557,6 +651,13 @@ bool Run::compareOutputs() {
   const std::string timestamp = formatTimestamp(platform::now());
 
   bool ok = true;
+  std::vector<std::string> notes;  // what an assistant will not read
+  for (const Claude& claude : claudes) {
+    if (const std::optional<std::string>& text = (*projectTexts)[claude.at]) {
+      if (std::optional<std::string> note = claudeImportNote(claude.agents, claude.claude, *text))
+        notes.push_back(std::move(*note));
+    }
+  }
   std::vector<std::string> toWrite;  // texts regenerated into the work tree
   std::vector<std::string> checkedConfigs;
   std::size_t outputsChecked = 0;
@@ -631,8 +732,12 @@ bool Run::compareOutputs() {
       const Verdict verdict = judge(file, version, sameStandards);
       const bool fresh = verdict.state == State::Fresh;
       const std::string& stampNote = verdict.stamp;
-      if (fresh) continue;
       const std::string filled = fillStamps(file.Text, version, timestamp);
+      if (output.Type && output.Type->Kind == OutputKind::Markdown) {
+        for (std::string& note : readLimitNotes(output.Path, filled))
+          notes.push_back(std::move(note));
+      }
+      if (fresh) continue;
       if (opt_.mode == Mode::Check) {
         ok = false;
         if (!file.Existing) {
@@ -701,6 +806,12 @@ bool Run::compareOutputs() {
       }
       toWrite.push_back(output.Path);
     }
+  }
+  for (const std::string& note : notes)
+    out("  [NOTE] " + note);
+  if (!notes.empty() && opt_.failOnNotes) {
+    err("rulewright-team: the notes above fail the check (--fail-on-notes)");
+    ok = false;
   }
   if (!toWrite.empty()) {
     std::string names;
@@ -819,6 +930,8 @@ int runTeam(const std::vector<std::string>& args) {
     std::string config;
     if (arg == "--strict") {
       opt.strict = true;
+    } else if (arg == "--fail-on-notes") {
+      opt.failOnNotes = true;
     } else if (arg == "--stage" && opt.mode != Mode::Check) {
       opt.mode = Mode::Stage;
     } else if (arg == "--config" && value(config)) {

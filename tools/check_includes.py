@@ -31,6 +31,13 @@ FILE_UNITS = {
     "unicode_printable": "text",
 }
 
+# The team program (team/, beside the generator's directory): its units in order, each of
+# which may include the ones before it and these units of the generator, whose pure parts
+# it computes the outputs with; nothing of the generator includes a team unit.
+TEAM_UNITS = ["git", "model", "moves", "freshness", "readers", "commands", "main"]
+TEAM_MAY_USE = {"text", "json", "paths", "windows_strings", "platform", "output_types", "config",
+                "standards", "assembly", "version_stamp", "ignore_file", "editor_settings"}
+
 RANK = {}
 for layer_index, (_, units) in enumerate(LAYERS):
     for unit_index, unit in enumerate(units):
@@ -138,11 +145,34 @@ def main():
         if node not in state:
             visit(node, [])
 
+    team = os.path.join(directory, "..", "team")
+    for name in sorted(os.listdir(team)) if os.path.isdir(team) else []:
+        if not name.endswith((".h", ".cpp")):
+            continue
+        unit = name.split(".", 1)[0]
+        if unit not in TEAM_UNITS:
+            problems.append(f"team/{name}: unit {unit} is not in the team program's list")
+            continue
+        with open(os.path.join(team, name), encoding="utf-8") as source:
+            for number, line in enumerate(source, 1):
+                match = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+                if not match:
+                    continue
+                target = match.group(1).split(".", 1)[0]
+                if target == unit or target == "team_build":
+                    continue
+                if target in TEAM_UNITS:
+                    if TEAM_UNITS.index(target) >= TEAM_UNITS.index(unit):
+                        problems.append(f"team/{name}:{number}: {unit} may not include {target}")
+                elif unit_of(target) not in TEAM_MAY_USE:
+                    problems.append(f"team/{name}:{number}: the team program may not include {match.group(1)}")
+
     for problem in problems:
         print(problem)
     if problems:
         return 1
-    print(f"include graph of {len(RANK)} units: layered as ARCHITECTURE.md lists them, no cycle")
+    print(f"include graph of {len(RANK)} units: layered as ARCHITECTURE.md lists them, no cycle; "
+          f"the team program's {len(TEAM_UNITS)} units use none of the generator's report, output stage or driver")
     return 0
 
 

@@ -232,6 +232,51 @@ TEST(Parse, ContentOfTheFirstSection) {
   EXPECT_TRUE(parse(std::string_view(), "s").Sections.empty());
 }
 
+// What no section carries, counted for the report's notes: the lines before the first
+// section heading that are neither blank nor title lines, and the title lines.
+TEST(Parse, LinesLeftOutAndTitleLines) {
+  struct Case {
+    const char* document;
+    std::size_t linesLeftOut;
+    const char* firstLineLeftOut;
+    std::size_t titleLines;
+    const char* title;
+    std::size_t sections;
+  };
+  const Case cases[] = {
+      {"# T\n\n   \n\t\n## A\nx\n", 0, "", 1, "T", 1},  // blank lines only: nothing
+      {"# T\n\n  Intro text.  \nMore.\n\n## A\n", 2, "Intro text.", 1, "T", 1},
+      {"# T\r\n\r\n  Intro text.  \r\nMore.\r\n## A\r\nx\r\n", 2, "Intro text.", 1, "T", 1},
+      {"\xEF\xBB\xBFIntro\n## A\n", 1, "Intro", 0, "", 1},
+      // A closed fence before the first section: all its lines, none of them a title.
+      {"# T\n```sh\n# c\n\n## d\n```\n## A\n", 4, "```sh", 1, "T", 1},
+      {"~~~\r\n# c\r\n~~~\r\n## A\r\n", 3, "~~~", 0, "", 1},
+      // An unclosed one is one line, and the lines after it count as without it.
+      {"```\n# T\n## A\n", 1, "```", 1, "T", 1},
+      {"<!-- LOCKED -->\n## A\n", 1, "<!-- LOCKED -->", 0, "", 1},
+      {"#\n# \n#T\n## A\n", 3, "#", 0, "", 1},  // not title lines
+      // Title lines anywhere outside closed fences: the last is the title.
+      {"# T\n## A\nx\n# U\ny\n", 0, "", 2, "U", 1},
+      {"# A\n# B\nIntro\n## S\n```\n# c\n```\n# C\r\n", 1, "Intro", 3, "C", 1},
+      {"# T\n#   \n## A\n", 0, "", 2, "", 1},  // the last one empty
+      {"## A\n```\n# c\n```\n", 0, "", 0, "", 1},
+      // No section heading: every other line is left out.
+      {"Coding rules\r\n============\r\n\r\nUse names.\r\n", 3, "Coding rules", 0, "", 0},
+      {"Naming\n------\n", 2, "Naming", 0, "", 0},
+      {"# T\n### A\nx\n### B\n", 3, "### A", 1, "T", 0},
+      {"# Only a title\n", 0, "", 1, "Only a title", 0},
+      {"", 0, "", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = parse(c.document, "s");
+    EXPECT_EQ(r.LinesLeftOut, c.linesLeftOut) << c.document;
+    EXPECT_EQ(r.FirstLineLeftOut, c.firstLineLeftOut) << c.document;
+    EXPECT_EQ(r.TitleLines, c.titleLines) << c.document;
+    EXPECT_EQ(r.FileTitle, c.title) << c.document;
+    EXPECT_EQ(r.Sections.size(), c.sections) << c.document;
+  }
+}
+
 // Windows line ends, on every line or on some, give the sections that bare line feeds give.
 TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
   const char* documents[] = {
@@ -258,6 +303,9 @@ TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
       const ParseResult a = parse(unix, "s");
       const ParseResult b = parse(windows, "s");
       EXPECT_EQ(a.FileTitle, b.FileTitle) << unix;
+      EXPECT_EQ(a.TitleLines, b.TitleLines) << unix;
+      EXPECT_EQ(a.LinesLeftOut, b.LinesLeftOut) << unix;
+      EXPECT_EQ(a.FirstLineLeftOut, b.FirstLineLeftOut) << unix;
       ASSERT_EQ(a.Sections.size(), b.Sections.size()) << unix;
       for (std::size_t i = 0; i < a.Sections.size(); ++i) {
         EXPECT_EQ(a.Sections[i].Heading, b.Sections[i].Heading) << unix;

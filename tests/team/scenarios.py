@@ -1,0 +1,653 @@
+#!/usr/bin/env python3
+"""The team workflow end to end, as teams use it: local bare repositories for the standards
+(tags v1.0.0 to v1.3.0) and for the applications, which hold the standards as a submodule;
+teammates' clones with the hooks installed (a plain git hook pair, or the pre-commit
+framework with the hook of this repository by reference); CI as a depth-1 checkout of what
+was pushed, as the GitHub Action makes it, running `rulewright-team check`.
+
+The scenarios form a table: a project layout (one configuration, two in one root, a
+monorepo with two roots, standards kept in the repository), a move of the standards
+(forward, back with the trailer, back by accident with `commit -a`, a return to a withdrawn
+release, a bot's bump of the pointer alone, a marked move back merged with --no-ff) and a
+clone (default, core.autocrlf=true, no submodule.recurse). Only the cells that differ are
+run. Each scenario states the exit codes, the first line of what the program says, and
+what the origin holds afterwards.
+
+Usage: scenarios.py --team BIN --rulewright BIN --source-dir DIR
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ENV_BASE = {
+    "GIT_AUTHOR_NAME": "Dev", "GIT_AUTHOR_EMAIL": "dev@example.com",
+    "GIT_COMMITTER_NAME": "Dev", "GIT_COMMITTER_EMAIL": "dev@example.com",
+    "GIT_CONFIG_NOSYSTEM": "1", "LC_ALL": "C",
+}
+
+CONFIG_ONE = """{
+  "projectName": "Billing",
+  "basePath": "standards",
+  "outputs": {
+    "vscode": { "enabled": true, "path": ".vscode/settings.json",
+                "instructionFiles": ["standards/core/git.md"] }
+  }
+}
+"""
+CONFIG_CLAUDE = """{
+  "projectName": "Billing",
+  "basePath": "standards",
+  "outputs": {
+    "agents": { "enabled": true, "path": "CLAUDE.md" },
+    "copilot": null,
+    "vscode": null
+  }
+}
+"""
+CONFIG_SERVICE = """{
+  "projectName": "%s",
+  "basePath": "../../standards",
+  "outputs": { "vscode": null }
+}
+"""
+CONFIG_IN_REPO = """{
+  "projectName": "Billing",
+  "outputs": { "vscode": null }
+}
+"""
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, condition, what):
+        if not condition:
+            self.items.append(what)
+        return condition
+
+
+class World:
+    def __init__(self, args, tmp):
+        self.tmp = tmp
+        self.team = os.path.abspath(args.team)
+        self.rulewright = os.path.abspath(args.rulewright)
+        self.source = os.path.abspath(args.source_dir)
+        bindir = os.path.join(tmp, "bin")
+        os.makedirs(bindir)
+        for exe in (self.team, self.rulewright):
+            os.symlink(exe, os.path.join(bindir, os.path.basename(exe)))
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        self.env = dict(os.environ)
+        for key in list(self.env):
+            if key.startswith("GIT_"):
+                del self.env[key]
+        self.env.update(ENV_BASE)
+        self.env["HOME"] = home
+        self.env["PATH"] = bindir + os.pathsep + self.env.get("PATH", "")
+        self.env["PRE_COMMIT_HOME"] = os.path.join(tmp, "pre-commit-cache")
+        self.git(home, "config", "--global", "protocol.file.allow", "always")
+        self.git(home, "config", "--global", "init.defaultBranch", "main")
+        self.git(home, "config", "--global", "advice.detachedHead", "false")
+        self.standards = self.make_standards()
+        self.serial = 0
+
+    def run(self, cwd, *cmd, env=None, check=True, input=None):
+        full = dict(self.env)
+        full.update(env or {})
+        proc = subprocess.run(list(cmd), cwd=cwd, env=full, input=input, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if check and proc.returncode != 0:
+            raise RuntimeError("%s in %s: exit %d\n%s" % (" ".join(cmd), cwd, proc.returncode,
+                                                          proc.stdout))
+        return proc
+
+    def git(self, cwd, *args, **kw):
+        return self.run(cwd, "git", *args, **kw)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def make_standards(self):
+        work = self.path("standards-work")
+        base = os.path.join(self.source, "examples", "demo", ".ai", "base")
+        shutil.copytree(base, work)
+        self.git(work, "init", "-q")
+        self.git(work, "add", "-A")
+        self.git(work, "commit", "-qm", "Standards 1.0")
+        self.git(work, "tag", "v1.0.0")
+        for minor in (1, 2, 3):
+            with open(os.path.join(work, "core", "coding.md"), "a") as f:
+                f.write("\n## Rule %d\n\nRule %d of release 1.%d.\n" % (minor, minor, minor))
+            self.git(work, "commit", "-qam", "Standards 1.%d" % minor)
+            self.git(work, "tag", "v1.%d.0" % minor)
+        bare = self.path("standards.git")
+        self.git(self.tmp, "clone", "-q", "--bare", work, bare)
+        return bare
+
+    def write(self, root, rel, text):
+        full = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", newline="") as f:
+            f.write(text)
+
+    def read(self, root, rel):
+        full = os.path.join(root, rel)
+        if not os.path.exists(full):
+            return None
+        with open(full, newline="") as f:
+            return f.read()
+
+    def make_app(self, layout):
+        """An application repository at v1.1.0 with fresh outputs, pushed to its origin."""
+        self.serial += 1
+        name = "app%d-%s" % (self.serial, layout)
+        work = self.path(name + "-init")
+        os.makedirs(work)
+        self.git(work, "init", "-q")
+        if layout == "in-repo":
+            shutil.copytree(os.path.join(self.source, "examples", "demo", ".ai", "base"),
+                            os.path.join(work, ".ai", "base"))
+            self.write(work, ".ai/config.json", CONFIG_IN_REPO)
+            configs = [".ai/config.json"]
+        else:
+            self.git(work, "submodule", "add", "-q", self.standards, "standards")
+            self.git(os.path.join(work, "standards"), "checkout", "-q", "v1.1.0")
+            if layout == "monorepo":
+                configs = []
+                for service in ("billing", "ledger"):
+                    rel = "services/%s/.ai/config.json" % service
+                    self.write(work, rel, CONFIG_SERVICE % service.capitalize())
+                    configs.append(rel)
+            else:
+                self.write(work, ".ai/config.json", CONFIG_ONE)
+                configs = [".ai/config.json"]
+                if layout == "two":
+                    self.write(work, ".ai/claude.json", CONFIG_CLAUDE)
+                    configs.append(".ai/claude.json")
+        self.write(work, ".gitattributes", "*.md text eol=lf\n")
+        self.write(work, "README.md", "Billing\n")
+        self.git(work, "add", "-A")
+        for config in configs:
+            self.run(work, "rulewright", "--config", config)
+        self.git(work, "add", "-A")
+        self.git(work, "commit", "-qm", "Start")
+        origin = self.path(name + ".git")
+        self.git(self.tmp, "clone", "-q", "--bare", work, origin)
+        return origin, configs
+
+    def clone(self, origin, who, autocrlf=False, recurse=True, hooks="git"):
+        target = self.path("%s-%s-%d" % (os.path.basename(origin)[:-4], who, self.serial))
+        self.serial += 1
+        opts = ["-c", "core.autocrlf=true"] if autocrlf else []
+        self.git(self.tmp, "clone", "-q", *opts, "--recurse-submodules", origin, target)
+        if recurse:
+            self.git(target, "config", "submodule.recurse", "true")
+        if hooks == "git":
+            hookdir = os.path.join(target, ".git", "hooks")
+            self.write(hookdir, "pre-commit", "#!/bin/sh\nexec rulewright-team hook --stage\n")
+            self.write(hookdir, "commit-msg", "#!/bin/sh\nexec rulewright-team hook \"$1\"\n")
+            os.chmod(os.path.join(hookdir, "pre-commit"), 0o755)
+            os.chmod(os.path.join(hookdir, "commit-msg"), 0o755)
+        elif hooks == "framework":
+            tool = self.tool_repository()
+            self.write(target, ".pre-commit-config.yaml",
+                       "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: rulewright\n"
+                       % (tool, self.tool_rev))
+            self.git(target, "add", ".pre-commit-config.yaml")
+            self.git(target, "commit", "-qm", "Hook", "--no-verify")
+            self.run(target, "pre-commit", "install", "--hook-type", "pre-commit",
+                     "--hook-type", "commit-msg")
+        return target
+
+    def tool_repository(self):
+        """This source tree's commit as a bare repository: the hook by reference."""
+        bare = self.path("rulewright.git")
+        if not os.path.exists(bare):
+            self.git(self.tmp, "clone", "-q", "--bare", "--no-local", self.source, bare)
+            self.tool_rev = self.git(self.source, "rev-parse", "HEAD").stdout.strip()
+        return bare
+
+    def commit(self, repo, message, all_files=False, extra=()):
+        args = ["commit", "-q"] + (["-a"] if all_files else []) + list(extra)
+        path = os.path.join(repo, ".git", "scenario-message")
+        with open(path, "w") as f:
+            f.write(message)
+        return self.git(repo, *args, "-F", path, check=False)
+
+    def move(self, repo, tag, path="standards"):
+        self.git(os.path.join(repo, path), "checkout", "-q", tag)
+        self.git(repo, "add", path)
+
+    def ci(self, origin, branch="main", since=None):
+        """A depth-1 checkout of what was pushed, as the action makes it, and the check."""
+        self.serial += 1
+        target = self.path("ci-%d" % self.serial)
+        self.git(self.tmp, "clone", "-q", "--depth", "1", "--branch", branch, "file://" + origin,
+                 target)
+        self.git(target, "submodule", "update", "-q", "--init", "--depth", "1")
+        self.git(target, "submodule", "foreach", "--quiet", "--recursive",
+                 "git fetch --quiet --tags --depth=2147483647 origin")
+        self.last_ci = target
+        args = ["rulewright-team", "check"] + (["--since", since] if since else [])
+        return self.run(target, *args, check=False)
+
+    def head(self, repo, ref="HEAD"):
+        return self.git(repo, "rev-parse", ref).stdout.strip()
+
+
+def first_line(text):
+    for line in text.splitlines():
+        if line.startswith("rulewright-team:") or "[FAIL]" in line:
+            return re.sub(r"\b[0-9a-f]{12,40}\b", "<commit>", line)
+    return ""
+
+
+def generated_by_rulewright(world, repo, config):
+    """What rulewright itself writes for a configuration, on a copy of the work tree."""
+    copy = world.path("copy-%d" % world.serial)
+    world.serial += 1
+    shutil.copytree(repo, copy, symlinks=True)
+    world.run(copy, "rulewright", "--config", config)
+    return copy
+
+
+def same_but_time(a, b, commits=False):
+    """The same texts but for the time stamps (and, with `commits`, the version stamps that
+    name commits of the project: standards kept in the repository)."""
+    stamp = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")
+    if a is None or b is None:
+        return False
+    a, b = stamp.sub("T", a), stamp.sub("T", b)
+    if commits:
+        a, b = (re.sub(r"\b[0-9a-f]{7,40}\b", "C", t) for t in (a, b))
+    return a == b
+
+
+# --- The scenarios ----------------------------------------------------------------------
+
+def forward(world, f, layout, clone_kind):
+    """A move of the standards to v1.2.0, committed through the hook: the hook regenerates
+    and stages every configuration the pointer feeds, the origin's CI is green, and the
+    outputs are what rulewright writes."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev", autocrlf=(clone_kind == "autocrlf"),
+                      recurse=(clone_kind != "no-recurse"))
+    before = world.head(dev)
+    if layout == "in-repo":
+        with open(os.path.join(dev, ".ai/base/core/coding.md"), "a") as fh:
+            fh.write("\n## Rule 9\n\nA rule of the project's own standards.\n")
+        world.git(dev, "add", "-A")
+    else:
+        world.move(dev, "v1.2.0")
+    done = world.commit(dev, "Engineering standards v1.2.0")
+    f.check(done.returncode == 0, "%s/%s forward: the commit fails:\n%s" % (layout, clone_kind, done.stdout))
+    f.check("regenerated and staged" in done.stdout,
+            "%s/%s forward: the hook does not say it regenerated:\n%s" % (layout, clone_kind, done.stdout))
+    status = world.git(dev, "status", "--porcelain").stdout
+    f.check(status == "", "%s/%s forward: the work tree is left changed: %r" % (layout, clone_kind, status))
+    for config in configs:
+        copy = generated_by_rulewright(world, dev, config)
+        for out in ("AGENTS.md", "CLAUDE.md", ".github/copilot-instructions.md"):
+            rel = os.path.join(os.path.dirname(os.path.dirname(config)), out)
+            want = world.read(copy, rel)
+            got = world.read(dev, rel)
+            if want is not None or got is not None:
+                got = got.replace("\r\n", "\n") if got else got
+                f.check(same_but_time(want, got, layout == "in-repo"), "%s/%s forward: %s differs from rulewright's" %
+                        (layout, clone_kind, rel))
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 0, "%s/%s forward: CI fails:\n%s" % (layout, clone_kind, ci.stdout))
+    # Another commit right away: nothing more changes, whatever the time stamps.
+    world.write(dev, "README.md", "Billing, again\n")
+    again = world.commit(dev, "README", all_files=True)
+    f.check(again.returncode == 0 and world.git(dev, "status", "--porcelain").stdout == "",
+            "%s/%s: the hook does not settle:\n%s" % (layout, clone_kind, again.stdout))
+    if layout == "monorepo":
+        # A commit of one service touches only that service.
+        world.write(dev, "services/billing/.ai/overrides/coding.md", "## Rule 1\n\nBilling's own.\n")
+        world.git(dev, "add", "-A")
+        ledger = world.read(dev, "services/ledger/AGENTS.md")
+        one = world.commit(dev, "Billing's rule")
+        f.check(one.returncode == 0, "monorepo: a billing commit fails:\n%s" % one.stdout)
+        f.check(world.read(dev, "services/ledger/AGENTS.md") == ledger,
+                "monorepo: a billing commit rewrote ledger's AGENTS.md")
+        changed = world.git(dev, "show", "--name-only", "--format=", "HEAD").stdout.split()
+        f.check(changed == ["services/billing/.ai/overrides/coding.md",
+                            "services/billing/.github/copilot-instructions.md", "services/billing/AGENTS.md"],
+                "monorepo: the billing commit holds %s" % changed)
+
+
+def back_with_trailer(world, f, layout, clone_kind):
+    """A deliberate move back: stopped without the trailer, passed with it, and CI green on
+    the origin; the same move without the trailer, pushed past the hook, is red in CI."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev", recurse=(clone_kind != "no-recurse"))
+    before = world.head(dev)
+    # Past the hook, on a branch: CI stops it.
+    world.git(dev, "checkout", "-q", "-b", "unmarked")
+    world.move(dev, "v1.0.0")
+    for config in configs:
+        world.run(dev, "rulewright", "--config", config)
+    world.git(dev, "add", "-A")
+    world.commit(dev, "Back, unmarked", extra=["--no-verify"])
+    world.git(dev, "push", "-q", "origin", "unmarked")
+    red = world.ci(origin, branch="unmarked", since=before)
+    f.check(red.returncode == 1 and "needs the line \"Standards-Move-Back: <reason>\"" in red.stdout,
+            "back: CI passes an unmarked move back:\n%s" % red.stdout)
+    world.git(dev, "checkout", "-q", "main")
+    world.git(dev, "submodule", "update", "-q")
+    world.move(dev, "v1.0.0")
+    plain = world.commit(dev, "Standards back to v1.0.0")
+    f.check(plain.returncode != 0, "back: a move back without the trailer passes the hook")
+    f.check("rulewright-team: This commit moves the standards in standards from v1.1.0 back to v1.0.0, "
+            "an older commit." in plain.stdout, "back: the hook's message: %s" % plain.stdout)
+    f.check("Standards-Move-Back: back to v1.0.0 because ..." in plain.stdout,
+            "back: the hook does not give the trailer to add:\n%s" % plain.stdout)
+    marked = world.commit(dev, "Standards back to v1.0.0\n\nStandards-Move-Back: v1.1.0 breaks the build\n")
+    f.check(marked.returncode == 0, "back: the move back with the trailer fails:\n%s" % marked.stdout)
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 0, "back: CI fails on a marked move back:\n%s" % ci.stdout)
+
+
+def merged_move_back(world, f, layout, clone_kind):
+    """A marked move back on a branch, merged with --no-ff: green on the branch and on main."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    world.git(dev, "checkout", "-q", "-b", "withdraw")
+    world.move(dev, "v1.0.0")
+    done = world.commit(dev, "Back\n\nStandards-Move-Back: v1.1.0 is withdrawn\n")
+    f.check(done.returncode == 0, "merge: the marked commit fails:\n%s" % done.stdout)
+    world.git(dev, "push", "-q", "origin", "withdraw")
+    f.check(world.ci(origin, branch="withdraw").returncode == 0, "merge: CI red on the branch")
+    world.git(dev, "checkout", "-q", "main")
+    world.git(dev, "merge", "-q", "--no-ff", "-m", "Merge withdraw", "withdraw")
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "merge: CI red on main after a --no-ff merge:\n%s" % ci.stdout)
+
+
+def accidental_back(world, f, layout, clone_kind):
+    """A teammate without submodule.recurse pulls a move forward and commits with -a: the
+    stale checkout of the submodule would move the standards back. Stopped, and nothing
+    reaches the origin; with submodule.recurse the pull moves the submodule and the commit
+    passes."""
+    origin, _ = world.make_app(layout)
+    lead = world.clone(origin, "lead")
+    mate = world.clone(origin, "mate", recurse=(clone_kind != "no-recurse"))
+    world.move(lead, "v1.2.0")
+    world.commit(lead, "Engineering standards v1.2.0")
+    world.git(lead, "push", "-q", "origin", "main")
+    world.git(mate, "pull", "-q", "--no-rebase")
+    if clone_kind == "no-recurse":
+        # A change of the project while the submodule stays at the old commit.
+        world.write(mate, ".ai/overrides/git.md", "## Commits\n\nOurs.\n")
+        world.git(mate, "add", ".ai/overrides/git.md")
+        stale = world.commit(mate, "Our commits")
+        f.check(stale.returncode != 0 and first_line(stale.stdout) ==
+                "rulewright-team: the standards submodule standards is at v1.1.0, and this commit would "
+                "record v1.2.0." and "git submodule update --init -- standards" in stale.stdout,
+                "stale submodule:\n%s" % stale.stdout)
+        world.git(mate, "reset", "-q", "--", ".ai/overrides/git.md")
+        os.remove(os.path.join(mate, ".ai/overrides/git.md"))
+    world.write(mate, "README.md", "Billing: more\n")
+    done = world.commit(mate, "README: more", all_files=True)
+    if clone_kind == "no-recurse":
+        f.check(done.returncode != 0, "accidental: commit -a moving the standards back passes")
+        f.check("git reset -q -- standards && git submodule update --init -- standards" in done.stdout,
+                "accidental: no restore command:\n%s" % done.stdout)
+        f.check(world.head(mate) == world.head(lead), "accidental: a commit was made")
+    else:
+        f.check(done.returncode == 0, "accidental (recurse): the commit fails:\n%s" % done.stdout)
+
+
+def withdrawn_return(world, f, layout, clone_kind):
+    """v1.2.0 rolled out, then withdrawn (back to v1.1.0 with the trailer). A teammate still
+    at v1.2.0 without submodule.recurse pulls and commits with -a: the move to v1.2.0 goes
+    forward, to a release the project left, and is stopped; in CI too, when pushed past the
+    hook."""
+    origin, _ = world.make_app(layout)
+    lead = world.clone(origin, "lead")
+    world.move(lead, "v1.2.0")
+    world.commit(lead, "Engineering standards v1.2.0")
+    world.git(lead, "push", "-q", "origin", "main")
+    mate = world.clone(origin, "mate", recurse=False, autocrlf=(clone_kind == "autocrlf"))
+    world.move(lead, "v1.1.0")
+    done = world.commit(lead, "Back to v1.1.0\n\nStandards-Move-Back: v1.2.0 is withdrawn\n")
+    f.check(done.returncode == 0, "withdrawn: the marked move back fails:\n%s" % done.stdout)
+    world.git(lead, "push", "-q", "origin", "main")
+    world.git(mate, "pull", "-q", "--no-rebase")
+    world.write(mate, "README.md", "Billing: more\n")
+    first = world.commit(mate, "README: more", all_files=True)
+    f.check(first.returncode != 0, "withdrawn: the return to v1.2.0 passes the hook")
+    f.check("rulewright-team: This commit moves the standards in standards from v1.1.0 to v1.2.0, which "
+            "this project moved away from before" in first.stdout, "withdrawn: message:\n%s" % first.stdout)
+    again = world.commit(mate, "README: more", all_files=True)
+    f.check(again.returncode != 0, "withdrawn: a second attempt passes")
+    # Past the hook, CI is red and names the commit.
+    world.commit(mate, "README: more", all_files=True, extra=["--no-verify"])
+    before = world.head(lead)
+    world.git(mate, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 1 and "which this project moved away from before" in ci.stdout,
+            "withdrawn: CI does not stop the return:\n%s" % ci.stdout)
+
+
+def bot_bump(world, f, layout, clone_kind):
+    """A dependency bot's commit moves only the pointer: CI names the steps that mend it."""
+    origin, configs = world.make_app(layout)
+    bot = world.clone(origin, "bot", hooks=None)
+    world.move(bot, "v1.3.0")
+    world.commit(bot, "Bump standards from v1.1.0 to v1.3.0")
+    world.git(bot, "push", "-q", "origin", "main:bump")
+    ci = world.ci(origin, branch="bump")
+    f.check(ci.returncode == 1, "bot: CI passes a bump without outputs")
+    want = ("rulewright-team: %s was not regenerated after the standards moved to v1.3.0 "
+            "(a bump of the submodule alone)." % ("AGENTS.md" if layout != "monorepo"
+                                                 else "services/billing/AGENTS.md"))
+    f.check(first_line(ci.stdout) == want, "bot: CI says %r, not %r" % (first_line(ci.stdout), want))
+    f.check("git submodule update --init -- standards && rulewright --config %s" % configs[0] in ci.stdout,
+            "bot: CI does not name the steps:\n%s" % ci.stdout)
+    f.check("a change made by hand" not in ci.stdout, "bot: CI speaks of a change by hand")
+
+
+def hand_edit(world, f, layout, clone_kind):
+    """An output edited by hand: the hook stops and keeps it; CI says where such a change belongs."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev", autocrlf=(clone_kind == "autocrlf"))
+    agents = world.read(dev, "AGENTS.md")
+    world.write(dev, "AGENTS.md", agents + "My own rule.\n")
+    world.git(dev, "add", "AGENTS.md")
+    done = world.commit(dev, "My rule")
+    f.check(done.returncode != 0, "hand edit: the hook passes it")
+    f.check(first_line(done.stdout) == "rulewright-team: AGENTS.md was edited by hand, and regenerating "
+            "it would overwrite the edit (kept as it is).", "hand edit: %s" % done.stdout)
+    f.check(world.read(dev, "AGENTS.md").replace("\r\n", "\n") == (agents + "My own rule.\n").replace("\r\n", "\n"),
+            "hand edit: the edit is lost")
+    world.commit(dev, "My rule", extra=["--no-verify"])
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 1 and "belongs in an override document" in ci.stdout,
+            "hand edit: CI:\n%s" % ci.stdout)
+
+
+def configuration_faults(world, f, layout, clone_kind):
+    """An unknown key and strict mode as the configuration says."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    config = world.read(dev, ".ai/config.json")
+    world.write(dev, ".ai/config.json", config.replace('"basePath"', '"stict": true,\n  "basePath"'))
+    world.git(dev, "add", "-A")
+    done = world.commit(dev, "Strict")
+    f.check(done.returncode != 0 and '.ai/config.json: line 3, column 12: unknown key "stict" '
+            "(rulewright ignores it)" in done.stdout, "unknown key:\n%s" % done.stdout)
+    world.git(dev, "checkout", "-q", "HEAD", "--", ".ai/config.json")
+    # A lock warning: shown in every mode, a failure only where the configuration is strict.
+    world.write(dev, ".ai/overrides/security.md", "## Secrets\n\nMine.\n")
+    world.git(dev, "add", "-A")
+    lenient = world.commit(dev, "Override a locked section")
+    warning = '  [WARN] LOCKED section "Secrets" cannot be overridden (source: core/security.md).'
+    f.check(lenient.returncode == 0 and warning in lenient.stdout, "lock, lenient:\n%s" % lenient.stdout)
+    world.write(dev, ".ai/config.json", config.replace('"basePath"', '"strict": true,\n  "basePath"'))
+    world.git(dev, "add", "-A")
+    strict = world.commit(dev, "Strict")
+    f.check(strict.returncode != 0 and warning in strict.stdout and
+            'strict mode is on ("strict": true)' in strict.stdout, "lock, strict:\n%s" % strict.stdout)
+
+
+def framework(world, f, layout, clone_kind):
+    """The hook by reference through the pre-commit framework: a move forward stops once
+    with the regenerated outputs in the work tree and passes when they are staged; a move
+    back needs the trailer at the commit-msg stage; try-repo with --all-files runs it."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev", hooks="framework")
+    world.move(dev, "v1.2.0")
+    first = world.commit(dev, "Engineering standards v1.2.0")
+    f.check(first.returncode != 0 and "files were modified by this hook" in first.stdout,
+            "framework: the first attempt:\n%s" % first.stdout)
+    world.git(dev, "add", "-A")
+    second = world.commit(dev, "Engineering standards v1.2.0")
+    f.check(second.returncode == 0, "framework: the second attempt:\n%s" % second.stdout)
+    world.move(dev, "v1.0.0")
+    world.run(dev, "rulewright", "--config", ".ai/config.json")
+    world.git(dev, "add", "-A")
+    back = world.commit(dev, "Back")
+    f.check(back.returncode != 0 and "Standards-Move-Back" in back.stdout, "framework: back:\n%s" % back.stdout)
+    marked = world.commit(dev, "Back\n\nStandards-Move-Back: v1.2.0 is withdrawn\n")
+    f.check(marked.returncode == 0, "framework: marked back:\n%s" % marked.stdout)
+    tried = world.run(dev, "pre-commit", "try-repo", world.tool_repository(), "rulewright", "--ref",
+                      world.tool_rev, "--all-files", check=False)
+    f.check(tried.returncode == 0 and re.search(r"^rulewright\.+Passed$", tried.stdout, re.M) is not None,
+            "framework: try-repo:\n%s" % tried.stdout)
+    installs(world, f, dev)
+
+
+def installs(world, f, dev):
+    """The hook's script finds no program, or one built from another commit than the one
+    it is pinned to; a source archive of the pinned commit records that commit."""
+    script = os.path.join("scripts", "rulewright-hook")
+    bare = world.tool_repository()
+    older = world.path("rulewright-older")
+    world.git(world.tmp, "clone", "-q", bare, older)
+    world.git(older, "checkout", "-q", "--detach", "HEAD~1")
+    old_rev = world.head(older)
+    pinned = world.run(dev, os.path.join(older, script), check=False)
+    f.check(pinned.returncode == 1 and first_line(pinned.stdout).startswith(
+        "rulewright-team: the installed rulewright-team is ") and
+        "and the hook is pinned to %s" % old_rev in pinned.stdout.replace("\n", " ") and
+        "cmake --install %s/build --prefix /usr/local" % older in pinned.stdout,
+        "pinned to another commit:\n%s" % pinned.stdout)
+    current = world.path("rulewright-current")
+    world.git(world.tmp, "clone", "-q", bare, current)
+    world.git(current, "checkout", "-q", "--detach", world.tool_rev)
+    same = world.run(dev, os.path.join(current, script), check=False)
+    f.check(same.returncode == 0, "pinned to the installed commit:\n%s" % same.stdout)
+    missing = world.run(dev, os.path.join(current, script), check=False,
+                        env={"PATH": "/usr/bin:/bin"})
+    f.check(missing.returncode == 1 and
+            "rulewright-team: not found on PATH; this hook runs it. Install the pinned commit:" in missing.stdout and
+            "apt-get install -y --no-install-recommends cmake ninja-build g++ git" in missing.stdout,
+            "no program:\n%s" % missing.stdout)
+    # A source archive of the pinned commit says which commit it is.
+    archive = world.path("archive")
+    os.makedirs(archive)
+    tar = subprocess.run(["git", "-C", current, "archive", "--format=tar", "HEAD", "cmake"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", archive], input=tar, check=True)
+    header = os.path.join(archive, "team_build.h")
+    world.run(archive, "cmake", "-DSOURCE_DIR=" + archive, "-DOUTPUT=" + os.path.join(archive, "version"),
+              "-DHEADER=" + header, "-DVERSION=0.0.0", "-P", os.path.join(archive, "cmake", "Version.cmake"))
+    f.check('kBuiltFrom = "%s"' % world.tool_rev in world.read(archive, "team_build.h"),
+            "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
+
+
+def assistant_notes(world, f, layout, clone_kind):
+    """What an assistant will not read: an AGENTS.md past Codex's default budget, and a
+    CLAUDE.md of the project's own that does not import the generated AGENTS.md. Notes
+    never fail a commit or a check; --fail-on-notes makes the check fail on them."""
+    origin, _ = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    world.write(dev, ".ai/overrides/testing.md", "## Fixtures\n\n" + "- Keep fixtures small.\n" * 2000)
+    world.write(dev, "CLAUDE.md", "# Billing\n\nSee AGENTS.md.\n")
+    world.git(dev, "add", "-A")
+    done = world.commit(dev, "Many fixture rules")
+    f.check(done.returncode == 0, "notes: the commit fails:\n%s" % done.stdout)
+    size = len(world.read(dev, "AGENTS.md").encode())
+    budget = ("  [NOTE] AGENTS.md is {:,} bytes, and Codex reads the first 32,768 by default "
+              "(project_doc_max_bytes): it reads \"Testing Standards\" only in part, and not \"Git Conventions\""
+              .format(size))
+    claude = ("  [NOTE] CLAUDE.md does not import the generated AGENTS.md: Claude Code reads CLAUDE.md and not "
+              "AGENTS.md; add the line @AGENTS.md to CLAUDE.md")
+    f.check(budget in done.stdout and claude in done.stdout, "notes: the hook says:\n%s\nnot\n%s" % (done.stdout, budget))
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0 and budget in ci.stdout, "notes: CI:\n%s" % ci.stdout)
+    strict = world.run(world.last_ci, "rulewright-team", "check", "--fail-on-notes", check=False)
+    f.check(strict.returncode == 1 and "--fail-on-notes" in strict.stdout, "notes: --fail-on-notes:\n%s" % strict.stdout)
+    world.write(dev, "CLAUDE.md", "# Billing\n\n@AGENTS.md\n")
+    world.git(dev, "add", "-A")
+    imported = world.commit(dev, "Import")
+    f.check(imported.returncode == 0 and "CLAUDE.md does not import" not in imported.stdout,
+            "notes: an importing CLAUDE.md:\n%s" % imported.stdout)
+
+
+SCENARIOS = [
+    # (move, project layout, clone)
+    (forward, "one", "default"),
+    (forward, "one", "autocrlf"),
+    (forward, "two", "default"),
+    (forward, "monorepo", "no-recurse"),
+    (forward, "in-repo", "default"),
+    (back_with_trailer, "one", "default"),
+    (back_with_trailer, "monorepo", "default"),
+    (merged_move_back, "one", "default"),
+    (accidental_back, "one", "no-recurse"),
+    (accidental_back, "two", "default"),
+    (withdrawn_return, "one", "no-recurse"),
+    (withdrawn_return, "two", "autocrlf"),
+    (bot_bump, "one", "default"),
+    (bot_bump, "monorepo", "default"),
+    (hand_edit, "one", "autocrlf"),
+    (configuration_faults, "one", "default"),
+    (framework, "one", "default"),
+    (assistant_notes, "one", "default"),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--team", required=True)
+    parser.add_argument("--rulewright", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+    failures = Failures()
+    with tempfile.TemporaryDirectory(prefix="rw-team-") as tmp:
+        world = World(args, tmp)
+        for scenario, layout, clone_kind in SCENARIOS:
+            label = "%s/%s/%s" % (scenario.__name__, layout, clone_kind)
+            if args.only and args.only not in label:
+                continue
+            before = len(failures.items)
+            try:
+                scenario(world, failures, layout, clone_kind)
+            except Exception as e:  # a step that should work did not
+                failures.items.append("%s: %s" % (label, e))
+            print("%s %s" % ("ok  " if len(failures.items) == before else "FAIL", label))
+    for item in failures.items:
+        print("\n" + item)
+    passed = sum(1 for _ in SCENARIOS) if not args.only else 0
+    print("\n%d failed" % len(failures.items) if failures.items else "\nall scenarios passed")
+    return 1 if failures.items else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
