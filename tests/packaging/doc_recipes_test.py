@@ -387,6 +387,17 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect(box.git(os.path.join(mate2, "standards"), "describe", "--tags").strip()
                     == "v1.1.0", "adopting: with submodule.recurse the pull does not move the "
                     "submodule to v1.1.0")
+    # The plain git hook adds the outputs it regenerates to the commit.
+    box.step(ci["git-hook"], "ci, git-hook in a second clone", mate2)
+    write(os.path.join(mate2, ".ai", "overrides", "testing.md"),
+          "# Testing\n\n## Fixtures\n\n- Fixtures live beside their tests.\n")
+    box.git(mate2, "add", ".ai/overrides/testing.md")
+    moved, output = box.commit(mate2, "-m", "Testing: fixtures")
+    failures.expect(moved and {"AGENTS.md", ".github/copilot-instructions.md", "CLAUDE.md"} <=
+                    box.changed(mate2) and clean(box, mate2) and
+                    "regenerated and staged" in output,
+                    "adopting: the plain git hook does not add the regenerated outputs to the "
+                    "commit:\n" + output)
     print("ok   adopting: teammates after the roll-out")
 
     run_workflow(box, billing, before_push, failures)
