@@ -483,6 +483,20 @@ std::string findOnPath(const std::string& program) {
   return std::string();
 }
 
+// A pipe whose two ends are closed in any other program the tool starts.
+bool closedOnExec(int fds[2]) {
+#if defined(__APPLE__)
+  // No pipe2 here. The tool starts one program at a time, so no other can inherit the
+  // ends before they are marked.
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+#else
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+#endif
+}
+
 // Starts `executable` with `args` (its own name as given in `program`), standard input
 // from the null device or, with `withInput`, from a pipe, standard output into a pipe and
 // standard error discarded.
@@ -491,27 +505,13 @@ std::optional<Child> spawn(const std::string& executable, const std::string& pro
   // Both ends are closed in any other program the tool starts; the child's standard output
   // is a copy of the write end, which stays open in it.
   int pipeFds[2];
-#if defined(__APPLE__)
-  // No pipe2 here. The tool starts one program at a time, so no other can inherit the
-  // ends before they are marked.
-  if (::pipe(pipeFds) != 0) return std::nullopt;
-  ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
-#else
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-#endif
+  if (!closedOnExec(pipeFds)) return std::nullopt;
   Fd readEnd(pipeFds[0]);
   Fd writeEnd(pipeFds[1]);
   Fd inputRead;
   Fd inputWrite;
   if (withInput) {
-#if defined(__APPLE__)
-    if (::pipe(pipeFds) != 0) return std::nullopt;
-    ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
-#else
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-#endif
+    if (!closedOnExec(pipeFds)) return std::nullopt;
     inputRead.reset(pipeFds[0]);
     inputWrite.reset(pipeFds[1]);
     ::fcntl(inputWrite.get(), F_SETFL, ::fcntl(inputWrite.get(), F_GETFL) | O_NONBLOCK);

@@ -231,6 +231,7 @@ class Run {
   Options opt_;
   std::string top_;
   std::string gitDir_;
+  std::vector<std::string> mergeHeads_;  // the commits a merge in progress merges
   bool shallow_ = false;
   std::optional<Git> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
@@ -274,6 +275,18 @@ bool Run::locate() {
   gitDir_ = lines[1];
   shallow_ = lines[2] == "true";
   git_.emplace(top_);
+  std::string error;
+  if (opt_.mode != Mode::Check) {
+    if (std::optional<std::string> heads =
+            platform::readFile(paths::join(gitDir_, "MERGE_HEAD"), error)) {
+      for (std::string_view rest = *heads; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        std::string head = trimmed(std::string(rest.substr(0, end)));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!head.empty()) mergeHeads_.push_back(std::move(head));
+      }
+    }
+  }
   // The check reads the history of the change and of the standards' stamps: a shallow
   // checkout (a CI job's depth 1) first fetches what it lacks.
   if (opt_.mode == Mode::Check && shallow_) {
@@ -442,24 +455,13 @@ bool Run::judgeMoves() {
     // A merge in progress takes the pointer of a commit it merges: that commit's own move
     // was judged when it was made, and CI judges it again.
     std::set<std::string> merged;
-    std::string error;
-    if (std::optional<std::string> heads =
-            platform::readFile(paths::join(gitDir_, "MERGE_HEAD"), error)) {
-      std::vector<std::string> args = {"ls-tree", "-z"};
-      for (std::string_view rest = *heads; !rest.empty();) {
-        const std::size_t end = rest.find('\n');
-        std::string head = trimmed(std::string(rest.substr(0, end)));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (head.empty()) continue;
-        std::string listing;
-        if (git_->run({"ls-tree", "-z", head, "--", pointerPaths.front()}, listing) || true) {
-          std::vector<std::string> treeArgs = {"ls-tree", "-z", head, "--"};
-          treeArgs.insert(treeArgs.end(), pointerPaths.begin(), pointerPaths.end());
-          if (git_->run(treeArgs, listing)) {
-            for (const auto& [path, entry] : parseTree(listing))
-              merged.insert(path + " " + entry.Sha);
-          }
-        }
+    for (const std::string& head : mergeHeads_) {
+      std::string listing;
+      std::vector<std::string> treeArgs = {"ls-tree", "-z", head, "--"};
+      treeArgs.insert(treeArgs.end(), pointerPaths.begin(), pointerPaths.end());
+      if (git_->run(treeArgs, listing)) {
+        for (const auto& [path, entry] : parseTree(listing))
+          merged.insert(path + " " + entry.Sha);
       }
     }
     for (const Pointer& pointer : model_.Pointers) {
@@ -603,6 +605,10 @@ bool Run::compareOutputs() {
     previousAt.push_back(projectSpecs.size());
     for (const Output& output : project->Outputs)
       projectSpecs.push_back(previous + ":" + output.Path);
+    for (const std::string& head : mergeHeads_) {
+      for (const Output& output : project->Outputs)
+        projectSpecs.push_back(head + ":" + output.Path);
+    }
   }
   // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
   struct Claude {
@@ -772,7 +778,14 @@ bool Run::compareOutputs() {
       // The hook: a staged text that is neither the committed one nor a generated one was
       // written by hand, and stays.
       const bool markdown = output.Type && output.Type->Kind == OutputKind::Markdown;
-      if (markdown && file.Existing && before && *file.Existing != *before) {
+      // In a merge, the text of either side is no edit.
+      bool taken = false;
+      for (std::size_t m = 0; m < mergeHeads_.size(); ++m) {
+        const std::optional<std::string>& side =
+            (*projectTexts)[previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
+        taken = taken || (side && file.Existing && *side == *file.Existing);
+      }
+      if (markdown && file.Existing && before && *file.Existing != *before && !taken) {
         ok = false;
         err("rulewright-team: " + output.Path +
             " was edited by hand, and regenerating it would overwrite the edit " +

@@ -20,36 +20,41 @@ std::optional<std::string_view> field(std::string_view text, std::size_t& at, ch
 
 }  // namespace
 
-Listing parseIndex(std::string_view text, std::vector<std::string>* conflicted) {
-  Listing out;
+// Calls `each(first, second, third, path)` for every "<first> <second> <third>\t<path>\0"
+// record of `text`.
+template <typename Each>
+void forEachRecord(std::string_view text, Each&& each) {
   std::size_t at = 0;
   while (at < text.size()) {
-    auto mode = field(text, at, ' ');
-    auto sha = mode ? field(text, at, ' ') : std::nullopt;
-    auto stage = sha ? field(text, at, '\t') : std::nullopt;
-    auto path = stage ? field(text, at, '\0') : std::nullopt;
+    auto first = field(text, at, ' ');
+    auto second = first ? field(text, at, ' ') : std::nullopt;
+    auto third = second ? field(text, at, '\t') : std::nullopt;
+    auto path = third ? field(text, at, '\0') : std::nullopt;
     if (!path) break;
-    if (*stage != "0") {
-      if (conflicted && (conflicted->empty() || conflicted->back() != *path))
-        conflicted->emplace_back(*path);
-      continue;
-    }
-    out[std::string(*path)] = Entry{std::string(*mode), std::string(*sha), std::string(*path)};
+    each(*first, *second, *third, *path);
   }
+}
+
+Listing parseIndex(std::string_view text, std::vector<std::string>* conflicted) {
+  Listing out;
+  forEachRecord(text, [&](std::string_view mode, std::string_view sha, std::string_view stage,
+                          std::string_view path) {
+    if (stage != "0") {
+      if (conflicted && (conflicted->empty() || conflicted->back() != path))
+        conflicted->emplace_back(path);
+      return;
+    }
+    out[std::string(path)] = Entry{std::string(mode), std::string(sha), std::string(path)};
+  });
   return out;
 }
 
 Listing parseTree(std::string_view text) {
   Listing out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    auto mode = field(text, at, ' ');
-    auto type = mode ? field(text, at, ' ') : std::nullopt;
-    auto sha = type ? field(text, at, '\t') : std::nullopt;
-    auto path = sha ? field(text, at, '\0') : std::nullopt;
-    if (!path) break;
-    out[std::string(*path)] = Entry{std::string(*mode), std::string(*sha), std::string(*path)};
-  }
+  forEachRecord(text, [&](std::string_view mode, std::string_view, std::string_view sha,
+                          std::string_view path) {
+    out[std::string(path)] = Entry{std::string(mode), std::string(sha), std::string(path)};
+  });
   return out;
 }
 

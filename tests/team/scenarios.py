@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ENV_BASE = {
     "GIT_AUTHOR_NAME": "Dev", "GIT_AUTHOR_EMAIL": "dev@example.com",
@@ -569,6 +570,38 @@ def installs(world, f, dev):
             "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
 
 
+def merge_conflict(world, f, layout, clone_kind):
+    """Two branches change what the outputs are made of: the merge conflicts in the
+    generated files. Taking either side, updating the submodule and committing regenerates
+    them from the merged inputs; no side counts as an edit by hand, and CI is green."""
+    origin, configs = world.make_app(layout)
+    lead = world.clone(origin, "lead")
+    mate = world.clone(origin, "mate", recurse=(clone_kind != "no-recurse"))
+    # Each side's outputs get a time stamp of its own, on the line of the version stamp.
+    time.sleep(1.1)
+    world.move(lead, "v1.2.0")
+    world.commit(lead, "Engineering standards v1.2.0")
+    world.git(lead, "push", "-q", "origin", "main")
+    time.sleep(1.1)
+    world.write(mate, ".ai/overrides/coding.md", "## Rule 1\n\nOur own first rule.\n")
+    world.git(mate, "add", "-A")
+    world.commit(mate, "Our rule")
+    before = world.head(lead)
+    pulled = world.git(mate, "pull", "-q", "--no-rebase", check=False)
+    f.check(pulled.returncode != 0, "conflict: the pull merges the outputs cleanly")
+    outputs = ["AGENTS.md", ".github/copilot-instructions.md"]
+    world.git(mate, "checkout", "--theirs", "--", *outputs)
+    world.git(mate, "submodule", "update", "-q", "--init")
+    world.git(mate, "add", "-A")
+    done = world.git(mate, "commit", "-q", "--no-edit", check=False)
+    f.check(done.returncode == 0 and "regenerated and staged" in done.stdout,
+            "conflict: the merge commit:\n%s" % done.stdout)
+    f.check(world.git(mate, "status", "--porcelain").stdout == "", "conflict: the work tree is left changed")
+    world.git(mate, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 0, "conflict: CI after the merge:\n%s" % ci.stdout)
+
+
 def assistant_notes(world, f, layout, clone_kind):
     """What an assistant will not read: an AGENTS.md past Codex's default budget, and a
     CLAUDE.md of the project's own that does not import the generated AGENTS.md. Notes
@@ -618,6 +651,7 @@ SCENARIOS = [
     (hand_edit, "one", "autocrlf"),
     (configuration_faults, "one", "default"),
     (framework, "one", "default"),
+    (merge_conflict, "one", "no-recurse"),
     (assistant_notes, "one", "default"),
 ]
 
