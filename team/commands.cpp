@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -217,6 +218,62 @@ std::string firstDifference(std::string_view existing, std::string_view generate
          quoted(shown, i);
 }
 
+// A digest of a text (64-bit FNV-1a), to know a text again.
+std::string digest(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4)
+    out[static_cast<std::size_t>(i)] = kHex[h & 15];
+  return out;
+}
+
+// The texts the hook wrote into the work tree, by path: a staged text that the hook wrote
+// itself (from other standards, before a commit was stopped) is no edit by hand. Kept in
+// the repository's own directory, the last few per path.
+class Written {
+ public:
+  explicit Written(std::string file) : file_(std::move(file)) {
+    std::string error;
+    const std::string text = platform::readFile(file_, error).value_or(std::string());
+    for (std::string_view rest = text; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (line.size() > 17 && line[16] == ' ')
+        entries_.emplace_back(line.substr(17), line.substr(0, 16));
+    }
+  }
+  bool knows(const std::string& path, std::string_view text) const {
+    const std::string d = digest(text);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const auto& e) { return e.first == path && e.second == d; });
+  }
+  void add(const std::string& path, std::string_view text) {
+    entries_.emplace_back(path, digest(text));
+    changed_ = true;
+  }
+  void save() {
+    if (!changed_) return;
+    std::map<std::string, int> kept;
+    std::string out;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (++kept[it->first] <= 4) out.insert(0, it->second + " " + it->first + "\n");
+    }
+    std::string error;
+    platform::writeFile(file_, out, 0644, error);
+  }
+
+ private:
+  std::string file_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+  bool changed_ = false;
+};
+
 class Run {
  public:
   explicit Run(Options options) : opt_(std::move(options)) {}
@@ -365,7 +422,9 @@ bool Run::loadModel() {
     if (!opt_.configs.empty() && std::find(opt_.configs.begin(), opt_.configs.end(),
                                            project.ConfigPath) == opt_.configs.end())
       continue;
-    if (opt_.mode != Mode::Check &&
+    // With nothing staged (the framework's run over all files, `pre-commit try-repo`),
+    // the hook checks every project.
+    if (opt_.mode != Mode::Check && !changed.empty() &&
         std::none_of(changed.begin(), changed.end(),
                      [&](const std::string& path) { return touches(model_, project, path); }))
       continue;
@@ -671,6 +730,7 @@ bool Run::compareOutputs() {
     }
   }
   std::vector<std::string> toWrite;  // texts regenerated into the work tree
+  Written written(paths::join(gitDir_, "rulewright-team-written"));
   std::vector<std::string> checkedConfigs;
   std::size_t outputsChecked = 0;
   for (std::size_t p = 0; p < projects_.size(); ++p) {
@@ -791,7 +851,8 @@ bool Run::compareOutputs() {
             (*projectTexts)[previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
-      if (markdown && file.Existing && before && *file.Existing != *before && !taken) {
+      if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
+          !written.knows(output.Path, *file.Existing)) {
         ok = false;
         err("rulewright-team: " + output.Path +
             " was edited by hand, and regenerating it would overwrite the edit " +
@@ -823,9 +884,11 @@ bool Run::compareOutputs() {
         err("rulewright-team: " + error);
         continue;
       }
+      written.add(output.Path, filled);
       toWrite.push_back(output.Path);
     }
   }
+  written.save();
   for (const std::string& note : notes)
     out("  [NOTE] " + note);
   if (!notes.empty() && opt_.failOnNotes) {
