@@ -338,7 +338,7 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
       break;
   }
   // The file holds the user's other settings: it is replaced only by a complete new one.
-  return writeOutput(outputCfg.Path, outputPath, text, dryRun, WriteMode::Replace);
+  return writeOutput(outputCfg.Path, outputPath, text, dryRun);
 }
 
 }  // namespace rw

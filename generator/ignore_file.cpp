@@ -74,11 +74,13 @@ void updateGitignore(const std::string& projectRoot) {
   if (!content) return;
 
   std::string error;
-  if (!platform::replaceFile(gitignorePath, *content, 0644, error)) {
-    report::ignoreFileNotUpdated(error);
-    return;
-  }
-  report::ignoreFileWritten(added);
+  platform::ReplaceNotes notes;
+  const bool written = platform::replaceFile(gitignorePath, *content, 0644, error, notes);
+  for (const std::string& file : notes.leftBeside)
+    report::leftBeside(".gitignore", file);
+  if (written) report::ignoreFileWritten(added);
+  if (!notes.warning.empty()) report::outputWarning(".gitignore", notes.warning);
+  if (!written) report::ignoreFileNotUpdated(error);
 }
 
 }  // namespace rw
