@@ -130,13 +130,18 @@ class Case:
         os.makedirs(self.empty, exist_ok=True)
         self.failures = []
 
+    def environment(self):
+        env = {"PATH": self.empty, "HOME": self.work, "LC_ALL": "C"}
+        env.update({k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "UBSAN_"))})
+        # LeakSanitizer does not run under a tracer.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        return env
+
     def run(self, root, strace_args=None):
         command = [self.binary]
         if strace_args is not None:
             command = [self.strace, "-f", "-qq", "-o", os.devnull] + strace_args + command
-        env = {"PATH": self.empty, "HOME": self.work, "LC_ALL": "C"}
-        env.update({k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "UBSAN_"))})
-        return subprocess.run(command, cwd=root, env=env, stdout=subprocess.PIPE,
+        return subprocess.run(command, cwd=root, env=self.environment(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120)
 
     def fresh(self, name):
@@ -166,8 +171,7 @@ class Case:
         root, _ = self.fresh("count")
         log = os.path.join(self.work, "calls.log")
         subprocess.run([self.strace, "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(SYSCALLS),
-                        self.binary], cwd=root, env={"PATH": self.empty, "HOME": self.work,
-                                                     "LC_ALL": "C"},
+                        self.binary], cwd=root, env=self.environment(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         counts = {}
         self.output_opens = []  # the numbers of the opens of an output or a file beside it

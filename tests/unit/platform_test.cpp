@@ -570,23 +570,27 @@ TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
         if (c.start == Start::TwoNames) fs::create_hard_link(file, dir_ / "second.json");
         const std::map<std::string, std::string> before = tree();
 
-        Stepper stepper;
-        stepper.at = at;
-        stepper.stop = stop;
-        if (c.start == Start::NotCarried) stepper.failing.insert("carryOver");
         bool succeeded = false;
         bool stopped = false;
         platform::ReplaceNotes notes;
-        try {
-          const std::string_view text = c.text;
-          succeeded =
-              platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes);
-        } catch (const Stopped&) {
-          stopped = true;
-        }
-        reachedEnd = stepper.steps <= at;
-        if (reachedEnd) {
-          EXPECT_EQ(stepper.last, c.last);
+        {
+          // The files the steps hold open are closed when they end, as at the end of the
+          // process (Windows lets no other open read them before).
+          Stepper stepper;
+          stepper.at = at;
+          stepper.stop = stop;
+          if (c.start == Start::NotCarried) stepper.failing.insert("carryOver");
+          try {
+            const std::string_view text = c.text;
+            succeeded =
+                platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes);
+          } catch (const Stopped&) {
+            stopped = true;
+          }
+          reachedEnd = stepper.steps <= at;
+          if (reachedEnd) {
+            EXPECT_EQ(stepper.last, c.last);
+          }
         }
 
         std::map<std::string, std::string> after = tree();
@@ -645,11 +649,13 @@ TEST_F(Platform, ReplacementInPlaceFailingTwiceLeavesTheCopyNamed) {
   std::string error;
   ASSERT_TRUE(platform::writeFile(file, kOldText, 0644, error)) << error;
   fs::create_hard_link(file, dir_ / "second.json");
-  Stepper stepper;
-  stepper.failing.insert("write target");
   platform::ReplaceNotes notes;
-  const std::string_view text = kNewText;
-  EXPECT_FALSE(platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes));
+  {
+    Stepper stepper;
+    stepper.failing.insert("write target");
+    const std::string_view text = kNewText;
+    EXPECT_FALSE(platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes));
+  }
 
   std::map<std::string, std::string> entries = tree();
   ASSERT_EQ(entries.size(), 3u);
