@@ -260,9 +260,8 @@ class Case:
         root, _ = self.fresh("run")
         before = snapshot(root)
         run = self.run(root, strace_args)
-        if stopped and run.returncode not in (-9, 137):
-            # The call was not made by this run (an earlier one ended it): nothing to see.
-            pass
+        # A sanitizer's own call that fails ends the run, as a stop would.
+        stopped = stopped or run.returncode < 0 or b"Sanitizer" in run.stderr
         after = self.check(where, root, run, old, new, before, stopped)
         left = {rel: entry for rel, entry in after.items() if rel not in before}
         self.second_run(where, root, new, left)
