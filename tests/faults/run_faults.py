@@ -39,7 +39,8 @@ SYSCALLS = ("openat", "write", "writev", "pwrite64", "pwritev", "ftruncate", "fs
 # Each call with the errors it is given.
 ERRORS = (("write", ("ENOSPC", "EIO")), ("pwritev", ("ENOSPC", "EIO")),
           ("ftruncate", ("EIO",)), ("fsync", ("EIO", "ENOSPC")),
-          ("rename", ("EXDEV", "EACCES", "EPERM")), ("openat", ("EACCES", "ENOSPC")))
+          ("rename", ("EXDEV", "EACCES", "EPERM")), ("openat", ("EACCES", "ENOSPC")),
+          ("unlink", ("EACCES", "EBUSY")))
 
 OLD = {
     "AGENTS.md": b"# Old agents file\n\nOld text.\n",
@@ -175,14 +176,17 @@ class Case:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         counts = {}
         self.output_opens = []  # the numbers of the opens of an output or a file beside it
+        self.file_writes = []  # the numbers of the writes that are not the console's
         outputs = [os.path.basename(rel) for rel in OUTPUTS] + ["shared/"]
         with open(log) as f:
             for line in f:
-                m = re.match(r"(?:\d+ +)?(\w+)\((?:AT_FDCWD, \"([^\"]*)\")?", line)
+                m = re.match(r"(?:\d+ +)?(\w+)\((?:AT_FDCWD, \"([^\"]*)\"|(\d+),)?", line)
                 if m and m.group(1) in SYSCALLS:
                     counts[m.group(1)] = counts.get(m.group(1), 0) + 1
                     if m.group(1) == "openat" and any(o in (m.group(2) or "") for o in outputs):
                         self.output_opens.append(counts["openat"])
+                    if m.group(1) == "write" and m.group(3) not in ("1", "2"):
+                        self.file_writes.append(counts["write"])
         return counts
 
     def fail(self, where, message):
@@ -204,6 +208,11 @@ class Case:
             data = entry[2]
             if not (holds(data, old[rel], stopped) or holds(data, new[rel], stopped)):
                 self.fail(where, f"{rel} holds neither its old nor its new text: {data[:300]!r}")
+            # An output that holds its new text is reported written, one that does not is not.
+            written = re.search(rb"\[WRITE\] " + re.escape(rel.encode()) + rb"[ \n]", report)
+            if not stopped and bool(written) != (data == new[rel]):
+                self.fail(where, f"{rel} holds {'its new' if data == new[rel] else 'its old'} "
+                          f"text, and the report says:\n{report.decode()}")
         for rel, entry in after.items():
             if rel in before:
                 if before[rel][0] == "file" and entry[:2] != before[rel][:2]:
@@ -287,13 +296,17 @@ class Case:
             for error in errors:
                 # The opens of inputs fail too, and the run then writes other texts:
                 # only the opens of the outputs are given errors.
-                calls = (self.output_opens if call == "openat"
-                         else range(1, counts.get(call, 0) + 1))
+                # The console's writes fail too, and then a line of the report is missing:
+                # only the other writes are given errors.
+                calls = (self.output_opens if call == "openat" else
+                         self.file_writes if call == "write" else
+                         range(1, counts.get(call, 0) + 1))
                 for n in calls:
                     self.fault(f"{error} at {call} #{n}",
                                ["-e", f"inject={call}:error={error}:when={n}"], old, new, False)
                     injected += 1
         counts["openat"] = len(self.output_opens)
+        counts["write"] = len(self.file_writes)
         print(f"{self.variant}: {injected} injected errors "
               f"({', '.join(f'{c} {counts.get(c, 0)}' for c, _ in ERRORS)} calls)")
 
