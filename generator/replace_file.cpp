@@ -91,10 +91,9 @@ Error Replacement::writeOver(std::string_view text, std::uint64_t& size, bool cu
     if (const Error code = steps_.write(Open::Target, size, {&piece, 1})) return code;
     size = text.size();
   }
-  std::string whole(text);
-  whole.resize(size, '\n');
-  const std::string_view piece(whole);
-  if (const Error code = steps_.write(Open::Target, 0, {&piece, 1})) return code;
+  const std::string fill(size - text.size(), '\n');
+  const std::string_view whole[] = {text, fill};
+  if (const Error code = steps_.write(Open::Target, 0, whole)) return code;
   if (text.size() < size || cut) {
     operation = "truncate";
     if (const Error code = steps_.truncate(Open::Target, text.size())) return code;
