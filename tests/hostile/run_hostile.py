@@ -1163,8 +1163,9 @@ def windows_output_paths_not_files(ctx, project):
     expect_exit(run, 0)
     expect_lines(run, [b"  [ERR]  AGENTS.md: open " + project.shown("AGENTS.md") +
                        b": Is a directory; nothing was changed"])
-    expect_line_prefix(run, b"  [ERR]  .github/copilot.md: open " +
-                       project.shown(".github/copilot.md") + b": ")
+    # Below a file, Windows shows no file: the new file beside it is what cannot be made.
+    expect_line_prefix(run, b"  [ERR]  .github/copilot.md: create " +
+                       project.shown(".github/copilot.md") + b".rulewright-")
     expect_lines(run, [
         b"  [ERR]  .vscode/settings.json: read " + project.shown(".vscode/settings.json") +
         b": Is a directory",
