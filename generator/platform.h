@@ -48,7 +48,9 @@ inline std::optional<std::string> readFile(const std::string& path, std::string&
 // Writes the concatenation of `pieces` as the whole new content of the file, creating it
 // with `mode` (subject to the process umask), or writing over an existing file from its
 // start and cutting it after the new bytes, also when the writing stops partway (it keeps
-// its permissions). No byte-order mark, no line-end conversion.
+// its permissions). No byte-order mark, no line-end conversion. No output is written
+// this way (they are replaced, below) but, on Windows, one that a symbolic link to a
+// missing file names (replace_file.cpp).
 bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
                std::string& error);
 

@@ -91,10 +91,8 @@ void removeTree(const fs::path& top) {
     ::RemoveDirectoryW(it->c_str());
 }
 
-// Makes a replacement of the file fail: the file is held open without sharing, so it
-// cannot be replaced. (Wine's ReplaceFileW, unlike Windows's, would leave an empty file
-// "rf*.tmp" of its own beside it; replaceFile asks for the access first, so nothing may be
-// left.)
+// Makes a replacement of the file fail: the file is held open without sharing, so the
+// rename over it is refused; nothing may be left beside it.
 class FailingReplacement {
  public:
   explicit FailingReplacement(const std::string& file)
