@@ -329,6 +329,11 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
   std::string text;
   switch (settingsText(existing, outputCfg.InstructionFiles, text)) {
     case SettingsOutcome::LeaveUnchanged:
+      // What a stopped run left beside it may be the settings as they were.
+      if (!dryRun) {
+        for (const std::string& file : platform::filesLeftBeside(outputPath))
+          report::leftBeside(outputCfg.Path, file);
+      }
       report::settingsLeftUnchanged(outputCfg.Path);
       return false;
     case SettingsOutcome::Overwrite:

@@ -71,7 +71,12 @@ void updateGitignore(const std::string& projectRoot) {
 
   int added = 0;
   std::optional<std::string> content = gitignoreUpdate(existing, added);
-  if (!content) return;
+  if (!content) {
+    // Not written: what a stopped run left beside it is named all the same.
+    for (const std::string& file : platform::filesLeftBeside(gitignorePath))
+      report::leftBeside(".gitignore", file);
+    return;
+  }
 
   std::string error;
   platform::ReplaceNotes notes;

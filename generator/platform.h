@@ -91,6 +91,11 @@ inline bool replaceFile(const std::string& path, std::string_view data, unsigned
   return replaceFile(path, data, mode, error, notes);
 }
 
+// The files "<name>.rulewright-..." beside the file that `path` names (links followed), as
+// a replacement names them in ReplaceNotes::leftBeside: for an output that a run leaves as
+// it is. Nothing where there are none or the folder cannot be read.
+std::vector<std::string> filesLeftBeside(const std::string& path);
+
 // Creates `path` and every missing directory above it with `mode`. Returns false on
 // failure; callers that let the following write report the failure ignore it.
 bool makeDirectories(const std::string& path, unsigned mode);

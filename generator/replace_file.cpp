@@ -19,6 +19,8 @@ class Replacement {
       : steps_(steps), path_(path), error_(error), notes_(notes) {}
 
   bool replace(std::span<const std::string_view> pieces, unsigned mode);
+  // The file's name, links followed, or "" where the path names no file of the system.
+  bool followLinks(std::string& target);
 
  private:
   // The error: the operation, the file it failed on and what the target holds now.
@@ -49,7 +51,6 @@ class Replacement {
     return false;
   }
 
-  bool followLinks(std::string& target);
   bool rewriteInPlace(const std::string& target, std::string_view data);
   Error writeOver(std::string_view text, std::uint64_t& size, bool cut, const char*& operation);
 
@@ -63,6 +64,7 @@ class Replacement {
 // Follows symbolic links from the path to the name of the file they finally lead to,
 // which need not exist yet.
 bool Replacement::followLinks(std::string& target) {
+  if (const Error code = steps_.checkPath(path_)) return fail("open", path_, code, kept_);
   target = path_;
   for (int links = 0;; ++links) {
     std::string next;
@@ -154,7 +156,6 @@ bool Replacement::rewriteInPlace(const std::string& target, std::string_view dat
 
 bool Replacement::replace(std::span<const std::string_view> pieces, unsigned mode) {
   kept_ = "nothing was changed";
-  if (const Error code = steps_.checkPath(path_)) return fail("open", path_, code, kept_);
   // A symbolic link stays: the file it names is replaced, or created where it is missing.
   std::string target;
   if (!followLinks(target)) return false;
@@ -218,7 +219,23 @@ bool replaceFile(Steps& steps, const std::string& path, std::span<const std::str
   return Replacement(steps, path, error, notes).replace(pieces, mode);
 }
 
+std::vector<std::string> filesLeftBeside(Steps& steps, const std::string& path) {
+  std::string error;
+  ReplaceNotes notes;
+  std::string target;
+  if (!Replacement(steps, path, error, notes).followLinks(target) ||
+      steps.listBeside(target, notes.leftBeside) != 0) {
+    return {};
+  }
+  return notes.leftBeside;
+}
+
 }  // namespace replacing
+
+std::vector<std::string> filesLeftBeside(const std::string& path) {
+  const std::unique_ptr<replacing::Steps> steps = replacing::systemSteps();
+  return replacing::filesLeftBeside(*steps, path);
+}
 
 bool replaceFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
                  std::string& error, ReplaceNotes& notes) {

@@ -99,6 +99,9 @@ class Steps {
 // The steps of this system, with no file open.
 std::unique_ptr<Steps> systemSteps();
 
+// platform::filesLeftBeside, every step taken through `steps`.
+std::vector<std::string> filesLeftBeside(Steps& steps, const std::string& path);
+
 // The replacement, every step taken through `steps`.
 bool replaceFile(Steps& steps, const std::string& path, std::span<const std::string_view> pieces,
                  unsigned mode, std::string& error, ReplaceNotes& notes);

@@ -250,10 +250,6 @@ class Case:
                 self.fail(where, f"the second run left {rel} without its new text: {data!r}")
         named = [os.path.realpath(m.group(1).decode()) for m in
                  re.finditer(rb": (\S+) was left beside it by an earlier run", run.stdout)]
-        if b"[WRITE] .gitignore" not in run.stdout:
-            # An ignore file that holds every entry is not written, nor looked beside.
-            left = {rel: entry for rel, entry in left.items()
-                    if not os.path.basename(rel).startswith(".gitignore.")}
         for rel, entry in left.items():
             if named.count(os.path.realpath(os.path.join(root, rel))) != 1:
                 self.fail(where, f"the second run does not name {rel} once:\n"
