@@ -5,15 +5,18 @@ CTest test, faults.<kind>-<variant> (label faults):
 
   kill-<variant>    for every call of the run to one of SYSCALLS, a fresh project and a
                     run killed (SIGKILL) as it makes that call, before the call is done;
-  errors-<variant>  for every call to one of the calls of ERRORS, a fresh project and a
-                    run in which that one call fails with the error.
+  errors-<variant>  for every call to one of the calls of ERRORS (the opens: of the
+                    outputs and the files beside them; the writes: not the console's),
+                    each error in turn, a fresh project and a run in which that one call
+                    fails with the error.
 
 The project has all four outputs (AGENTS.md, .github/copilot-instructions.md,
 .vscode/settings.json, .gitignore), existing, in one variant: plain files, files with a
 second name (a hard link) and a longer old text than the new one, symbolic links to
-files in another folder, or read-only files. After the stop or the error each output
+files in another folder, or read-only files with an extended attribute. After the stop or the error each output
 holds its whole old text or its whole new text (after a stop at most followed by line
-feeds), under every name, with its kind and mode; any other new file is a
+feeds), under every name, with its kind, mode and extended attributes, and is reported
+written exactly when it holds its new text; any other new file is a
 "<name>.rulewright-..." beside an output that holds its old text, its new text or
 nothing, and a run that was not stopped names it. A second run then writes every output
 whole, names each file left beside one once, and removes none of them.
@@ -40,7 +43,7 @@ SYSCALLS = ("openat", "write", "writev", "pwrite64", "pwritev", "ftruncate", "fs
 ERRORS = (("write", ("ENOSPC", "EIO")), ("pwritev", ("ENOSPC", "EIO")),
           ("ftruncate", ("EIO",)), ("fsync", ("EIO", "ENOSPC")),
           ("rename", ("EXDEV", "EACCES", "EPERM")), ("openat", ("EACCES", "ENOSPC")),
-          ("unlink", ("EACCES", "EBUSY")))
+          ("unlink", ("EACCES", "EBUSY")), ("fchmod", ("EPERM",)), ("fsetxattr", ("EPERM",)))
 
 OLD = {
     "AGENTS.md": b"# Old agents file\n\nOld text.\n",
@@ -90,12 +93,17 @@ def make_project(root, variant):
             os.makedirs(os.path.join(root, "shared"), exist_ok=True)
             os.link(path, os.path.join(root, "shared", rel.replace("/", "-")))
         elif variant == "read-only":
+            try:  # an extended attribute too, where the file system has them
+                os.setxattr(path, "user.rulewright.note", b"kept")
+            except OSError:
+                pass
             os.chmod(path, 0o444)
     return old
 
 
 def snapshot(root):
-    """Every entry below the root: (kind, mode, link text or content)."""
+    """Every entry below the root: (kind, mode, link text or content, extended
+    attributes)."""
     entries = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
@@ -103,12 +111,15 @@ def snapshot(root):
             rel = os.path.relpath(path, root)
             st = os.lstat(path)
             if stat.S_ISLNK(st.st_mode):
-                entries[rel] = ("link", 0, os.readlink(path).encode())
+                entries[rel] = ("link", 0, os.readlink(path).encode(), ())
             elif stat.S_ISDIR(st.st_mode):
-                entries[rel] = ("dir", 0, b"")
+                entries[rel] = ("dir", 0, b"", ())
             else:
                 with open(path, "rb") as f:
-                    entries[rel] = ("file", stat.S_IMODE(st.st_mode), f.read())
+                    data = f.read()
+                attributes = tuple(sorted((name, os.getxattr(path, name))
+                                          for name in os.listxattr(path)))
+                entries[rel] = ("file", stat.S_IMODE(st.st_mode), data, attributes)
     return entries
 
 
@@ -215,8 +226,9 @@ class Case:
                           f"text, and the report says:\n{report.decode()}")
         for rel, entry in after.items():
             if rel in before:
-                if before[rel][0] == "file" and entry[:2] != before[rel][:2]:
-                    self.fail(where, f"{rel} changed its kind or mode")
+                if before[rel][0] == "file" and (entry[:2], entry[3]) != (before[rel][:2],
+                                                                          before[rel][3]):
+                    self.fail(where, f"{rel} changed its kind, mode or extended attributes")
                 if (self.variant == "hard-link" and rel.startswith("shared" + os.sep) and
                         entry[2] != after[OUTPUTS[[r.replace("/", "-") for r in OUTPUTS]
                                                   .index(os.path.basename(rel))]][2]):
