@@ -12,7 +12,8 @@ CTest test, faults.<kind>-<variant> (label faults):
 
 The project has all four outputs (AGENTS.md, .github/copilot-instructions.md,
 .vscode/settings.json, .gitignore), existing, in one variant: plain files, files with a
-second name (a hard link) and a longer old text than the new one, symbolic links to
+second name (a hard link) and a longer old text than the new one (or, hard-link-longer,
+a shorter one: the file gets room first), symbolic links to
 files in another folder, or read-only files with an extended attribute. After the stop or the error each output
 holds its whole old text or its whole new text (after a stop at most followed by line
 feeds), under every name, with its kind, mode and extended attributes, and is reported
@@ -32,7 +33,7 @@ import subprocess
 import sys
 import tempfile
 
-VARIANTS = ("plain", "hard-link", "symbolic-link", "read-only")
+VARIANTS = ("plain", "hard-link", "hard-link-longer", "symbolic-link", "read-only")
 OUTPUTS = ("AGENTS.md", ".github/copilot-instructions.md", ".vscode/settings.json", ".gitignore")
 # The calls that change a file, a name or what a later call writes (an open creates or
 # cuts, a close may report a failed write); and the console's writes, which are writes.
@@ -56,8 +57,10 @@ OLD = {
 LONG_OLD = {
     "AGENTS.md": b"# Old agents file\n\n" + b"An old line that the new text does not keep.\n" * 80,
     ".github/copilot-instructions.md": b"# Old copilot file\n\n" + b"Old line.\n" * 300,
-    ".vscode/settings.json": b'{\n  "editor.tabSize": 4,\n  "old": "' + b"x" * 2000 + b'"\n}\n',
-    ".gitignore": b"# Build output\nbuild/\n",
+    # Written anew in the writer's form, without the blanks.
+    ".vscode/settings.json": b'{\n  "editor.tabSize": 4' + b" " * 2000 + b'\n}\n',
+    # Written with line feeds for the carriage returns and line feeds.
+    ".gitignore": b"# Build output\r\n" + b"".join(b"build%d/\r\n" % i for i in range(100)),
 }
 
 
@@ -89,7 +92,7 @@ def make_project(root, variant):
                        os.path.join(root, rel))
             continue
         path = write(rel, old[rel])
-        if variant == "hard-link":
+        if variant.startswith("hard-link"):
             os.makedirs(os.path.join(root, "shared"), exist_ok=True)
             os.link(path, os.path.join(root, "shared", rel.replace("/", "-")))
         elif variant == "read-only":
@@ -131,8 +134,8 @@ def holds(data, whole, stopped):
 
 
 def blank_lines_joined(data):
-    """`data` with every run of blank lines made one."""
-    return re.sub(rb"\n\n+", b"\n\n", data)
+    """`data` with every run of blank lines made one, and none at its end."""
+    return re.sub(rb"\n\n+", b"\n\n", data).rstrip(b"\n")
 
 
 class Case:
@@ -229,7 +232,7 @@ class Case:
                 if before[rel][0] == "file" and (entry[:2], entry[3]) != (before[rel][:2],
                                                                           before[rel][3]):
                     self.fail(where, f"{rel} changed its kind, mode or extended attributes")
-                if (self.variant == "hard-link" and rel.startswith("shared" + os.sep) and
+                if (self.variant.startswith("hard-link") and rel.startswith("shared" + os.sep) and
                         entry[2] != after[OUTPUTS[[r.replace("/", "-") for r in OUTPUTS]
                                                   .index(os.path.basename(rel))]][2]):
                     self.fail(where, f"{rel} and its other name differ")
