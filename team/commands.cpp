@@ -878,13 +878,21 @@ bool Run::compareOutputs() {
           continue;
         }
       }
+      // What the last commit holds, where it is what the project generates now but for
+      // its stamps, rather than the same text with new stamps.
+      std::string_view text = filled;
+      if (before) {
+        Generated::File committed = file;
+        committed.Existing = before;
+        if (judge(committed, version, sameStandards).state == State::Fresh) text = *before;
+      }
       platform::makeDirectories(paths::directory(path), 0755);
-      if (!platform::replaceFile(path, filled, 0644, error)) {
+      if (!platform::replaceFile(path, text, 0644, error)) {
         ok = false;
         err("rulewright-team: " + error);
         continue;
       }
-      written.add(output.Path, filled);
+      written.add(output.Path, text);
       toWrite.push_back(output.Path);
     }
   }

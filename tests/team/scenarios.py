@@ -406,7 +406,9 @@ def accidental_back(world, f, layout, clone_kind):
         f.check("git reset -q -- standards && git submodule update --init -- standards" in done.stdout,
                 "accidental: no restore command:\n%s" % done.stdout)
         f.check(world.head(mate) == world.head(lead), "accidental: a commit was made")
-        # Mended as the message says, the same commit goes through with the README alone.
+        # Mended as the message says, the same commit goes through with the README alone,
+        # also when the time stamps of a new run would differ.
+        time.sleep(1.1)
         world.git(mate, "reset", "-q", "--", "standards")
         world.git(mate, "submodule", "update", "-q", "--init", "--", "standards")
         mended = world.commit(mate, "README: more", all_files=True)
