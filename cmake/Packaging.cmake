@@ -2,14 +2,15 @@
 #
 #   cmake --install <build> [--prefix <dir>]
 #     bin/rulewright                               the program
-#     share/man/man1/rulewright.1(.gz)             the manual page (not on Windows)
+#     bin/rulewright-team                          the hook and CI check of a project
+#     share/man/man1/rulewright.1(.gz)             the manual pages (not on Windows)
+#     share/man/man1/rulewright-team.1(.gz)
 #     share/doc/rulewright/README.md               overview
 #     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
 #     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
 #     share/lintian/overrides/rulewright           what lintian must not take for a fault
 #                                                  (a statically linked build only)
 #     share/doc/rulewright/docs/*.md               user guides
-#     share/doc/rulewright/docs/rulewright-check.sh  the CI and hook script of the guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
 #     share/doc/rulewright/examples/demo/          the example project
 #
@@ -55,35 +56,41 @@ if(NOT WIN32)
 endif()
 
 if(NOT WIN32)
-  # The installed manual page names the version in its footer: "rulewright" on the .TH
-  # line of the source becomes "rulewright <version>". The source page carries no version,
+  # The installed manual pages name the version in their footers: the program's name on the
+  # .TH line of the source becomes "<name> <version>". The source pages carry no version,
   # so that `man -l man/rulewright.1` shows no placeholder.
-  set(rw_man_source ${CMAKE_CURRENT_BINARY_DIR}/man/rulewright.1)
-  set(rw_man_input ${PROJECT_SOURCE_DIR}/man/rulewright.1)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rw_man_input})
-  file(READ ${rw_man_input} rw_man_text)
-  set(rw_man_th ".TH RULEWRIGHT 1 \"\" \"rulewright\"")
-  string(FIND "${rw_man_text}" "${rw_man_th}" rw_man_th_at)
-  if(rw_man_th_at EQUAL -1)
-    message(FATAL_ERROR "man/rulewright.1: no line starting with ${rw_man_th}")
-  endif()
-  string(REPLACE "${rw_man_th}" ".TH RULEWRIGHT 1 \"\" \"rulewright ${PROJECT_VERSION}\""
-         rw_man_text "${rw_man_text}")
-  file(CONFIGURE OUTPUT ${rw_man_source} CONTENT "${rw_man_text}" @ONLY)
-  if(RULEWRIGHT_GZIP)
-    # Manual pages are installed compressed, reproducibly (-n: no name, no time stamp).
-    set(rw_man_page ${rw_man_source}.gz)
-    add_custom_command(
-      OUTPUT ${rw_man_page}
-      COMMAND ${RULEWRIGHT_GZIP} -9 -n -c ${rw_man_source} > ${rw_man_page}
-      DEPENDS ${rw_man_source}
-      COMMENT "Compressing the manual page"
-      VERBATIM)
-  else()
-    set(rw_man_page ${rw_man_source})
-  endif()
-  add_custom_target(rulewright_man ALL DEPENDS ${rw_man_page})
-  install(FILES ${rw_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(rw_man_pages)
+  foreach(rw_program rulewright rulewright-team)
+    string(TOUPPER "${rw_program}" rw_program_upper)
+    set(rw_man_source ${CMAKE_CURRENT_BINARY_DIR}/man/${rw_program}.1)
+    set(rw_man_input ${PROJECT_SOURCE_DIR}/man/${rw_program}.1)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rw_man_input})
+    file(READ ${rw_man_input} rw_man_text)
+    set(rw_man_th ".TH ${rw_program_upper} 1 \"\" \"${rw_program}\"")
+    string(FIND "${rw_man_text}" "${rw_man_th}" rw_man_th_at)
+    if(rw_man_th_at EQUAL -1)
+      message(FATAL_ERROR "man/${rw_program}.1: no line starting with ${rw_man_th}")
+    endif()
+    string(REPLACE "${rw_man_th}"
+           ".TH ${rw_program_upper} 1 \"\" \"${rw_program} ${PROJECT_VERSION}\""
+           rw_man_text "${rw_man_text}")
+    file(CONFIGURE OUTPUT ${rw_man_source} CONTENT "${rw_man_text}" @ONLY)
+    if(RULEWRIGHT_GZIP)
+      # Manual pages are installed compressed, reproducibly (-n: no name, no time stamp).
+      set(rw_man_page ${rw_man_source}.gz)
+      add_custom_command(
+        OUTPUT ${rw_man_page}
+        COMMAND ${RULEWRIGHT_GZIP} -9 -n -c ${rw_man_source} > ${rw_man_page}
+        DEPENDS ${rw_man_source}
+        COMMENT "Compressing the manual page ${rw_program}.1"
+        VERBATIM)
+    else()
+      set(rw_man_page ${rw_man_source})
+    endif()
+    list(APPEND rw_man_pages ${rw_man_page})
+  endforeach()
+  add_custom_target(rulewright_man ALL DEPENDS ${rw_man_pages})
+  install(FILES ${rw_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -141,7 +148,7 @@ if(RULEWRIGHT_STATIC_PIE)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.sh")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES ${PROJECT_SOURCE_DIR}/schema/config.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/schema)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/demo
@@ -164,7 +171,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "them (except sections that the base locks) and writes the instruction files"
   "AGENTS.md and .github/copilot-instructions.md and the commit-message"
   "instructions setting of .vscode/settings.json. Strict mode turns an override"
-  "of a locked section into a failing exit code for continuous integration.")
+  "of a locked section into a failing exit code for continuous integration."
+  "The companion program rulewright-team is the pre-commit hook and the CI"
+  "check: it finds the project's configurations itself, compares the committed"
+  "outputs with what they generate, and stops a move of the standards back"
+  "that the commit message does not explain.")
 string(REGEX MATCH "(^|\n)[. ]" rw_bad_line_start "${CPACK_PACKAGE_DESCRIPTION}")
 if(rw_bad_line_start)
   message(FATAL_ERROR "CPACK_PACKAGE_DESCRIPTION: no line may start with a dot or a blank")
@@ -177,8 +188,8 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 if(WIN32)
   # The release archive for Windows, rulewright-<version>-win64.zip: one folder of that
-  # name holding bin/rulewright.exe and share/doc/rulewright/ with the README, the licence,
-  # the guides, the schema and the example project.
+  # name holding bin/rulewright.exe, bin/rulewright-team.exe and share/doc/rulewright/
+  # with the README, the licence, the guides, the schema and the example project.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR ZIP)
   # CPack names only Visual C++ builds win64; MinGW-w64 builds are 64-bit as well.

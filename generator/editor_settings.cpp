@@ -329,6 +329,11 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
   std::string text;
   switch (settingsText(existing, outputCfg.InstructionFiles, text)) {
     case SettingsOutcome::LeaveUnchanged:
+      // What a stopped run left beside it may be the settings as they were.
+      if (!dryRun) {
+        for (const std::string& file : platform::filesLeftBeside(outputPath))
+          report::leftBeside(outputCfg.Path, file);
+      }
       report::settingsLeftUnchanged(outputCfg.Path);
       return false;
     case SettingsOutcome::Overwrite:
@@ -338,7 +343,7 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
       break;
   }
   // The file holds the user's other settings: it is replaced only by a complete new one.
-  return writeOutput(outputCfg.Path, outputPath, text, dryRun, WriteMode::Replace);
+  return writeOutput(outputCfg.Path, outputPath, text, dryRun);
 }
 
 }  // namespace rw

@@ -71,14 +71,21 @@ void updateGitignore(const std::string& projectRoot) {
 
   int added = 0;
   std::optional<std::string> content = gitignoreUpdate(existing, added);
-  if (!content) return;
-
-  std::string error;
-  if (!platform::replaceFile(gitignorePath, *content, 0644, error)) {
-    report::ignoreFileNotUpdated(error);
+  if (!content) {
+    // Not written: what a stopped run left beside it is named all the same.
+    for (const std::string& file : platform::filesLeftBeside(gitignorePath))
+      report::leftBeside(".gitignore", file);
     return;
   }
-  report::ignoreFileWritten(added);
+
+  std::string error;
+  platform::ReplaceNotes notes;
+  const bool written = platform::replaceFile(gitignorePath, *content, 0644, error, notes);
+  for (const std::string& file : notes.leftBeside)
+    report::leftBeside(".gitignore", file);
+  if (written) report::ignoreFileWritten(added);
+  if (!notes.warning.empty()) report::outputWarning(".gitignore", notes.warning);
+  if (!written) report::ignoreFileNotUpdated(error);
 }
 
 }  // namespace rw

@@ -20,28 +20,21 @@ std::string outputPathFor(const std::string& projectRoot, const std::string& con
 }
 
 bool writeOutput(std::string_view label, const std::string& outputPath,
-                 std::span<const std::string_view> pieces, bool dryRun, WriteMode mode) {
+                 std::span<const std::string_view> pieces, bool dryRun) {
   if (dryRun) {
     report::dryRun(label, pieces);
     return false;
   }
   platform::makeDirectories(paths::directory(outputPath), kDirectoryMode);
   std::string error;
-  bool written;
-  if (mode == WriteMode::Replace) {
-    std::string text;
-    for (std::string_view piece : pieces)
-      text.append(piece);
-    written = platform::replaceFile(outputPath, text, kFileMode, error);
-  } else {
-    written = platform::writeFile(outputPath, pieces, kFileMode, error);
-  }
-  if (!written) {
-    report::error(label, error);
-    return false;
-  }
-  report::written(label);
-  return true;
+  platform::ReplaceNotes notes;
+  const bool written = platform::replaceFile(outputPath, pieces, kFileMode, error, notes);
+  for (const std::string& file : notes.leftBeside)
+    report::leftBeside(label, file);
+  if (written) report::written(label);
+  if (!notes.warning.empty()) report::outputWarning(label, notes.warning);
+  if (!written) report::error(label, error);
+  return written;
 }
 
 }  // namespace rw

@@ -1,5 +1,6 @@
 // One finished output delivered: written to its file, or shown under dry-run. Used by the
-// output stage for the Markdown outputs and by the settings output for the settings file.
+// output stage for the Markdown outputs and by the settings output for the settings file;
+// the ignore file names what was left beside it with the same report lines.
 #pragma once
 
 #include <span>
@@ -13,21 +14,15 @@ namespace rw {
 std::string outputPathFor(const std::string& projectRoot, const std::string& configuredPath,
                           const std::string& cwd);
 
-// How an output file is written.
-enum class WriteMode {
-  Overwrite,  // written over in place and cut after the new bytes (generated files)
-  Replace,    // written beside and moved into place, so a failure never loses the old file
-};
-
 // Delivers one finished text: shows it between frame lines under dry-run, otherwise
-// creates the directory chain and writes the file. Returns true when a file was written.
+// creates the directory chain and replaces the file (platform::replaceFile), naming any
+// file an earlier run left beside it. Returns true when the file holds the new text.
 bool writeOutput(std::string_view label, const std::string& outputPath,
-                 std::span<const std::string_view> pieces, bool dryRun,
-                 WriteMode mode = WriteMode::Overwrite);
+                 std::span<const std::string_view> pieces, bool dryRun);
 
 inline bool writeOutput(std::string_view label, const std::string& outputPath,
-                        std::string_view text, bool dryRun, WriteMode mode = WriteMode::Overwrite) {
-  return writeOutput(label, outputPath, std::span<const std::string_view>(&text, 1), dryRun, mode);
+                        std::string_view text, bool dryRun) {
+  return writeOutput(label, outputPath, std::span<const std::string_view>(&text, 1), dryRun);
 }
 
 }  // namespace rw

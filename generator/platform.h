@@ -49,7 +49,9 @@ inline std::optional<std::string> readFile(const std::string& path, std::string&
 // Writes the concatenation of `pieces` as the whole new content of the file, creating it
 // with `mode` (subject to the process umask), or writing over an existing file from its
 // start and cutting it after the new bytes, also when the writing stops partway (it keeps
-// its permissions). No byte-order mark, no line-end conversion.
+// its permissions). No byte-order mark, no line-end conversion. No output is written
+// this way (they are replaced, below) but, on Windows, one that a symbolic link to a
+// missing file names (replace_file.cpp).
 bool writeFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
                std::string& error);
 
@@ -58,16 +60,42 @@ inline bool writeFile(const std::string& path, std::string_view data, unsigned m
   return writeFile(path, std::span<const std::string_view>(&data, 1), mode, error);
 }
 
-// Replaces the file at `path` with `data` so that the name holds the whole old or the
-// whole new text at every step. A symbolic link stays: the file it names is replaced, or
-// created (with `mode`, less the umask) where it does not exist yet. A new file beside it
-// is given what the old one has (mode, owner, extended attributes; on Windows attributes,
-// owner and access control list) and renamed over it. A file that a new one could not
-// replace whole (several names, something that cannot be given) is written over in place,
-// its old text first copied beside it and written back if the new text cannot be written
-// whole; only if that fails too does the copy stay, named in `error`. docs/outputs.md
-// lists what is kept on each system.
-bool replaceFile(const std::string& path, std::string_view data, unsigned mode, std::string& error);
+// What a replacement tells besides its outcome.
+struct ReplaceNotes {
+  // The files "<name>.rulewright-..." that stood beside the file before the replacement
+  // began (left by a run that was stopped, or that could not remove them): named, never
+  // removed.
+  std::vector<std::string> leftBeside;
+  // Where the new text was written whole and yet a file of the replacement's own stays
+  // beside it (its removal failed): which, and why. The replacement still succeeded.
+  std::string warning;
+};
+
+// Replaces the file at `path` with the concatenation of `pieces`, so that after a stop at
+// any step the file holds its whole old or its whole new text (written over in place, at
+// most followed by line feeds), and a failure leaves the old text. A symbolic link stays:
+// the file it names is replaced, or created (with `mode`, less the umask) where it does
+// not exist yet. The rules, what is kept on each system, and the wording of `error` (the
+// operation, the file that failed, what was kept) are in ARCHITECTURE.md, "The
+// replacement". No byte-order mark, no line-end conversion.
+bool replaceFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+                 std::string& error, ReplaceNotes& notes);
+
+inline bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
+                        std::string& error, ReplaceNotes& notes) {
+  return replaceFile(path, std::span<const std::string_view>(&data, 1), mode, error, notes);
+}
+
+inline bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
+                        std::string& error) {
+  ReplaceNotes notes;
+  return replaceFile(path, data, mode, error, notes);
+}
+
+// The files "<name>.rulewright-..." beside the file that `path` names (links followed), as
+// a replacement names them in ReplaceNotes::leftBeside: for an output that a run leaves as
+// it is. Nothing where there are none or the folder cannot be read.
+std::vector<std::string> filesLeftBeside(const std::string& path);
 
 // Creates `path` and every missing directory above it with `mode`. Returns false on
 // failure; callers that let the following write report the failure ignore it.

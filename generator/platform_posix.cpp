@@ -1,4 +1,5 @@
 // The platform interface on POSIX systems (Linux, macOS), and the steps of a replacement.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,46 +90,47 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// Writes the pieces in order with gathered writes, resuming after partial writes.
-bool writeAllPieces(int fd, std::span<const std::string_view> pieces) {
+// Writes the pieces in order with gathered writes (one call where they fit in one),
+// resuming after partial writes: from `offset` on, or at the file's position where it is
+// negative. False with errno set.
+bool writeAllPieces(int fd, std::span<const std::string_view> pieces, off_t offset = -1) {
   constexpr std::size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
   std::vector<struct iovec> batch;
-  batch.reserve(kBatch);
-  {
-    std::size_t next = 0;
-    std::size_t skip = 0;  // bytes of pieces[next] already written
+  std::size_t next = 0;
+  std::size_t skip = 0;  // bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    batch.clear();
+    for (std::size_t i = next; i < pieces.size() && batch.size() < kBatch; ++i) {
+      std::string_view piece = pieces[i];
+      if (i == next) piece.remove_prefix(skip);
+      if (piece.empty()) continue;
+      batch.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+    }
+    if (batch.empty()) break;
+    const int count = static_cast<int>(batch.size());
+    const ssize_t n =
+        offset < 0 ? ::writev(fd, batch.data(), count) : ::pwritev(fd, batch.data(), count, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (offset >= 0) offset += n;
+    // Advance past what was written.
+    std::size_t written = static_cast<std::size_t>(n);
     while (next < pieces.size()) {
-      batch.clear();
-      for (std::size_t i = next; i < pieces.size() && batch.size() < kBatch; ++i) {
-        std::string_view piece = pieces[i];
-        if (i == next) piece.remove_prefix(skip);
-        if (piece.empty()) continue;
-        batch.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+      const std::size_t left = pieces[next].size() - skip;
+      if (written < left) {
+        skip += written;
+        break;
       }
-      if (batch.empty()) break;
-      ssize_t n = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      // Advance past what was written.
-      std::size_t written = static_cast<std::size_t>(n);
-      while (next < pieces.size()) {
-        std::size_t left = pieces[next].size() - skip;
-        if (written < left) {
-          skip += written;
-          break;
-        }
-        written -= left;
-        skip = 0;
-        ++next;
-      }
+      written -= left;
+      skip = 0;
+      ++next;
     }
   }
   return true;
 }
 
-// Clears O_NONBLOCK, which was only wanted so that opening a FIFO cannot block.
 // Reads the open file from where it stands to its end into `content`, in place of what it
 // held: into one buffer of `size` bytes and one more, which shows the end without growing;
 // it grows only if the file grew meanwhile. False with errno set.
@@ -149,6 +151,7 @@ bool readToEnd(int fd, std::size_t size, std::string& content) {
   return true;
 }
 
+// Clears O_NONBLOCK, which was only wanted so that opening a FIFO cannot block.
 void makeBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -253,82 +256,11 @@ std::string describe(const char* operation, const std::string& path, Error code)
   return platform::describe(operation, path, static_cast<int>(code));
 }
 
-File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
-File& File::operator=(File&& other) noexcept {
-  if (valid()) ::close(static_cast<int>(native_));
-  native_ = std::exchange(other.native_, kNone);
-  return *this;
-}
-File::~File() {
-  if (valid()) ::close(static_cast<int>(native_));
-}
-Error File::close() {
-  const int fd = static_cast<int>(std::exchange(native_, kNone));
-  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-}
-
 namespace {
-
-int fdOf(const File& file) {
-  return static_cast<int>(file.native_);
-}
 
 Error lastError() {
   return static_cast<Error>(errno);
 }
-
-}  // namespace
-
-Error checkPath(const std::string& path) {
-  return usable(path) ? 0 : EINVAL;
-}
-
-Error readLink(const std::string& name, std::string& next) {
-  next.clear();
-  // The buffer grows until the link's text fits with room to spare: a text that fills it
-  // may have been cut short.
-  std::string link(256, '\0');
-  for (;;) {
-    const ssize_t size = ::readlink(name.c_str(), link.data(), link.size());
-    if (size < 0) return errno == EINVAL || errno == ENOENT ? 0 : lastError();
-    if (static_cast<std::size_t>(size) < link.size()) {
-      link.resize(static_cast<std::size_t>(size));
-      break;
-    }
-    link.resize(link.size() * 2);
-  }
-  // A relative link is taken from the directory that holds it.
-  next = link.starts_with('/') ? link : name.substr(0, name.rfind('/') + 1) + link;
-  return 0;
-}
-
-Error inspect(const std::string& name, Found& found) {
-  struct stat st;
-  found = Found{};
-  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? 0 : lastError();
-  found.kind = S_ISREG(st.st_mode)   ? Found::Regular
-               : S_ISDIR(st.st_mode) ? Found::Directory
-                                     : Found::Other;
-  found.links = static_cast<std::uint32_t>(st.st_nlink);
-  return 0;
-}
-
-Error createBeside(const std::string& target, std::string& name, File& file) {
-  name = target + ".rulewright-XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return lastError();
-  file = File();
-  file.native_ = fd;
-  return 0;
-}
-
-Error giveMode(File& file, unsigned mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return ::fchmod(fdOf(file), static_cast<mode_t>(mode) & ~mask) == 0 ? 0 : lastError();
-}
-
-namespace {
 
 #if defined(__linux__)
 // Gives `to` every extended attribute of `from` (user attributes, and the access control
@@ -365,55 +297,140 @@ bool copyAttributes(const std::string&, int) {
 }
 #endif
 
+class SystemSteps final : public Steps {
+ public:
+  Error checkPath(const std::string& path) override { return usable(path) ? 0 : EINVAL; }
+
+  Error readLink(const std::string& name, std::string& next) override {
+    next.clear();
+    // The buffer grows until the link's text fits with room to spare: a text that fills
+    // it may have been cut short.
+    std::string link(256, '\0');
+    for (;;) {
+      const ssize_t size = ::readlink(name.c_str(), link.data(), link.size());
+      if (size < 0) return errno == EINVAL || errno == ENOENT ? 0 : lastError();
+      if (static_cast<std::size_t>(size) < link.size()) {
+        link.resize(static_cast<std::size_t>(size));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    // A relative link is taken from the directory that holds it.
+    next = link.starts_with('/') ? link : name.substr(0, name.rfind('/') + 1) + link;
+    return 0;
+  }
+
+  Error inspect(const std::string& name, Found& found) override {
+    struct stat st;
+    found = Found{};
+    if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? 0 : lastError();
+    found.kind = S_ISREG(st.st_mode)   ? Found::Regular
+                 : S_ISDIR(st.st_mode) ? Found::Directory
+                                       : Found::Other;
+    found.links = static_cast<std::uint32_t>(st.st_nlink);
+    return 0;
+  }
+
+  Error listBeside(const std::string& target, std::vector<std::string>& names) override {
+    names.clear();
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix = target.substr(slash + 1) + kBeside;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return lastError();
+    while (const struct dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name.starts_with(prefix))
+        names.push_back(target.substr(0, slash + 1) + std::string(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return 0;
+  }
+
+  Error createBeside(Open which, const std::string& target, std::string& name) override {
+    name = target + kBeside + "XXXXXX";
+    std::string chosen = name;
+    Fd created(::mkostemp(chosen.data(), O_CLOEXEC));  // mode 0600
+    if (!created.valid()) return lastError();
+    name = std::move(chosen);
+    file(which) = std::move(created);
+    return 0;
+  }
+
+  Error giveMode(Open which, unsigned mode) override {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd(which), static_cast<mode_t>(mode) & ~mask) == 0 ? 0 : lastError();
+  }
+
+  bool carryOver(const std::string& target, Open which) override {
+    struct stat st;
+    struct stat own;
+    if (::stat(target.c_str(), &st) != 0 || ::fstat(fd(which), &own) != 0) return false;
+    // The owner and group, where the process may give them; a file that would change
+    // hands is written in place instead.
+    if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+        ::fchown(fd(which), st.st_uid, st.st_gid) != 0) {
+      return false;
+    }
+    return ::fchmod(fd(which), st.st_mode & 07777) == 0 && copyAttributes(target, fd(which));
+  }
+
+  Error openExisting(const std::string& name) override {
+    Fd opened(openRetrying(name.c_str(), O_RDWR | O_CLOEXEC));
+    if (!opened.valid()) return lastError();
+    file(Open::Target) = std::move(opened);
+    return 0;
+  }
+
+  Error readAll(Open which, std::string& content) override {
+    struct stat st;
+    const bool done = ::lseek(fd(which), 0, SEEK_SET) == 0 && ::fstat(fd(which), &st) == 0 &&
+                      readToEnd(fd(which), static_cast<std::size_t>(st.st_size), content);
+    return done ? 0 : lastError();
+  }
+
+  Error write(Open which, std::uint64_t offset, std::span<const std::string_view> pieces) override {
+    return writeAllPieces(fd(which), pieces, static_cast<off_t>(offset)) ? 0 : lastError();
+  }
+
+  Error truncate(Open which, std::uint64_t size) override {
+    return ::ftruncate(fd(which), static_cast<off_t>(size)) == 0 ? 0 : lastError();
+  }
+
+  Error sync(Open which) override { return ::fsync(fd(which)) == 0 ? 0 : lastError(); }
+
+  Error close(Open which) override {
+    Fd& open = file(which);
+    if (!open.valid()) return 0;
+    return open.close() == 0 || errno == EINTR ? 0 : lastError();
+  }
+
+  Error moveTo(const std::string& from, const std::string& to, bool /*replace*/) override {
+    // The links were followed, so a name that shows nothing holds nothing: a rename serves.
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+  }
+
+  bool nameTaken(Error /*code*/) override { return false; }
+
+  Error remove(const std::string& name) override {
+    return ::unlink(name.c_str()) == 0 ? 0 : lastError();
+  }
+
+ private:
+  static constexpr char kBeside[] = ".rulewright-";
+
+  Fd& file(Open which) { return files_[static_cast<std::size_t>(which)]; }
+  int fd(Open which) { return file(which).get(); }
+
+  Fd files_[3];
+};
+
 }  // namespace
 
-bool carryOver(const std::string& target, File& file) {
-  struct stat st;
-  struct stat own;
-  if (::stat(target.c_str(), &st) != 0 || ::fstat(fdOf(file), &own) != 0) return false;
-  // The owner and group, where the process may give them; a file that would change hands
-  // is written in place instead.
-  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
-      ::fchown(fdOf(file), st.st_uid, st.st_gid) != 0) {
-    return false;
-  }
-  return ::fchmod(fdOf(file), st.st_mode & 07777) == 0 && copyAttributes(target, fdOf(file));
-}
-
-Error openExisting(const std::string& name, File& file) {
-  const int fd = openRetrying(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return lastError();
-  file = File();
-  file.native_ = fd;
-  return 0;
-}
-
-Error readAll(File& file, std::string& content) {
-  struct stat st;
-  const bool done = ::lseek(fdOf(file), 0, SEEK_SET) == 0 && ::fstat(fdOf(file), &st) == 0 &&
-                    readToEnd(fdOf(file), static_cast<std::size_t>(st.st_size), content);
-  return done ? 0 : lastError();
-}
-
-Error writeOver(File& file, std::string_view data) {
-  const int fd = fdOf(file);
-  const bool done = ::lseek(fd, 0, SEEK_SET) == 0 &&
-                    writeAllPieces(fd, std::span<const std::string_view>(&data, 1)) &&
-                    ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
-  return done ? 0 : lastError();
-}
-
-Error moveTo(const std::string& from, const std::string& to, bool /*replace*/) {
-  // The links were followed, so a name that shows nothing holds nothing: a rename serves.
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
-}
-
-bool nameTaken(Error /*code*/) {
-  return false;
-}
-
-Error remove(const std::string& name) {
-  return ::unlink(name.c_str()) == 0 ? 0 : lastError();
+std::unique_ptr<Steps> systemSteps() {
+  return std::make_unique<SystemSteps>();
 }
 
 }  // namespace replacing

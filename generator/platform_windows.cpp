@@ -319,16 +319,6 @@ std::string describe(const char* operation, const std::string& path, Error code)
 
 namespace {
 
-HANDLE handleOf(const File& file) {
-  return reinterpret_cast<HANDLE>(file.native_);
-}
-
-void take(File& file, Handle handle) {
-  file = File();
-  file.native_ = reinterpret_cast<std::intptr_t>(handle.get());
-  handle.release();
-}
-
 std::wstring wideName(const std::string& name) {
   std::wstring wide;
   DWORD code = 0;
@@ -347,111 +337,9 @@ Handle openToInspect(const std::wstring& wide, DWORD access = 0) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-}  // namespace
-
-File::File(File&& other) noexcept : native_(std::exchange(other.native_, kNone)) {}
-File& File::operator=(File&& other) noexcept {
-  if (valid()) ::CloseHandle(handleOf(*this));
-  native_ = std::exchange(other.native_, kNone);
-  return *this;
-}
-File::~File() {
-  if (valid()) ::CloseHandle(handleOf(*this));
-}
-Error File::close() {
-  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(native_, kNone));
-  return ::CloseHandle(handle) ? 0 : ::GetLastError();
-}
-
-Error checkPath(const std::string& path) {
-  std::wstring wide;
-  DWORD code = 0;
-  return filePath(path, wide, code) ? 0 : code;
-}
-
-// The system gives the final name of a file at once, through any chain of links: where it
-// differs from the name asked for, that is the next name, and it is final itself. Every
-// existing file is asked, not only one marked as a link: under Wine a link shows no mark.
-Error readLink(const std::string& name, std::string& next) {
-  next.clear();
-  const std::wstring wide = wideName(name);
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = ::GetLastError();
-    return isMissing(code) ? 0 : code;
-  }
-  Handle file = openToInspect(wide);
-  if (!file.valid()) {
-    // A link to a file that does not exist yet: the name is written through.
-    const DWORD code = ::GetLastError();
-    return isMissing(code) ? 0 : code;
-  }
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()), 0);
-    if (length == 0) {
-      // Wine gives no final name to a long path: a file marked as no link is taken as one.
-      const DWORD code = ::GetLastError();
-      return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? code : 0;
-    }
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      break;
-    }
-    buffer.resize(length);  // the size it needs, with its terminating NUL
-  }
-  if (buffer != wide && buffer != windows::longPathForm(wide)) next = narrow(buffer);
-  return 0;
-}
-
-Error inspect(const std::string& name, Found& found) {
-  found = Found{};
-  Handle file = openToInspect(wideName(name));
-  if (!file.valid()) {
-    const DWORD code = ::GetLastError();
-    return isMissing(code) ? 0 : code;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-    found.kind = Found::Other;
-  } else if (!::GetFileInformationByHandle(file.get(), &info)) {
-    return ::GetLastError();
-  } else {
-    found.kind =
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::Directory : Found::Regular;
-    found.links = info.nNumberOfLinks;
-  }
-  return 0;
-}
-
-Error createBeside(const std::string& target, std::string& name, File& file) {
-  const std::wstring wide = wideName(target);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring candidate = wide + L".rulewright-" +
-                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(::GetTickCount64() + attempt);
-    Handle created(::CreateFileW(candidate.c_str(),
-                                 GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (created.valid()) {
-      name = narrow(candidate);
-      take(file, std::move(created));
-      return 0;
-    }
-    if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
-  }
-  return ERROR_FILE_EXISTS;
-}
-
-Error giveMode(File& /*file*/, unsigned /*mode*/) {
-  return 0;  // Windows has no permission bits
-}
-
-namespace {
-
 // True when the file has data streams other than its text, which stay with the old
-// file in a rename. A system that cannot list them (Wine) has none.
+// file in a rename. Where they cannot be listed, there are none: a volume without streams
+// (FAT) on Windows, and Wine, which implements no listing.
 bool hasOtherStreams(const std::wstring& wide) {
   WIN32_FIND_STREAM_DATA stream;
   const HANDLE search = ::FindFirstStreamW(wide.c_str(), FindStreamInfoStandard, &stream, 0);
@@ -499,78 +387,242 @@ bool copySecurity(HANDLE from, HANDLE to) {
   return copied;
 }
 
+constexpr wchar_t kBeside[] = L".rulewright-";
+
+class SystemSteps final : public Steps {
+ public:
+  Error checkPath(const std::string& path) override {
+    std::wstring wide;
+    DWORD code = 0;
+    return filePath(path, wide, code) ? 0 : code;
+  }
+
+  // The system gives the final name of a file at once, through any chain of links: where
+  // it differs from the name asked for, that is the next name, and it is final itself.
+  // Every existing file is asked, not only one marked as a link: Windows marks a symbolic
+  // link as a reparse point, Wine marks none, and asking a file that is no link costs one
+  // open more.
+  Error readLink(const std::string& name, std::string& next) override {
+    next.clear();
+    const std::wstring wide = wideName(name);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = ::GetLastError();
+      return isMissing(code) ? 0 : code;
+    }
+    Handle file = openToInspect(wide);
+    if (!file.valid()) {
+      // A link to a file that does not exist yet: the name is written through.
+      const DWORD code = ::GetLastError();
+      return isMissing(code) ? 0 : code;
+    }
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                                       static_cast<DWORD>(buffer.size()), 0);
+      if (length == 0) {
+        // No final name: a file that is no reparse point is no link, on Windows as under
+        // Wine (which gives no final name to a long path).
+        const DWORD code = ::GetLastError();
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? code : 0;
+      }
+      if (length < buffer.size()) {
+        buffer.resize(length);
+        break;
+      }
+      buffer.resize(length);  // the size it needs, with its terminating NUL
+    }
+    if (buffer != wide && buffer != windows::longPathForm(wide)) next = narrow(buffer);
+    return 0;
+  }
+
+  Error inspect(const std::string& name, Found& found) override {
+    found = Found{};
+    Handle file = openToInspect(wideName(name));
+    if (!file.valid()) {
+      const DWORD code = ::GetLastError();
+      return isMissing(code) ? 0 : code;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+      found.kind = Found::Other;
+    } else if (!::GetFileInformationByHandle(file.get(), &info)) {
+      return ::GetLastError();
+    } else {
+      found.kind =
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::Directory : Found::Regular;
+      found.links = info.nNumberOfLinks;
+    }
+    return 0;
+  }
+
+  Error listBeside(const std::string& target, std::vector<std::string>& names) override {
+    names.clear();
+    const std::size_t folder = target.find_last_of("\\/") + 1;  // 0 where there is none
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((wideName(target) + kBeside + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      return isMissing(code) || code == ERROR_NO_MORE_FILES ? 0 : code;
+    }
+    do {
+      names.push_back(target.substr(0, folder) + narrow(found.cFileName));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return 0;
+  }
+
+  Error createBeside(Open which, const std::string& target, std::string& name) override {
+    const std::wstring wide = wideName(target);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      const std::wstring candidate = wide + kBeside + std::to_wstring(::GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(::GetTickCount64() + attempt);
+      name = narrow(candidate);
+      Handle created(::CreateFileW(candidate.c_str(),
+                                   GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (created.valid()) {
+        file(which) = std::move(created);
+        return 0;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+    }
+    return ERROR_FILE_EXISTS;
+  }
+
+  Error giveMode(Open /*which*/, unsigned /*mode*/) override {
+    return 0;  // Windows has no permission bits
+  }
+
+  bool carryOver(const std::string& target, Open which) override {
+    const std::wstring wide = wideName(target);
+    Handle old = openToInspect(wide, READ_CONTROL | FILE_READ_ATTRIBUTES);
+    FILE_BASIC_INFO basic;
+    if (!old.valid() ||
+        !::GetFileInformationByHandleEx(old.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return false;
+    }
+    // Read-only is not given to the new file: the system refuses to move a file over a
+    // read-only one, which is so never replaced.
+    if (hasOtherStreams(wide) || !copySecurity(old.get(), handle(which))) return false;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO fresh{};  // times of 0 stay as they are
+    fresh.FileAttributes =
+        (basic.FileAttributes & kKept) ? (basic.FileAttributes & kKept) : FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(handle(which), FileBasicInfo, &fresh, sizeof fresh);
+  }
+
+  Error openExisting(const std::string& name) override {
+    Handle opened(::CreateFileW(wideName(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!opened.valid()) return ::GetLastError();
+    file(Open::Target) = std::move(opened);
+    return 0;
+  }
+
+  Error readAll(Open which, std::string& content) override {
+    LARGE_INTEGER start{};
+    LARGE_INTEGER size{};
+    if (!::SetFilePointerEx(handle(which), start, nullptr, FILE_BEGIN) ||
+        !::GetFileSizeEx(handle(which), &size) ||
+        !readToEnd(handle(which), static_cast<std::size_t>(size.QuadPart), content)) {
+      return ::GetLastError();
+    }
+    return 0;
+  }
+
+  // WriteFile takes one buffer: several pieces are joined first, so that the text goes in
+  // one write.
+  Error write(Open which, std::uint64_t offset, std::span<const std::string_view> pieces) override {
+    std::string joined;
+    std::string_view data = pieces.empty() ? std::string_view() : pieces[0];
+    if (pieces.size() > 1) {
+      for (std::string_view piece : pieces)
+        joined.append(piece);
+      data = joined;
+    }
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handle(which), at, nullptr, FILE_BEGIN)) return ::GetLastError();
+    while (!data.empty()) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), kMaxWrite));
+      DWORD written = 0;
+      if (!::WriteFile(handle(which), data.data(), piece, &written, nullptr)) {
+        return ::GetLastError();
+      }
+      if (written == 0) return ERROR_WRITE_FAULT;
+      data.remove_prefix(written);
+    }
+    return 0;
+  }
+
+  Error truncate(Open which, std::uint64_t size) override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(handle(which), at, nullptr, FILE_BEGIN) &&
+                   ::SetEndOfFile(handle(which))
+               ? 0
+               : ::GetLastError();
+  }
+
+  Error sync(Open which) override {
+    return ::FlushFileBuffers(handle(which)) ? 0 : ::GetLastError();
+  }
+
+  Error close(Open which) override {
+    Handle& open = file(which);
+    if (!open.valid()) return 0;
+    return ::CloseHandle(open.release()) ? 0 : ::GetLastError();
+  }
+
+  Error moveTo(const std::string& from, const std::string& to, bool replace) override {
+    const std::wstring wideTo = wideName(to);
+    if (!replace) {
+      // Windows refuses to move a file without MOVEFILE_REPLACE_EXISTING to a name that a
+      // symbolic link to a missing file holds (ERROR_ALREADY_EXISTS); Wine shows no such
+      // link and renames over it. A file created new there and closed at once, which
+      // removes it again, keeps Windows's refusal under Wine: where it cannot be created,
+      // the name is taken.
+      Handle probe(::CreateFileW(wideTo.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+      if (!probe.valid()) return ::GetLastError();
+    } else if (const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
+               attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      // Windows refuses to move a file over a read-only one (ERROR_ACCESS_DENIED); Wine
+      // moves it. Refused here, the read-only file keeps its text under Wine too.
+      return ERROR_ACCESS_DENIED;
+    }
+    // One step that replaces: the name never stands empty (ReplaceFileW renames the old
+    // file away first, under Wine).
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return ::MoveFileExW(wideName(from).c_str(), wideTo.c_str(), flags) ? 0 : ::GetLastError();
+  }
+
+  bool nameTaken(Error code) override {
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+  }
+
+  Error remove(const std::string& name) override {
+    return ::DeleteFileW(wideName(name).c_str()) ? 0 : ::GetLastError();
+  }
+
+ private:
+  // The most one WriteFile is given.
+  static constexpr std::size_t kMaxWrite = 1u << 30;
+
+  Handle& file(Open which) { return files_[static_cast<std::size_t>(which)]; }
+  HANDLE handle(Open which) { return file(which).get(); }
+
+  Handle files_[3];
+};
+
 }  // namespace
 
-bool carryOver(const std::string& target, File& file) {
-  const std::wstring wide = wideName(target);
-  Handle old = openToInspect(wide, READ_CONTROL | FILE_READ_ATTRIBUTES);
-  FILE_BASIC_INFO basic;
-  if (!old.valid() ||
-      !::GetFileInformationByHandleEx(old.get(), FileBasicInfo, &basic, sizeof basic)) {
-    return false;
-  }
-  // Read-only is not given to the new file: the system refuses to move a file over a
-  // read-only one, which is so never replaced.
-  if (hasOtherStreams(wide) || !copySecurity(old.get(), handleOf(file))) return false;
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  FILE_BASIC_INFO fresh{};  // times of 0 stay as they are
-  fresh.FileAttributes =
-      (basic.FileAttributes & kKept) ? (basic.FileAttributes & kKept) : FILE_ATTRIBUTE_NORMAL;
-  return ::SetFileInformationByHandle(handleOf(file), FileBasicInfo, &fresh, sizeof fresh);
-}
-
-Error openExisting(const std::string& name, File& file) {
-  Handle opened(::CreateFileW(wideName(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!opened.valid()) return ::GetLastError();
-  take(file, std::move(opened));
-  return 0;
-}
-
-Error readAll(File& file, std::string& content) {
-  LARGE_INTEGER start{};
-  LARGE_INTEGER size{};
-  if (!::SetFilePointerEx(handleOf(file), start, nullptr, FILE_BEGIN) ||
-      !::GetFileSizeEx(handleOf(file), &size) ||
-      !readToEnd(handleOf(file), static_cast<std::size_t>(size.QuadPart), content)) {
-    return ::GetLastError();
-  }
-  return 0;
-}
-
-Error writeOver(File& file, std::string_view data) {
-  const bool done =
-      platform::writeOver(handleOf(file), std::span<const std::string_view>(&data, 1)) &&
-      ::FlushFileBuffers(handleOf(file));
-  return done ? 0 : ::GetLastError();
-}
-
-Error moveTo(const std::string& from, const std::string& to, bool replace) {
-  const std::wstring wideTo = wideName(to);
-  if (!replace) {
-    // Wine shows no link to a file that does not exist yet, and a rename replaces it. A
-    // name where no file can be created new is taken: a file made there for the test is
-    // gone again when its handle closes.
-    Handle probe(::CreateFileW(wideTo.c_str(), DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (!probe.valid()) return ::GetLastError();
-  } else if (const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
-             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    return ERROR_ACCESS_DENIED;  // as Windows refuses, and Wine does not
-  }
-  // One step that replaces: the name never stands empty (ReplaceFileW, as Wine does it,
-  // renames the old file away first).
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return ::MoveFileExW(wideName(from).c_str(), wideTo.c_str(), flags) ? 0 : ::GetLastError();
-}
-
-bool nameTaken(Error code) {
-  return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-}
-
-Error remove(const std::string& name) {
-  return ::DeleteFileW(wideName(name).c_str()) ? 0 : ::GetLastError();
+std::unique_ptr<Steps> systemSteps() {
+  return std::make_unique<SystemSteps>();
 }
 
 }  // namespace replacing

@@ -1,8 +1,6 @@
-// The replacement of a user's file, the same on every system: links followed to the file
-// they name; a new file written beside it and moved over it in one step, where that keeps
-// all a plain write keeps; otherwise the file written over in place, its old text first
-// copied beside it. Only files this replacement created are ever removed, and any that
-// stays is named in the error.
+// The replacement of an output, the same on every system, every step taken through
+// `Steps`. Its rules are stated in ARCHITECTURE.md, "The replacement"; this is where they
+// are carried out.
 #include "replace_file.h"
 
 #include <utility>
@@ -14,63 +12,97 @@ namespace replacing {
 namespace {
 
 constexpr int kMaxLinks = 40;
-// The code of a step that could not give the new file all the old one has; never shown.
-constexpr Error kNotCarried = 1;
 
 class Replacement {
  public:
-  Replacement(const std::string& path, std::string& error, Fault fault, void* context)
-      : path_(path), error_(error), fault_(fault), context_(context) {}
+  Replacement(Steps& steps, const std::string& path, std::string& error, ReplaceNotes& notes)
+      : steps_(steps), path_(path), error_(error), notes_(notes) {}
 
-  // Runs one step: the fault's code where the tests set one, else the step's own.
-  template <class Run>
-  Error step(Step which, Run&& run) {
-    if (fault_ != nullptr) {
-      if (const Error code = fault_(which, context_)) return code;
-    }
-    return std::forward<Run>(run)();
-  }
+  bool replace(std::span<const std::string_view> pieces, unsigned mode);
+  // The file's name, links followed, or "" where the path names no file of the system.
+  bool followLinks(std::string& target);
 
-  bool fail(const char* operation, const std::string& name, Error code) {
-    error_ = describe(operation, name, code);
+ private:
+  // The error: the operation, the file it failed on and what the target holds now.
+  bool fail(const char* operation, const std::string& name, Error code, const std::string& kept) {
+    error_ = describe(operation, name, code) + "; " + kept;
     return false;
   }
 
-  // Removes a file this replacement created; where that fails, the error names it.
-  void removeOwn(Step which, const std::string& name, const char* holds) {
-    const Error code = step(which, [&] { return remove(name); });
-    if (code == 0) return;
-    if (error_.empty()) {
-      error_ = describe("remove", name, code);
-    } else {
-      error_ += "; " + std::string(holds) + " is in " + name;
-    }
+  // Removes a file this replacement created; the text of what stays where that fails.
+  std::string removeOwn(Open which, const std::string& name, const char* holds) {
+    steps_.close(which);
+    const Error code = steps_.remove(name);
+    if (code == 0) return {};
+    return describe("remove", name, code) + "; it stays, " + holds;
   }
 
-  bool followLinks(std::string& target);
-  bool replace(std::string_view data, unsigned mode);
-  bool rewriteInPlace(const std::string& target, std::string_view data);
+  // A file of its own that stays although the replacement went on or succeeded.
+  void warn(const std::string& text) {
+    if (text.empty()) return;
+    if (!notes_.warning.empty()) notes_.warning += "; ";
+    notes_.warning += text;
+  }
 
- private:
+  // After a failure: a file of the replacement's own that could not be removed is named.
+  bool failLeaving(Open which, const std::string& name, const char* holds) {
+    const std::string left = removeOwn(which, name, holds);
+    if (!left.empty()) error_ += "; " + left;
+    return false;
+  }
+
+  bool rewriteInPlace(const std::string& target, std::string_view data);
+  Error writeOver(std::string_view text, std::uint64_t& size, bool cut, const char*& operation);
+
+  Steps& steps_;
   const std::string& path_;
   std::string& error_;
-  Fault fault_;
-  void* context_;
+  ReplaceNotes& notes_;
+  std::string kept_;  // what the target holds while nothing was written to it
 };
 
 // Follows symbolic links from the path to the name of the file they finally lead to,
 // which need not exist yet.
 bool Replacement::followLinks(std::string& target) {
+  if (const Error code = steps_.checkPath(path_)) return fail("open", path_, code, kept_);
   target = path_;
   for (int links = 0;; ++links) {
     std::string next;
-    if (const Error code = step(Step::FollowLink, [&] { return readLink(target, next); })) {
-      return fail("open", path_, code);
+    if (const Error code = steps_.readLink(target, next)) {
+      return fail("open", path_, code, kept_);
     }
     if (next.empty()) return true;
-    if (links == kMaxLinks) return fail("open", path_, kTooManyLinks);
+    if (links == kMaxLinks) return fail("open", path_, kTooManyLinks, kept_);
     target = std::move(next);
   }
+}
+
+// Writes `text` over the open target, which holds `size` bytes (whole old or whole new
+// text, at most followed by line feeds), so that it does so again after each step: a
+// longer text first gets room of line feeds after the old one; then the text, with line
+// feeds up to the size, goes in one write; then the file is cut after the text and
+// stored. It is cut also where `cut` is set: after a failure it may be longer than `size`
+// says (by line feeds of a room that was written in part). On failure, `operation` names
+// the step.
+Error Replacement::writeOver(std::string_view text, std::uint64_t& size, bool cut,
+                             const char*& operation) {
+  operation = "write";
+  if (text.size() > size) {
+    const std::string room(text.size() - size, '\n');
+    const std::string_view piece(room);
+    if (const Error code = steps_.write(Open::Target, size, {&piece, 1})) return code;
+    size = text.size();
+  }
+  const std::string fill(size - text.size(), '\n');
+  const std::string_view whole[] = {text, fill};
+  if (const Error code = steps_.write(Open::Target, 0, whole)) return code;
+  if (text.size() < size || cut) {
+    operation = "truncate";
+    if (const Error code = steps_.truncate(Open::Target, text.size())) return code;
+    size = text.size();
+  }
+  operation = "sync";
+  return steps_.sync(Open::Target);
 }
 
 // The file is written over where it stands, which keeps everything but its text. Its
@@ -78,108 +110,137 @@ bool Replacement::followLinks(std::string& target) {
 // the old one is written back, and where that fails too the copy stays and the error
 // names it.
 bool Replacement::rewriteInPlace(const std::string& target, std::string_view data) {
-  File file;
-  if (const Error code = step(Step::OpenTarget, [&] { return openExisting(target, file); })) {
-    return fail("open", path_, code);
-  }
+  if (const Error code = steps_.openExisting(target)) return fail("open", target, code, kept_);
   std::string old;
-  if (const Error code = step(Step::ReadOld, [&] { return readAll(file, old); })) {
-    return fail("read", path_, code);
+  if (const Error code = steps_.readAll(Open::Target, old)) {
+    return fail("read", target, code, kept_);
   }
-  std::string copyName;
-  File copy;
-  if (const Error code =
-          step(Step::CreateCopy, [&] { return createBeside(target, copyName, copy); })) {
-    return fail("open", path_, code);
+  std::string copy;
+  if (const Error code = steps_.createBeside(Open::Copy, target, copy)) {
+    return fail("create", copy, code, kept_);
   }
-  Error code = step(Step::WriteCopy, [&] { return writeOver(copy, old); });
-  if (code == 0) code = step(Step::CloseCopy, [&] { return copy.close(); });
+  const std::string_view oldPiece(old);
+  const char* operation = "write";
+  Error code = steps_.write(Open::Copy, 0, {&oldPiece, 1});
+  if (code == 0) {
+    operation = "sync";
+    code = steps_.sync(Open::Copy);
+  }
+  if (code == 0) {
+    operation = "close";
+    code = steps_.close(Open::Copy);
+  }
   if (code != 0) {
-    fail("write", copyName, code);
-    copy = File();
-    removeOwn(Step::RemoveCopy, copyName, "its old text");
+    fail(operation, copy, code, kept_);
+    return failLeaving(Open::Copy, copy, "holding part of the old text");
+  }
+
+  std::uint64_t size = old.size();
+  code = writeOver(data, size, false, operation);
+  if (code == 0) {
+    steps_.close(Open::Target);
+    warn(removeOwn(Open::Copy, copy, "holding the old text"));
+    return true;
+  }
+  // The new text could not be written whole: the old one goes back.
+  error_ = describe(operation, target, code);
+  const char* ignored = nullptr;
+  if (writeOver(old, size, true, ignored) != 0) {
+    error_ += "; its old text is in " + copy;
     return false;
   }
-  code = step(Step::WriteNew, [&] { return writeOver(file, data); });
-  if (code == 0) {
-    removeOwn(Step::RemoveCopy, copyName, "its old text");
-    return error_.empty();
-  }
-  fail("write", path_, code);
-  if (step(Step::WriteBack, [&] { return writeOver(file, old); }) == 0) {
-    removeOwn(Step::RemoveCopy, copyName, "its old text");
-  } else {
-    error_ += "; its old text is in " + copyName;
-  }
-  return false;
+  steps_.close(Open::Target);
+  error_ += "; its old text was written back";
+  return failLeaving(Open::Copy, copy, "holding the old text");
 }
 
-bool Replacement::replace(std::string_view data, unsigned mode) {
-  if (const Error code = checkPath(path_)) return fail("open", path_, code);
+bool Replacement::replace(std::span<const std::string_view> pieces, unsigned mode) {
+  kept_ = "nothing was changed";
   // A symbolic link stays: the file it names is replaced, or created where it is missing.
   std::string target;
   if (!followLinks(target)) return false;
   Found found;
-  if (const Error code = step(Step::Inspect, [&] { return inspect(target, found); })) {
-    return fail("open", path_, code);
-  }
-  if (found.kind == Found::Directory) return fail("open", path_, kIsDirectory);
-  if (found.kind == Found::Other) return fail("open", path_, kNotRegular);
+  if (const Error code = steps_.inspect(target, found)) return fail("open", path_, code, kept_);
+  if (found.kind == Found::Directory) return fail("open", path_, kIsDirectory, kept_);
+  if (found.kind == Found::Other) return fail("open", path_, kNotRegular, kept_);
   const bool exists = found.kind == Found::Regular;
+  kept_ = exists ? "the file keeps its old text" : "no file was created";
+  // Files left beside it by earlier runs are named, before this one makes any.
+  if (steps_.listBeside(target, notes_.leftBeside) != 0) notes_.leftBeside.clear();
+
+  std::string joined;
+  auto data = [&]() -> std::string_view {
+    if (pieces.size() == 1) return pieces[0];
+    if (joined.empty()) {
+      for (std::string_view piece : pieces)
+        joined.append(piece);
+    }
+    return joined;
+  };
   // Other names (hard links) stay with the file only where it is written in place.
-  if (exists && found.links > 1) return rewriteInPlace(target, data);
+  if (exists && found.links > 1) return rewriteInPlace(target, data());
 
   std::string temporary;
-  File file;
-  if (const Error code =
-          step(Step::CreateTemporary, [&] { return createBeside(target, temporary, file); })) {
-    return fail("open", path_, code);
+  if (const Error code = steps_.createBeside(Open::Temporary, target, temporary)) {
+    return fail("create", temporary, code, kept_);
   }
   auto abandon = [&](const char* operation, Error code) {
-    fail(operation, path_, code);
-    file = File();
-    removeOwn(Step::RemoveTemporary, temporary, "the new file");
-    return false;
+    fail(operation, temporary, code, kept_);
+    return failLeaving(Open::Temporary, temporary, "holding part of the new text");
   };
   if (exists) {
     // What the new file cannot be given, it would lose: then the old one is written over.
-    if (step(Step::CarryOver, [&] { return carryOver(target, file) ? 0 : kNotCarried; }) != 0) {
-      file = File();
-      removeOwn(Step::RemoveTemporary, temporary, "an unused new file");
-      return error_.empty() && rewriteInPlace(target, data);
+    if (!steps_.carryOver(target, Open::Temporary)) {
+      warn(removeOwn(Open::Temporary, temporary, "empty"));
+      return rewriteInPlace(target, data());
     }
-  } else if (const Error code = step(Step::CarryOver, [&] { return giveMode(file, mode); })) {
+  } else if (const Error code = steps_.giveMode(Open::Temporary, mode)) {
     return abandon("chmod", code);
   }
-  if (const Error code = step(Step::WriteTemporary, [&] { return writeOver(file, data); })) {
-    return abandon("write", code);
-  }
-  if (const Error code = step(Step::CloseTemporary, [&] { return file.close(); })) {
-    return abandon("close", code);
-  }
-  const Error code = step(Step::MoveTemporary, [&] { return moveTo(temporary, target, exists); });
+  if (const Error code = steps_.write(Open::Temporary, 0, pieces)) return abandon("write", code);
+  if (const Error code = steps_.sync(Open::Temporary)) return abandon("sync", code);
+  if (const Error code = steps_.close(Open::Temporary)) return abandon("close", code);
+  const Error code = steps_.moveTo(temporary, target, exists);
   if (code == 0) return true;
-  if (exists || !nameTaken(code)) return abandon("rename", code);
+  if (exists || !steps_.nameTaken(code)) return abandon("rename", code);
   // A name that showed nothing and yet is taken: on Windows, a symbolic link to a file that
-  // does not exist yet (Wine shows no such link at all), which a rename would put a file in
-  // place of. The file is created through it.
-  removeOwn(Step::RemoveTemporary, temporary, "an unused new file");
-  return error_.empty() && writeFile(path_, data, mode, error_);
+  // does not exist yet, which a rename would put a file in place of. The file is created
+  // through it.
+  warn(removeOwn(Open::Temporary, temporary, "empty"));
+  return writeFile(path_, pieces, mode, error_);
 }
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned mode, std::string& error,
-                 Fault fault, void* context) {
+bool replaceFile(Steps& steps, const std::string& path, std::span<const std::string_view> pieces,
+                 unsigned mode, std::string& error, ReplaceNotes& notes) {
   error.clear();
-  return Replacement(path, error, fault, context).replace(data, mode);
+  notes = ReplaceNotes{};
+  return Replacement(steps, path, error, notes).replace(pieces, mode);
+}
+
+std::vector<std::string> filesLeftBeside(Steps& steps, const std::string& path) {
+  std::string error;
+  ReplaceNotes notes;
+  std::string target;
+  if (!Replacement(steps, path, error, notes).followLinks(target) ||
+      steps.listBeside(target, notes.leftBeside) != 0) {
+    return {};
+  }
+  return notes.leftBeside;
 }
 
 }  // namespace replacing
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned mode,
-                 std::string& error) {
-  return replacing::replaceFile(path, data, mode, error, nullptr, nullptr);
+std::vector<std::string> filesLeftBeside(const std::string& path) {
+  const std::unique_ptr<replacing::Steps> steps = replacing::systemSteps();
+  return replacing::filesLeftBeside(*steps, path);
+}
+
+bool replaceFile(const std::string& path, std::span<const std::string_view> pieces, unsigned mode,
+                 std::string& error, ReplaceNotes& notes) {
+  const std::unique_ptr<replacing::Steps> steps = replacing::systemSteps();
+  return replacing::replaceFile(*steps, path, pieces, mode, error, notes);
 }
 
 }  // namespace rw::platform

@@ -1,12 +1,19 @@
-// The replacement of a user's file (platform::replaceFile), inside the platform unit:
-// replace_file.cpp holds the one policy for both systems, over the small steps declared
-// here, which platform_posix.cpp and platform_windows.cpp implement. Only the platform
-// unit and its tests include this header.
+// The replacement of an output (platform::replaceFile), inside the platform unit:
+// replace_file.cpp holds the one policy for both systems (ARCHITECTURE.md, "The
+// replacement"), which takes every step that touches the file system through the small
+// interface `Steps` declared here. platform_posix.cpp and platform_windows.cpp each give
+// theirs (systemSteps); the tests give one that wraps it and fails or stops at a chosen
+// step. Only the platform unit and its tests include this header.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform.h"
 
 namespace rw::platform::replacing {
 
@@ -22,102 +29,81 @@ extern const Error kNotRegular;
 // "<operation> <path>: <the system's text for the code>".
 std::string describe(const char* operation, const std::string& path, Error code);
 
-// An open file (a descriptor or a handle), closed when it goes out of scope.
-class File {
- public:
-  File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
-  bool valid() const { return native_ != kNone; }
-  // Closes now; the error of the close, if any.
-  Error close();
-
-  static constexpr std::intptr_t kNone = -1;
-  std::intptr_t native_ = kNone;
-};
-
-// Sets `next` to the name that the symbolic link `name` leads to (relative to the link's
-// folder where the link is relative), or to "" where `name` is no link or does not exist.
-// Links to links are followed by calling again.
-Error readLink(const std::string& name, std::string& next);
-
 // What is at a name, links not followed further.
 struct Found {
   enum Kind { Missing, Regular, Directory, Other } kind = Missing;
   std::uint32_t links = 0;  // how many names the file has
 };
-Error inspect(const std::string& name, Found& found);
 
-// Creates a file beside `target` under a name nobody else uses ("<target>.rulewright-..."),
-// open for writing and reading (on POSIX systems with mode 0600 until `giveMode` or
-// `carryOver` is applied to it).
-Error createBeside(const std::string& target, std::string& name, File& file);
-
-// Gives a new file the permissions of a new file created with `mode` (POSIX: less the
-// umask; nothing on Windows).
-Error giveMode(File& file, unsigned mode);
-
-// Gives `file` everything of the existing file `target` that replacing one by the other
-// would lose and a plain write keeps: POSIX: mode bits, owner and group, extended
-// attributes on Linux (an access control list is one); Windows: attributes but read-only,
-// owner, access control list, and the file must have no other data streams. False where
-// any of it cannot be given.
-bool carryOver(const std::string& target, File& file);
-
-// Opens an existing file for reading and writing it in place.
-Error openExisting(const std::string& name, File& file);
-
-// Reads the whole file from its start.
-Error readAll(File& file, std::string& content);
-
-// Writes `data` from the file's start, cuts the file after it and waits until it is
-// stored. A write that stops partway leaves the part written.
-Error writeOver(File& file, std::string_view data);
-
-// Gives the file `from` the name `to` in one step, replacing a file of that name where
-// `replace` is set (never a read-only one). Without `replace`, Windows fails where a name
-// is taken although nothing shows there (nameTaken tells); POSIX systems, where the
-// links were followed, rename.
-Error moveTo(const std::string& from, const std::string& to, bool replace);
-
-// True when a moveTo without `replace` failed because something stands at the name.
-bool nameTaken(Error code);
-
-Error remove(const std::string& name);
-
-// A path that names no file of the system (a NUL byte; on Windows, bytes that are not
-// UTF-8) gives the error code to report for it.
-Error checkPath(const std::string& path);
-
-// The steps of a replacement, in the order they can come.
-enum class Step {
-  FollowLink,
-  Inspect,
-  CreateTemporary,
-  CarryOver,  // its failure is no error: the file is written in place
-  WriteTemporary,
-  CloseTemporary,
-  MoveTemporary,
-  RemoveTemporary,
-  OpenTarget,
-  ReadOld,
-  CreateCopy,
-  WriteCopy,
-  CloseCopy,
-  WriteNew,
-  WriteBack,
-  RemoveCopy,
+// The files a replacement holds open, at most one of each; the steps keep them and close
+// any still open when they end.
+enum class Open {
+  Target,     // the file itself, written over in place
+  Temporary,  // the new file beside it, moved over it
+  Copy,       // the copy of its old text beside it, while it is written in place
 };
 
-// Called by the tests before each step: a code other than 0 makes the step fail with it
-// without being done; throwing stops the replacement there, as the end of the process
-// would (no clean-up runs).
-using Fault = Error (*)(Step step, void* context);
+// Every step of a replacement that touches the file system. Each returns the system's
+// code (0: done); names are UTF-8 paths.
+class Steps {
+ public:
+  virtual ~Steps() = default;
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned mode, std::string& error,
-                 Fault fault, void* context);
+  // The code to report for a path that names no file of the system (a NUL byte; on
+  // Windows, bytes that are not UTF-8), 0 for any other.
+  virtual Error checkPath(const std::string& path) = 0;
+  // Sets `next` to the name that the symbolic link `name` leads to (relative to the
+  // link's folder where the link is relative), or to "" where `name` is no link or does
+  // not exist. Links to links are followed by calling again.
+  virtual Error readLink(const std::string& name, std::string& next) = 0;
+  virtual Error inspect(const std::string& name, Found& found) = 0;
+  // The files "<target>.rulewright-..." in the target's folder, as paths, in name order.
+  virtual Error listBeside(const std::string& target, std::vector<std::string>& names) = 0;
+  // Creates a file beside `target` under a name nobody else uses
+  // ("<target>.rulewright-..."), open as `which` for writing and reading (on POSIX
+  // systems with mode 0600 until giveMode or carryOver is applied to it). `name` is set
+  // also on failure, to the name (or the pattern of the names) tried.
+  virtual Error createBeside(Open which, const std::string& target, std::string& name) = 0;
+  // Gives a new file the permissions of a file created with `mode` (POSIX: less the
+  // umask; nothing on Windows).
+  virtual Error giveMode(Open which, unsigned mode) = 0;
+  // Gives the open file everything of the existing file `target` that replacing one by
+  // the other would lose and a plain write keeps: POSIX: mode bits, owner and group,
+  // extended attributes on Linux (an access control list is one); Windows: attributes but
+  // read-only, owner, access control list, and the file must have no other data streams.
+  // False where any of it cannot be given.
+  virtual bool carryOver(const std::string& target, Open which) = 0;
+  // Opens an existing file as Open::Target, for reading and writing it in place.
+  virtual Error openExisting(const std::string& name) = 0;
+  // Reads the whole open file from its start.
+  virtual Error readAll(Open which, std::string& content) = 0;
+  // Writes the pieces one after the other from `offset`, with as few writes as the
+  // system allows (one, where it takes them all at once).
+  virtual Error write(Open which, std::uint64_t offset,
+                      std::span<const std::string_view> pieces) = 0;
+  virtual Error truncate(Open which, std::uint64_t size) = 0;
+  // Waits until what was written is stored.
+  virtual Error sync(Open which) = 0;
+  // Closes the file; closing one that is not open does nothing.
+  virtual Error close(Open which) = 0;
+  // Gives the file `from` the name `to` in one step, replacing a file of that name where
+  // `replace` is set (never a read-only one). Without `replace`, Windows fails where a
+  // name is taken although nothing shows there (nameTaken tells); POSIX systems, where
+  // the links were followed, rename.
+  virtual Error moveTo(const std::string& from, const std::string& to, bool replace) = 0;
+  // True when a moveTo without `replace` failed because something stands at the name.
+  virtual bool nameTaken(Error code) = 0;
+  virtual Error remove(const std::string& name) = 0;
+};
+
+// The steps of this system, with no file open.
+std::unique_ptr<Steps> systemSteps();
+
+// platform::filesLeftBeside, every step taken through `steps`.
+std::vector<std::string> filesLeftBeside(Steps& steps, const std::string& path);
+
+// The replacement, every step taken through `steps`.
+bool replaceFile(Steps& steps, const std::string& path, std::span<const std::string_view> pieces,
+                 unsigned mode, std::string& error, ReplaceNotes& notes);
 
 }  // namespace rw::platform::replacing

@@ -145,6 +145,15 @@ void written(std::string_view label) {
   print(Tag::Write, {label});
 }
 
+void leftBeside(std::string_view label, std::string_view file) {
+  print(Tag::Warn, {label, ": ", file,
+                    " was left beside it by an earlier run (kept: check it, then delete it)"});
+}
+
+void outputWarning(std::string_view label, std::string_view message) {
+  print(Tag::Warn, {label, ": ", message});
+}
+
 void noInstructionFiles() {
   print(Tag::Skip, {"vscode", kDash, "no instructionFiles configured"});
 }

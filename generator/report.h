@@ -51,6 +51,12 @@ void templateNotFound(std::string_view outputType);
 // Under dry-run: the frame lines with the output text, unchanged, between them.
 void dryRun(std::string_view label, std::span<const std::string_view> pieces);
 void written(std::string_view label);
+// A file "<name>.rulewright-..." that an earlier run left beside an output (or the ignore
+// file) it writes: named, never removed.
+void leftBeside(std::string_view label, std::string_view file);
+// An output (or the ignore file) written whole, with a file of the run's own left beside
+// it: what stays, and why.
+void outputWarning(std::string_view label, std::string_view message);
 
 // The settings output.
 void noInstructionFiles();

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -193,29 +194,91 @@ std::string describeWith(const Git& git, const std::string& commit) {
   return "unknown";
 }
 
-// The first line at which two texts differ, for the message of an output out of date.
-std::string firstDifference(std::string_view a, std::string_view b) {
-  std::size_t line = 1;
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) {
-    if (a[i] == '\n') ++line;
-    ++i;
-  }
-  auto lineAt = [](std::string_view s, std::size_t pos) {
-    std::size_t start = s.rfind('\n', pos == 0 ? 0 : pos - 1);
-    start = (start == std::string_view::npos || pos == 0) ? 0 : start + 1;
-    if (pos < s.size() && s[pos] == '\n' && pos > 0 && s[pos - 1] != '\n') {
+// The first line at which an existing text differs from the generated one in more than
+// its stamps, for the message of an output out of date. `generated` holds the marks;
+// `filled` is the same text with the stamps filled in.
+std::string firstDifference(std::string_view existing, std::string_view generated,
+                            std::string_view filled) {
+  auto lines = [](std::string_view s) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+      const std::size_t end = s.find('\n');
+      out.push_back(s.substr(0, end));
+      s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
     }
-    std::size_t end = s.find('\n', start);
-    std::string quoted;
-    json::appendQuoted(
-        quoted,
-        s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    return pos >= s.size() && start >= s.size() ? std::string("(the end)") : quoted;
+    return out;
   };
-  return "line " + std::to_string(line) + ": committed " + lineAt(a, i) + ", generated " +
-         lineAt(b, i);
+  const std::vector<std::string_view> have = lines(existing);
+  const std::vector<std::string_view> want = lines(generated);
+  const std::vector<std::string_view> shown = lines(filled);
+  std::size_t i = 0;
+  while (i < have.size() && i < want.size() && stampsOf(have[i], want[i]))
+    ++i;
+  auto quoted = [](const std::vector<std::string_view>& all, std::size_t at) {
+    if (at >= all.size()) return std::string("(the end)");
+    std::string out;
+    json::appendQuoted(out, all[at]);
+    return out;
+  };
+  return "line " + std::to_string(i + 1) + ": committed " + quoted(have, i) + ", generated " +
+         quoted(shown, i);
 }
+
+// A digest of a text (64-bit FNV-1a), to know a text again.
+std::string digest(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4)
+    out[static_cast<std::size_t>(i)] = kHex[h & 15];
+  return out;
+}
+
+// The texts the hook wrote into the work tree, by path: a staged text that the hook wrote
+// itself (from other standards, before a commit was stopped) is no edit by hand. Kept in
+// the repository's own directory, the last few per path.
+class Written {
+ public:
+  explicit Written(std::string file) : file_(std::move(file)) {
+    std::string error;
+    const std::string text = platform::readFile(file_, error).value_or(std::string());
+    for (std::string_view rest = text; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (line.size() > 17 && line[16] == ' ')
+        entries_.emplace_back(line.substr(17), line.substr(0, 16));
+    }
+  }
+  bool knows(const std::string& path, std::string_view text) const {
+    const std::string d = digest(text);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const auto& e) { return e.first == path && e.second == d; });
+  }
+  void add(const std::string& path, std::string_view text) {
+    entries_.emplace_back(path, digest(text));
+    changed_ = true;
+  }
+  void save() {
+    if (!changed_) return;
+    std::map<std::string, int> kept;
+    std::string out;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (++kept[it->first] <= 4) out.insert(0, it->second + " " + it->first + "\n");
+    }
+    std::string error;
+    platform::writeFile(file_, out, 0644, error);
+  }
+
+ private:
+  std::string file_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+  bool changed_ = false;
+};
 
 class Run {
  public:
@@ -365,7 +428,9 @@ bool Run::loadModel() {
     if (!opt_.configs.empty() && std::find(opt_.configs.begin(), opt_.configs.end(),
                                            project.ConfigPath) == opt_.configs.end())
       continue;
-    if (opt_.mode != Mode::Check &&
+    // With nothing staged (the framework's run over all files, `pre-commit try-repo`),
+    // the hook checks every project.
+    if (opt_.mode != Mode::Check && !changed.empty() &&
         std::none_of(changed.begin(), changed.end(),
                      [&](const std::string& path) { return touches(model_, project, path); }))
       continue;
@@ -671,6 +736,7 @@ bool Run::compareOutputs() {
     }
   }
   std::vector<std::string> toWrite;  // texts regenerated into the work tree
+  Written written(paths::join(gitDir_, "rulewright-team-written"));
   std::vector<std::string> checkedConfigs;
   std::size_t outputsChecked = 0;
   for (std::size_t p = 0; p < projects_.size(); ++p) {
@@ -770,10 +836,10 @@ bool Run::compareOutputs() {
           err("rulewright-team: " + output.Path +
               " is out of date: the change altered what it is generated from; " +
               "run rulewright --config " + project.ConfigPath + " and commit it (" +
-              firstDifference(*file.Existing, filled) + ")");
+              firstDifference(*file.Existing, file.Text, filled) + ")");
         } else {
           err("rulewright-team: " + output.Path + " is not what " + project.ConfigPath +
-              " generates (" + firstDifference(*file.Existing, filled) + ").");
+              " generates (" + firstDifference(*file.Existing, file.Text, filled) + ").");
           err("  Run rulewright --config " + project.ConfigPath +
               " and commit it; a change made by hand belongs in " + "an override document (" +
               (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
@@ -791,7 +857,8 @@ bool Run::compareOutputs() {
             (*projectTexts)[previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
-      if (markdown && file.Existing && before && *file.Existing != *before && !taken) {
+      if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
+          !written.knows(output.Path, *file.Existing)) {
         ok = false;
         err("rulewright-team: " + output.Path +
             " was edited by hand, and regenerating it would overwrite the edit " +
@@ -817,15 +884,25 @@ bool Run::compareOutputs() {
           continue;
         }
       }
+      // What the last commit holds, where it is what the project generates now but for
+      // its stamps, rather than the same text with new stamps.
+      std::string_view text = filled;
+      if (before) {
+        Generated::File committed = file;
+        committed.Existing = before;
+        if (judge(committed, version, sameStandards).state == State::Fresh) text = *before;
+      }
       platform::makeDirectories(paths::directory(path), 0755);
-      if (!platform::replaceFile(path, filled, 0644, error)) {
+      if (!platform::replaceFile(path, text, 0644, error)) {
         ok = false;
         err("rulewright-team: " + error);
         continue;
       }
+      written.add(output.Path, text);
       toWrite.push_back(output.Path);
     }
   }
+  written.save();
   for (const std::string& note : notes)
     out("  [NOTE] " + note);
   if (!notes.empty() && opt_.failOnNotes) {

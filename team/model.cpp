@@ -78,8 +78,33 @@ std::vector<std::string> unknownKeys(std::string_view text) {
   std::string error;
   std::optional<json::Value> root = json::read(text, json::Dialect::Strict, error);
   if (!root || root->kind != json::Kind::Object) return out;
+  // The place of a member's key: its opening quote, found back from the value over the
+  // colon and the closing quote.
+  auto keyOffset = [&](const json::Member& member) {
+    std::size_t at = member.value.offset;
+    auto skipBlanks = [&] {
+      while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' ||
+                        text[at - 1] == '\r'))
+        --at;
+    };
+    skipBlanks();
+    if (at == 0 || text[at - 1] != ':') return member.value.offset;
+    --at;
+    skipBlanks();
+    if (at == 0 || text[at - 1] != '"') return member.value.offset;
+    --at;  // the closing quote
+    while (at > 0) {
+      --at;
+      if (text[at] != '"') continue;
+      std::size_t backslashes = 0;
+      while (backslashes < at && text[at - 1 - backslashes] == '\\')
+        ++backslashes;
+      if (backslashes % 2 == 0) return at;
+    }
+    return member.value.offset;
+  };
   auto unknown = [&](const json::Member& member, std::string_view where) {
-    std::string line = json::position(text, member.value.offset) + ": unknown key ";
+    std::string line = json::position(text, keyOffset(member)) + ": unknown key ";
     json::appendQuoted(line, member.key);
     if (!where.empty()) line += " in " + std::string(where);
     line += " (rulewright ignores it)";

@@ -733,8 +733,9 @@ def output_paths_not_files(ctx, project):
         run = project.run(label=f".gitignore {kind}")
         expect_exit(run, 0)
         expect_lines(run, [
-            b"  [ERR]  AGENTS.md: open " + root + b"/AGENTS.md: Is a directory",
-            b"  [ERR]  .github/copilot.md: open " + root + b"/.github/copilot.md: Not a directory",
+            b"  [ERR]  AGENTS.md: open " + root + b"/AGENTS.md: Is a directory; nothing was changed",
+            b"  [ERR]  .github/copilot.md: open " + root +
+            b"/.github/copilot.md: Not a directory; nothing was changed",
             b"  [ERR]  .vscode/settings.json: read " + root +
             b"/.vscode/settings.json: Is a directory",
             b"  [WARN] Could not read .gitignore: " + reason])
@@ -1052,16 +1053,14 @@ NOTHING_LOST = {
         expected=[b"  [ERR]  .vscode/settings.json: read @.vscode/settings.json@: "
                   b"Is a directory"]),
     # Windows does not replace a read-only file: the report says so, and the file keeps
-    # its bytes and its attributes. (A read-only AGENTS.md is refused when it is opened
-    # for writing; Wine leaves that check to the Unix permission bits, which the tests,
-    # run as root, pass: so it is not part of the case.)
+    # its bytes and its attributes (the Markdown outputs take the same replacement).
     "settings-and-gitignore-read-only": dict(
         platforms=("windows",),
         prepare=lambda p: (p.ctx.set_attributes(p.path(".vscode/settings.json"), 0x21),
                            p.ctx.set_attributes(p.path(".gitignore"), 0x23)),
         unchanged=[".vscode/settings.json", ".gitignore"],
-        expected=[b"  [ERR]  .vscode/settings.json: rename @.vscode/settings.json@: ",
-                  b"  [WARN] Could not update .gitignore: rename @.gitignore@: "]),
+        expected=[b"  [ERR]  .vscode/settings.json: rename @.vscode/settings.json@.rulewright-",
+                  b"  [WARN] Could not update .gitignore: rename @.gitignore@.rulewright-"]),
     # Hidden and system files are replaced and keep their attributes.
     "settings-and-gitignore-hidden": dict(
         platforms=("windows",),
@@ -1080,8 +1079,8 @@ NOTHING_LOST = {
         platforms=("windows",),
         hold=[(".vscode/settings.json", "read"), (".gitignore", "read")],
         unchanged=[".vscode/settings.json", ".gitignore"],
-        expected=[b"  [ERR]  .vscode/settings.json: rename @.vscode/settings.json@: ",
-                  b"  [WARN] Could not update .gitignore: rename @.gitignore@: "]),
+        expected=[b"  [ERR]  .vscode/settings.json: rename @.vscode/settings.json@.rulewright-",
+                  b"  [WARN] Could not update .gitignore: rename @.gitignore@.rulewright-"]),
 }
 
 posix_only("nothing-lost.config-fifo", "Windows has no FIFOs; see nothing-lost.config-directory "
@@ -1163,9 +1162,10 @@ def windows_output_paths_not_files(ctx, project):
     run = project.run(label="outputs not files")
     expect_exit(run, 0)
     expect_lines(run, [b"  [ERR]  AGENTS.md: open " + project.shown("AGENTS.md") +
-                       b": Is a directory"])
-    expect_line_prefix(run, b"  [ERR]  .github/copilot.md: open " +
-                       project.shown(".github/copilot.md") + b": ")
+                       b": Is a directory; nothing was changed"])
+    # Below a file, Windows shows no file: the new file beside it is what cannot be made.
+    expect_line_prefix(run, b"  [ERR]  .github/copilot.md: create " +
+                       project.shown(".github/copilot.md") + b".rulewright-")
     expect_lines(run, [
         b"  [ERR]  .vscode/settings.json: read " + project.shown(".vscode/settings.json") +
         b": Is a directory",

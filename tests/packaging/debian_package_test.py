@@ -3,10 +3,12 @@
 directory, and checks them.
 
 1. The file names are the ones the README names.
-2. The .deb carries the licence in Debian's form (usr/share/doc/rulewright/copyright,
+2. The .deb holds both programs, usr/bin/rulewright and usr/bin/rulewright-team, each with
+   its manual page, its description names the second, and its guides hold no script.
+3. The .deb carries the licence in Debian's form (usr/share/doc/rulewright/copyright,
    naming the MIT licence as "Expat") and a changelog compressed without a name or time
    stamp (usr/share/doc/rulewright/changelog.gz); its Maintainer has an e-mail address.
-3. lintian reports no error (no line starting with "E:").
+4. lintian reports no error (no line starting with "E:").
 
 Needs dpkg-deb and lintian (scripts/packages.txt); without them the test fails.
 """
@@ -83,7 +85,16 @@ def main():
         if re.search(r"^ \.\S", control, re.M):
             fail("a line of the description starts with a dot (a control statement)")
 
+        for program in ("rulewright", "rulewright-team"):
+            deb_member(deb, "usr/bin/" + program, work)
+            deb_member(deb, "usr/share/man/man1/%s.1.gz" % program, work)
+        if "rulewright-team" not in control:
+            fail("the package's description does not name rulewright-team")
         doc = "usr/share/doc/rulewright/"
+        scripts = [name for name in os.listdir(os.path.join(work, "extract", doc, "docs"))
+                   if not name.endswith((".md", ".png"))]
+        if scripts:
+            fail("the package's guides hold other files than documents: %s" % scripts)
         copyright_text = deb_member(deb, doc + "copyright", work).decode("utf-8")
         for needed in ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
                        "License: Expat", "Permission is hereby granted"):
@@ -99,8 +110,9 @@ def main():
 
         with tarfile.open(os.path.join(out, tarballs[0])) as tar:
             names = tar.getnames()
-        if not any(name.endswith("/bin/rulewright") for name in names):
-            fail("the tarball has no bin/rulewright: " + ", ".join(names[:20]))
+        for program in ("rulewright", "rulewright-team"):
+            if not any(name.endswith("/bin/" + program) for name in names):
+                fail("the tarball has no bin/%s: %s" % (program, ", ".join(names[:20])))
 
         result = run(["lintian", "--tag-display-limit", "0", deb])
         report = text(result)

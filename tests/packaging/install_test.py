@@ -2,14 +2,16 @@
 """Installs the build into a temporary prefix and runs the installed binary.
 
 1. `cmake --install BUILD --prefix TMP` must succeed and put every file where the
-   packages expect it: the binary, the manual page (not on Windows), the README, every
-   guide of docs/, the configuration schema and the example project.
-2. The manual page, installed and as in the source tree, must render without warnings
-   and without placeholders (when groff is present); the installed one names the version.
+   packages expect it: both programs (rulewright and rulewright-team), their manual pages
+   (not on Windows), the README, the guides of docs/ and nothing else there, the
+   configuration schema and the example project.
+2. The manual pages, installed and as in the source tree, must render without warnings
+   and without placeholders (when groff is present); the installed ones name the version.
 3. The installed binary, run in a temporary copy of examples/demo, must exit with 0 and
    write AGENTS.md with the example's project name filled in.
 4. The install records which commit or release it is (<datadir>/rulewright/version): a
-   commit of the source tree where it is a git checkout, else the project's version.
+   commit of the source tree where it is a git checkout, else the project's version; the
+   installed rulewright-team names the same in its --version line.
 """
 
 import argparse
@@ -37,6 +39,7 @@ def expected_files(args):
     docdir = args.docdir
     expected = {
         args.bindir + "/rulewright" + args.exe_suffix,
+        args.bindir + "/rulewright-team" + args.exe_suffix,
         args.datadir + "/rulewright/version",
         docdir + "/README.md",
         docdir + "/schema/config.schema.json",
@@ -46,14 +49,23 @@ def expected_files(args):
         expected |= {docdir + "/copyright", docdir + "/changelog.gz"}
     docs = os.path.join(args.source_dir, "docs")
     for name in sorted(os.listdir(docs)):
-        if name.endswith((".md", ".sh")):
+        if name.endswith((".md", ".png")):
             expected.add(docdir + "/docs/" + name)
     return expected
 
 
-def man_page(args, found):
+def check_guides(args, found):
+    """docs/ holds the guides and their figures, nothing else (no script of old)."""
+    expected = {f for f in expected_files(args) if f.startswith(args.docdir + "/docs/")}
+    installed = {f for f in found if f.startswith(args.docdir + "/docs/")}
+    if installed != expected:
+        fail("the installed docs/ differs from the guides: extra %s, missing %s" % (
+            sorted(installed - expected), sorted(expected - installed)))
+
+
+def man_page(args, found, program):
     """The installed manual page: compressed where gzip was found at build time."""
-    pages = [args.mandir + "/man1/rulewright.1" + ext for ext in (".gz", "")]
+    pages = [args.mandir + "/man1/" + program + ".1" + ext for ext in (".gz", "")]
     present = [page for page in pages if page in found]
     if len(present) != 1:
         fail("expected one of %s installed, found %s" % (pages, present))
@@ -73,25 +85,26 @@ def render_man_page(data, label):
     return result.stdout.decode("utf-8", errors="replace")
 
 
-def check_man_page(path, source_path, version):
+def check_man_page(path, source_path, version, program):
     """The installed page names the version; the source page, read with `man -l`, shows no
-    placeholder. Both show the dry-run frame lines with their own spacing."""
+    placeholder. Both pages of rulewright show the dry-run frame lines with their own
+    spacing."""
     data = read_bytes(path)
     if path.endswith(".gz"):
         data = gzip.decompress(data)
-    for label, page in (("the installed manual page", data),
-                        ("man/rulewright.1", read_bytes(source_path))):
+    for label, page in (("the installed manual page " + program, data),
+                        ("man/%s.1" % program, read_bytes(source_path))):
         text = render_man_page(page, label)
         if text is None:
             return
         if re.search(r"@[A-Za-z_]+@", text):
             fail("%s shows a placeholder:\n%s" % (label, text))
-        for frame in ("  --- path (dry-run) ---", "  --- end ---"):
+        for frame in ("  --- path (dry-run) ---", "  --- end ---") * (program == "rulewright"):
             if not re.search("^ +" + re.escape(frame.strip()) + "$", text, re.M):
                 fail("%s does not show the frame line %r as one line with single spaces" %
                      (label, frame))
         footer = text.rstrip("\n").rsplit("\n", 1)[-1]
-        if label.startswith("the installed") and version and "rulewright " + version not in footer:
+        if label.startswith("the installed") and version and program + " " + version not in footer:
             fail("the installed manual page does not name version %s in its footer: %r" %
                  (version, footer))
 
@@ -162,11 +175,21 @@ def main():
         binary = os.path.join(prefix, args.bindir, "rulewright" + args.exe_suffix)
         if not args.exe_suffix and not os.access(binary, os.X_OK):
             fail(binary + " is not executable")
+        check_guides(args, found)
         if not args.no_man:
-            check_man_page(os.path.join(prefix, man_page(args, found)),
-                           os.path.join(args.source_dir, "man", "rulewright.1"), args.version)
-        check_version_file(os.path.join(prefix, args.datadir, "rulewright", "version"),
-                           args.source_dir, args.version)
+            for program in ("rulewright", "rulewright-team"):
+                check_man_page(os.path.join(prefix, man_page(args, found, program)),
+                               os.path.join(args.source_dir, "man", program + ".1"),
+                               args.version, program)
+        version_file = os.path.join(prefix, args.datadir, "rulewright", "version")
+        check_version_file(version_file, args.source_dir, args.version)
+        team = os.path.join(prefix, args.bindir, "rulewright-team" + args.exe_suffix)
+        result = run(shlex.split(args.wrapper) + [team, "--version"], stdin=subprocess.DEVNULL)
+        line = result.stdout.decode(errors="replace").strip()
+        recorded = read_bytes(version_file).decode("utf-8").strip()
+        if result.returncode != 0 or not line.startswith("rulewright-team %s (" % recorded):
+            fail("the installed rulewright-team --version says %r (exit code %d), the install "
+                 "records %r" % (line, result.returncode, recorded))
         schema_path = os.path.join(prefix, args.docdir, "schema", "config.schema.json")
         with open(schema_path, "rb") as f:
             json.loads(f.read().decode("utf-8"))

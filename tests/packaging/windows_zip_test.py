@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows release archive: builds it with `cpack -G ZIP` from the cross build,
-checks its name and contents, unpacks it into a scratch folder and runs the unpacked
-rulewright.exe (under Wine, through --wrapper) on a copy of examples/demo.
+checks its name and contents (both programs, the guides without a script), unpacks it
+into a scratch folder and runs the unpacked rulewright.exe (under Wine, through --wrapper)
+on a copy of examples/demo, and rulewright-team.exe --version.
 
   windows_zip_test.py --build-dir build-windows --source-dir . --version 0.1.0 \\
       --wrapper "setarch -R wine64"
@@ -46,11 +47,16 @@ def main():
         with zipfile.ZipFile(archive) as zip_file:
             members = {info.filename.rstrip("/") for info in zip_file.infolist()}
             doc = name + "/share/doc/rulewright/"
-            expected = {name + "/bin/rulewright.exe", doc + "README.md", doc + "LICENSE",
+            expected = {name + "/bin/rulewright.exe", name + "/bin/rulewright-team.exe",
+                        doc + "README.md", doc + "LICENSE",
                         doc + "schema/config.schema.json", doc + "examples/demo/.ai/config.json"}
             guides = sorted(f for f in os.listdir(os.path.join(args.source_dir, "docs"))
                             if f.endswith(".md"))
             expected |= {doc + "docs/" + guide for guide in guides}
+            stray = sorted(m for m in members if m.startswith(doc + "docs/") and
+                           not m.endswith((".md", ".png")))
+            if stray:
+                fail("the archive's guides hold other files than documents: %s" % stray)
             missing = sorted(expected - members)
             if missing:
                 fail("not in the archive: " + ", ".join(missing) + "\nin it: " +
@@ -77,6 +83,13 @@ def main():
         with open(os.path.join(project, ".gitignore"), "rb") as f:
             if b"\nrulewright.exe\n" not in f.read():
                 fail(".gitignore does not list rulewright.exe")
+        team = os.path.join(unpacked, name, "bin", "rulewright-team.exe")
+        result = subprocess.run(shlex.split(args.wrapper) + [team, "--version"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        line = result.stdout.decode(errors="replace").strip()
+        if result.returncode != 0 or not line.startswith("rulewright-team "):
+            fail("the unpacked rulewright-team.exe --version says %r (exit code %d)" % (
+                line, result.returncode))
     print("PASS: built %s.zip, unpacked it and ran rulewright.exe on the example" % name)
 
 

@@ -406,6 +406,15 @@ def accidental_back(world, f, layout, clone_kind):
         f.check("git reset -q -- standards && git submodule update --init -- standards" in done.stdout,
                 "accidental: no restore command:\n%s" % done.stdout)
         f.check(world.head(mate) == world.head(lead), "accidental: a commit was made")
+        # Mended as the message says, the same commit goes through with the README alone,
+        # also when the time stamps of a new run would differ.
+        time.sleep(1.1)
+        world.git(mate, "reset", "-q", "--", "standards")
+        world.git(mate, "submodule", "update", "-q", "--init", "--", "standards")
+        mended = world.commit(mate, "README: more", all_files=True)
+        changed = world.git(mate, "show", "--name-only", "--format=", "HEAD").stdout.split()
+        f.check(mended.returncode == 0 and changed == ["README.md"],
+                "accidental: mended, the commit %s holds %s:\n%s" % (mended.returncode, changed, mended.stdout))
     else:
         f.check(done.returncode == 0, "accidental (recurse): the commit fails:\n%s" % done.stdout)
 
@@ -488,7 +497,7 @@ def configuration_faults(world, f, layout, clone_kind):
     world.write(dev, ".ai/config.json", config.replace('"basePath"', '"stict": true,\n  "basePath"'))
     world.git(dev, "add", "-A")
     done = world.commit(dev, "Strict")
-    f.check(done.returncode != 0 and '.ai/config.json: line 3, column 12: unknown key "stict" '
+    f.check(done.returncode != 0 and '.ai/config.json: line 3, column 3: unknown key "stict" '
             "(rulewright ignores it)" in done.stdout, "unknown key:\n%s" % done.stdout)
     world.git(dev, "checkout", "-q", "HEAD", "--", ".ai/config.json")
     # A lock warning: shown in every mode, a failure only where the configuration is strict.

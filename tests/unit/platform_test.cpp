@@ -12,8 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,10 +91,8 @@ void removeTree(const fs::path& top) {
     ::RemoveDirectoryW(it->c_str());
 }
 
-// Makes a replacement of the file fail: the file is held open without sharing, so it
-// cannot be replaced. (Wine's ReplaceFileW, unlike Windows's, would leave an empty file
-// "rf*.tmp" of its own beside it; replaceFile asks for the access first, so nothing may be
-// left.)
+// Makes a replacement of the file fail: the file is held open without sharing, so the
+// rename over it is refused; nothing may be left beside it.
 class FailingReplacement {
  public:
   explicit FailingReplacement(const std::string& file)
@@ -219,7 +220,7 @@ const Case kCases[] = {
     {"missing folder", Kind::MissingFolder, Op::Status, false, nullptr, nullptr, {}},
     {"missing folder", Kind::MissingFolder, Op::Read, false, "open", nullptr, {}},
     {"missing folder", Kind::MissingFolder, Op::Write, false, "open", nullptr, {}},
-    {"missing folder", Kind::MissingFolder, Op::Replace, false, "open", nullptr, {}},
+    {"missing folder", Kind::MissingFolder, Op::Replace, false, "create", nullptr, {}},
     {"missing folder",
      Kind::MissingFolder,
      Op::MakeDirectories,
@@ -354,9 +355,24 @@ TEST_F(Platform, SharedCases) {
       const std::string separator = ": ";
       const std::size_t colon = error.find(separator, target.size());
       ASSERT_NE(colon, std::string::npos) << error;
-      const std::string text = error.substr(colon + separator.size());
+      std::string text = error.substr(colon + separator.size());
+      if (c.op == Op::Replace) {
+        // A replacement's error ends by saying what the file holds.
+        const std::size_t kept = text.find("; ");
+        ASSERT_NE(kept, std::string::npos) << error;
+        EXPECT_TRUE(text.ends_with("; nothing was changed") ||
+                    text.ends_with("; no file was created") ||
+                    text.ends_with("; the file keeps its old text"))
+            << error;
+        text.resize(kept);
+      }
       if (c.errorOp != nullptr) {
-        EXPECT_EQ(error.substr(0, colon), c.errorOp + " "s + target);
+        // A replacement names the file that failed: the target, or the new file beside it.
+        const std::string failed = error.substr(0, colon);
+        EXPECT_TRUE(
+            failed == c.errorOp + " "s + target ||
+            (c.op == Op::Replace && failed.starts_with(c.errorOp + " "s + target + ".rulewright-")))
+            << error;
       }
       if (c.message != nullptr) {
         EXPECT_EQ(text, c.message);
@@ -398,31 +414,110 @@ TEST_F(Platform, CurrentDirectoryAndClock) {
 // --- A replacement stopped or failing at each of its steps ----------------------------
 
 using platform::replacing::Error;
-using platform::replacing::Step;
+using platform::replacing::Open;
 
-// Thrown by the tests' fault to stop a replacement where it stands, as the end of the
+// Thrown by the tests' stepper to stop a replacement where it stands, as the end of the
 // process would: no clean-up runs.
 struct Stopped {};
 
-// Fails (or stops) the replacement at its `at`-th step, and at every step `always`.
-struct Faults {
+const char* openName(Open which) {
+  switch (which) {
+    case Open::Target:
+      return "target";
+    case Open::Temporary:
+      return "temporary";
+    case Open::Copy:
+      return "copy";
+  }
+  return "?";
+}
+
+// The system's steps, failing (or stopping) the replacement at its `at`-th step and at
+// every step named in `failing` ("carryOver", "write target": the step, and the file
+// for those that take one).
+class Stepper final : public platform::replacing::Steps {
+ public:
   int at = -1;
   bool stop = false;
-  std::optional<Step> always;
-  std::optional<Step> also;  // a second step that fails whenever it comes
+  std::set<std::string> failing;
+  std::set<std::string> failingOnce;  // the same, the first time only
   int steps = 0;
-  Step last = Step::FollowLink;
+  std::string last;  // the name of the last step taken
 
-  static Error hit(Step step, void* context) {
-    auto& faults = *static_cast<Faults*>(context);
-    faults.last = step;
-    constexpr Error kFault = 5;  // EIO on POSIX systems, ERROR_ACCESS_DENIED on Windows
-    if (faults.always == step || faults.also == step) return kFault;
-    if (faults.steps++ != faults.at) return 0;
-    if (faults.stop) throw Stopped{};
-    return kFault;
+  Error checkPath(const std::string& path) override {
+    return step("checkPath", [&] { return real_->checkPath(path); });
   }
+  Error readLink(const std::string& name, std::string& next) override {
+    return step("readLink", [&] { return real_->readLink(name, next); });
+  }
+  Error inspect(const std::string& name, platform::replacing::Found& found) override {
+    return step("inspect", [&] { return real_->inspect(name, found); });
+  }
+  Error listBeside(const std::string& target, std::vector<std::string>& names) override {
+    return step("listBeside", [&] { return real_->listBeside(target, names); });
+  }
+  Error createBeside(Open which, const std::string& target, std::string& name) override {
+    name = target + ".rulewright-(not created)";  // where the step fails
+    return step("createBeside", which, [&] { return real_->createBeside(which, target, name); });
+  }
+  Error giveMode(Open which, unsigned mode) override {
+    return step("giveMode", which, [&] { return real_->giveMode(which, mode); });
+  }
+  bool carryOver(const std::string& target, Open which) override {
+    return step("carryOver", [&] { return real_->carryOver(target, which) ? 0 : kFault; }) == 0;
+  }
+  Error openExisting(const std::string& name) override {
+    return step("openExisting", [&] { return real_->openExisting(name); });
+  }
+  Error readAll(Open which, std::string& content) override {
+    return step("readAll", which, [&] { return real_->readAll(which, content); });
+  }
+  Error write(Open which, std::uint64_t offset, std::span<const std::string_view> pieces) override {
+    return step("write", which, [&] { return real_->write(which, offset, pieces); });
+  }
+  Error truncate(Open which, std::uint64_t size) override {
+    return step("truncate", which, [&] { return real_->truncate(which, size); });
+  }
+  Error sync(Open which) override {
+    return step("sync", which, [&] { return real_->sync(which); });
+  }
+  Error close(Open which) override {
+    return step("close", which, [&] { return real_->close(which); });
+  }
+  Error moveTo(const std::string& from, const std::string& to, bool replace) override {
+    return step("moveTo", [&] { return real_->moveTo(from, to, replace); });
+  }
+  bool nameTaken(Error code) override { return real_->nameTaken(code); }
+  Error remove(const std::string& name) override {
+    return step("remove", [&] { return real_->remove(name); });
+  }
+
+ private:
+  static constexpr Error kFault = 5;  // EIO on POSIX systems, ERROR_ACCESS_DENIED on Windows
+
+  template <class Run>
+  Error step(std::string name, Run run) {
+    last = name;
+    if (failing.count(name) || failingOnce.erase(name)) return kFault;
+    if (steps++ == at) {
+      if (stop) throw Stopped{};
+      return kFault;
+    }
+    return run();
+  }
+  template <class Run>
+  Error step(const char* name, Open which, Run run) {
+    return step(std::string(name) + " " + openName(which), run);
+  }
+
+  std::unique_ptr<platform::replacing::Steps> real_ = platform::replacing::systemSteps();
 };
+
+// True when `text` is `whole` followed by nothing but line feeds, the most a stop leaves
+// after a text written in place.
+bool holds(const std::string& text, std::string_view whole) {
+  return text.starts_with(whole) && text.find_first_not_of('\n', whole.size()) == std::string::npos;
+}
 
 enum class Start {
   OneName,     // settings.json, holding the old text
@@ -431,26 +526,30 @@ enum class Start {
   NotCarried,  // settings.json, and what it has cannot all be given to a new file
 };
 
+constexpr char kOldText[] = "{\n  \"old\": true\n}\n";
+constexpr char kNewText[] = "{\n  \"new\": true,\n  \"longer\": \"than the old text\"\n}\n";
+constexpr char kShortText[] = "{}\n";
+
 struct StepCase {
   const char* label;
   Start start;
-  Step last;  // the last step of a replacement that nothing stops: which way it went
+  const char* text;  // the new text
+  const char* last;  // the last step of a replacement that nothing stops: which way it went
 };
 
 const StepCase kStepCases[] = {
-    {"a file with one name", Start::OneName, Step::MoveTemporary},
-    {"a file with two names", Start::TwoNames, Step::RemoveCopy},
-    {"a new file", Start::Missing, Step::MoveTemporary},
-    {"a file whose owner or attributes cannot be carried over", Start::NotCarried,
-     Step::RemoveCopy},
+    {"a file with one name", Start::OneName, kNewText, "moveTo"},
+    {"a file with two names", Start::TwoNames, kNewText, "remove"},
+    {"a file with two names and a shorter new text", Start::TwoNames, kShortText, "remove"},
+    {"a new file", Start::Missing, kNewText, "moveTo"},
+    {"a file whose owner or attributes cannot be carried over", Start::NotCarried, kShortText,
+     "remove"},
 };
 
-constexpr char kOldText[] = "{\n  \"old\": true\n}\n";
-constexpr char kNewText[] = "{\n  \"new\": true,\n  \"longer\": \"than the old text\"\n}\n";
-
 // At every step, failing or stopped: the file holds its whole old or its whole new text
-// (both names alike); a failure names in its error every file it leaves beside it; and a
-// second replacement succeeds and leaves alone what the first one left.
+// (both names alike; written in place, at most followed by line feeds); a failure names in
+// its error every file it leaves beside it, a success in its warning; and a second
+// replacement succeeds, names what the first one left and leaves it alone.
 TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
   for (const StepCase& c : kStepCases) {
     for (const bool stop : {false, true}) {
@@ -469,21 +568,27 @@ TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
         if (c.start == Start::TwoNames) fs::create_hard_link(file, dir_ / "second.json");
         const std::map<std::string, std::string> before = tree();
 
-        Faults faults;
-        faults.at = at;
-        faults.stop = stop;
-        if (c.start == Start::NotCarried) faults.always = Step::CarryOver;
         bool succeeded = false;
         bool stopped = false;
-        try {
-          succeeded =
-              platform::replacing::replaceFile(file, kNewText, 0644, error, &Faults::hit, &faults);
-        } catch (const Stopped&) {
-          stopped = true;
-        }
-        reachedEnd = faults.steps <= at;
-        if (reachedEnd) {
-          EXPECT_EQ(faults.last, c.last);
+        platform::ReplaceNotes notes;
+        {
+          // The files the steps hold open are closed when they end, as at the end of the
+          // process (Windows lets no other open read them before).
+          Stepper stepper;
+          stepper.at = at;
+          stepper.stop = stop;
+          if (c.start == Start::NotCarried) stepper.failing.insert("carryOver");
+          try {
+            const std::string_view text = c.text;
+            succeeded =
+                platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes);
+          } catch (const Stopped&) {
+            stopped = true;
+          }
+          reachedEnd = stepper.steps <= at;
+          if (reachedEnd) {
+            EXPECT_EQ(stepper.last, c.last);
+          }
         }
 
         std::map<std::string, std::string> after = tree();
@@ -491,10 +596,12 @@ TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
         if (c.start == Start::Missing && text.empty()) {
           EXPECT_FALSE(succeeded);
         } else {
-          EXPECT_TRUE(text == kOldText || text == kNewText) << text;
+          EXPECT_TRUE(holds(text, kOldText) || holds(text, c.text)) << text;
         }
         if (succeeded) {
-          EXPECT_EQ(text, kNewText);
+          EXPECT_EQ(text, c.text);
+        } else if (!stopped) {
+          EXPECT_TRUE(holds(text, c.start == Start::Missing ? "" : kOldText)) << text;
         }
         if (c.start == Start::TwoNames) {
           EXPECT_EQ(after["second.json"], text);
@@ -508,19 +615,24 @@ TEST_F(Platform, ReplacementFailingOrStoppedAtEachStep) {
           if (name == "settings.json" || before.count(name)) continue;
           left[name] = content;
           if (!stopped) {
-            EXPECT_NE(error.find(path(name)), std::string::npos) << name << " not in: " << error;
+            EXPECT_NE((error + notes.warning).find(path(name)), std::string::npos)
+                << name << " not in: " << error << notes.warning;
           }
-          EXPECT_TRUE(content == kOldText || content == kNewText || content.empty()) << content;
+          EXPECT_TRUE(content == kOldText || content == c.text || content.empty()) << content;
         }
 
-        ASSERT_TRUE(platform::replaceFile(file, "newer", 0644, error)) << error;
+        ASSERT_TRUE(platform::replaceFile(file, "newer", 0644, error, notes)) << error;
         std::map<std::string, std::string> again = tree();
         EXPECT_EQ(again["settings.json"], "newer");
         if (c.start == Start::TwoNames) {
           EXPECT_EQ(again["second.json"], "newer");
         }
-        for (const auto& [name, content] : left)
+        std::vector<std::string> named;
+        for (const auto& [name, content] : left) {
           EXPECT_EQ(again[name], content) << name;
+          named.push_back(path(name));
+        }
+        EXPECT_EQ(notes.leftBeside, named);
         EXPECT_EQ(again.size(),
                   before.size() + left.size() + (before.count("settings.json") ? 0 : 1));
       }
@@ -535,14 +647,17 @@ TEST_F(Platform, ReplacementInPlaceFailingTwiceLeavesTheCopyNamed) {
   std::string error;
   ASSERT_TRUE(platform::writeFile(file, kOldText, 0644, error)) << error;
   fs::create_hard_link(file, dir_ / "second.json");
-  Faults faults;
-  faults.always = Step::WriteNew;
-  faults.also = Step::WriteBack;
-  EXPECT_FALSE(
-      platform::replacing::replaceFile(file, kNewText, 0644, error, &Faults::hit, &faults));
+  platform::ReplaceNotes notes;
+  {
+    Stepper stepper;
+    stepper.failing.insert("write target");
+    const std::string_view text = kNewText;
+    EXPECT_FALSE(platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes));
+  }
 
   std::map<std::string, std::string> entries = tree();
   ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries["settings.json"], kOldText);
   entries.erase("settings.json");
   entries.erase("second.json");
   const auto& [copy, content] = *entries.begin();
@@ -550,10 +665,75 @@ TEST_F(Platform, ReplacementInPlaceFailingTwiceLeavesTheCopyNamed) {
   EXPECT_TRUE(error.starts_with("write " + file + ": ")) << error;
   EXPECT_TRUE(error.ends_with("; its old text is in " + path(copy))) << error;
 
-  // A later run leaves the copy alone.
-  ASSERT_TRUE(platform::replaceFile(file, kNewText, 0644, error)) << error;
+  // A later run names the copy and leaves it alone.
+  ASSERT_TRUE(platform::replaceFile(file, kNewText, 0644, error, notes)) << error;
+  EXPECT_EQ(notes.leftBeside, std::vector<std::string>{path(copy)});
   EXPECT_EQ(read(path(copy)), kOldText);
   EXPECT_EQ(read(path("second.json")), kNewText);
+}
+
+// The messages name the operation that failed and the file it failed on, and say what
+// the file holds; a copy that cannot be removed after the new text was written whole is
+// a warning of a replacement that succeeded.
+struct MessageCase {
+  const char* label;
+  bool twoNames;
+  const char* failing;  // the first time
+  const char* operation;
+  const char* failed;  // the file named: "settings.json" or "beside" (the file of its own)
+  const char* kept;    // how the error ends
+};
+
+const MessageCase kMessageCases[] = {
+    {"the new file's sync", false, "sync temporary", "sync", "beside",
+     "; the file keeps its old text"},
+    {"the new file's creation", false, "createBeside temporary", "create", "beside",
+     "; the file keeps its old text"},
+    {"the new file's rename", false, "moveTo", "rename", "beside", "; the file keeps its old text"},
+    {"the sync in place", true, "sync target", "sync", "settings.json",
+     "; its old text was written back"},
+    {"the copy's write", true, "write copy", "write", "beside", "; the file keeps its old text"},
+};
+
+TEST_F(Platform, ReplacementMessagesNameTheOperationAndTheFile) {
+  for (const MessageCase& c : kMessageCases) {
+    SCOPED_TRACE(c.label);
+    removeTree(dir_);
+    ASSERT_TRUE(fs::create_directory(dir_));
+    const std::string file = path("settings.json");
+    std::string error;
+    ASSERT_TRUE(platform::writeFile(file, kOldText, 0644, error)) << error;
+    if (c.twoNames) fs::create_hard_link(file, dir_ / "second.json");
+    Stepper stepper;
+    stepper.failingOnce.insert(c.failing);
+    platform::ReplaceNotes notes;
+    const std::string_view text = kNewText;
+    EXPECT_FALSE(platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes));
+    const std::string failed = c.failed == "beside"s ? file + ".rulewright-" : file + ":";
+    EXPECT_TRUE(error.starts_with(c.operation + " "s + failed)) << error;
+    EXPECT_TRUE(error.ends_with(c.kept)) << error;
+    EXPECT_EQ(read(file), kOldText);
+    EXPECT_EQ(tree().size(), c.twoNames ? 2u : 1u);  // nothing left beside it
+  }
+
+  // The copy cannot be removed after the new text was written in place.
+  removeTree(dir_);
+  ASSERT_TRUE(fs::create_directory(dir_));
+  const std::string file = path("settings.json");
+  std::string error;
+  ASSERT_TRUE(platform::writeFile(file, kOldText, 0644, error)) << error;
+  fs::create_hard_link(file, dir_ / "second.json");
+  Stepper stepper;
+  stepper.failing.insert("remove");
+  platform::ReplaceNotes notes;
+  const std::string_view text = kNewText;
+  EXPECT_TRUE(platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes))
+      << error;
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(notes.warning.starts_with("remove " + file + ".rulewright-")) << notes.warning;
+  EXPECT_TRUE(notes.warning.ends_with("; it stays, holding the old text")) << notes.warning;
+  EXPECT_EQ(read(file), kNewText);
+  EXPECT_EQ(tree().size(), 3u);
 }
 
 #ifndef _WIN32
@@ -607,7 +787,7 @@ TEST_F(Platform, ReplacementKeepsLinksToMissingFilesAndSecondNames) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, savedHandler);
   }
-  EXPECT_EQ(error, "write " + file + ": File too large");
+  EXPECT_EQ(error, "write " + file + ": File too large; its old text was written back");
   EXPECT_EQ(read(second), "new text");
   EXPECT_EQ(fs::hard_link_count(file), 2u);
   EXPECT_EQ(tree().size(), 5u);  // a folder and four names: no copy left behind
@@ -658,9 +838,11 @@ TEST_F(Platform, ReplacementKeepsOwnerAndExtendedAttributes) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   } else {
-    Faults faults;
-    faults.always = Step::CarryOver;
-    ASSERT_TRUE(platform::replacing::replaceFile(file, "newer", 0644, error, &Faults::hit, &faults))
+    Stepper stepper;
+    stepper.failing.insert("carryOver");
+    platform::ReplaceNotes notes;
+    const std::string_view text = "newer";
+    ASSERT_TRUE(platform::replacing::replaceFile(stepper, file, {&text, 1}, 0644, error, notes))
         << error;
   }
   struct stat inPlace;

@@ -121,13 +121,13 @@ TEST(TeamModel, RootsOutputsAndPointersAsTheGeneratorResolvesThem) {
 TEST(TeamModel, ProblemsOfAConfigurationWithTheirPlaces) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{\n  \"stict\": true\n}",
-       "line 2, column 12: unknown key \"stict\" (rulewright ignores it)"},
+       "line 2, column 3: unknown key \"stict\" (rulewright ignores it)"},
       {"{\"overridePath\": \"x\"}",
-       "line 1, column 18: unknown key \"overridePath\" (rulewright ignores it)"},
+       "line 1, column 2: unknown key \"overridePath\" (rulewright ignores it)"},
       {"{\"outputs\": {\"Agents\": {}}}",
-       "line 1, column 24: unknown key \"Agents\" in outputs (rulewright ignores it)"},
+       "line 1, column 14: unknown key \"Agents\" in outputs (rulewright ignores it)"},
       {"{\"outputs\": {\"agents\": {\"file\": \"A.md\"}}}",
-       "line 1, column 33: unknown key \"file\" in outputs.agents (rulewright ignores it)"},
+       "line 1, column 25: unknown key \"file\" in outputs.agents (rulewright ignores it)"},
       {"{\"strict\": \"yes\"}",
        "line 1, column 12: strict: expected true or false, found a string"},
       {"{\"basePath\": \"../../x\"}", "basePath leads out of the repository"},
