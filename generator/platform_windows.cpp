@@ -836,39 +836,148 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
   return drained && exitedWell;
 }
 
-// Programs: here each program runs to its end in start, one after another (no thread
-// watches the pipes), and next hands the results back in order.
+// Programs: each running one writes its output and errors into files of its own (deleted
+// when closed), its input written before it starts (inputPipe); next waits for any of the
+// processes to end and then reads its files. Anonymous pipes cannot be waited on together,
+// files can simply be read afterwards.
+namespace {
+
+// A temporary file the child inherits for writing, deleted when its last handle closes.
+Handle temporaryFile() {
+  std::wstring dir(MAX_PATH + 1, L'\0');
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(dir.size()), dir.data());
+  if (length == 0 || length > dir.size()) return Handle();
+  dir.resize(length);
+  std::wstring name(MAX_PATH + 1, L'\0');
+  if (::GetTempFileNameW(dir.c_str(), L"rwt", 0, name.data()) == 0) return Handle();
+  name.resize(std::wcslen(name.c_str()));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return Handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr));
+}
+
+bool readBack(const Handle& file, std::string& into) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return false;
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return false;
+    if (got == 0) return true;
+    into.append(chunk, got);
+  }
+}
+
+}  // namespace
+
 struct Programs::State {
-  std::vector<std::pair<int, ProgramResult>> ended;
+  struct Running {
+    int id = 0;
+    Handle process, output, errors;
+  };
+  std::vector<Running> running;
+  std::vector<std::pair<int, ProgramResult>> ended;  // could not start
   int nextId = 0;
 };
 
 Programs::Programs() : state_(new State) {}
 
 Programs::~Programs() {
+  while (next()) {
+  }
   delete state_;
 }
 
 std::size_t Programs::running() const {
-  return state_->ended.size();
+  return state_->running.size() + state_->ended.size();
 }
 
 int Programs::start(const std::string& program, const std::vector<std::string>& args,
                     std::optional<std::string> input) {
   const int id = state_->nextId++;
-  ProgramResult result;
-  result.ok = runProgram(
-      program, args, input ? std::optional<std::string_view>(*input) : std::nullopt, result.output);
-  if (!result.ok) result.errors = program + " failed";
-  state_->ended.emplace_back(id, std::move(result));
+  State::Running run;
+  run.id = id;
+  run.output = temporaryFile();
+  run.errors = temporaryFile();
+  Handle in = input ? inputPipe(*input) : openNul(GENERIC_READ);
+  const std::wstring executable = findOnPath(program);
+  bool usable = run.output.valid() && run.errors.valid() && in.valid() && !executable.empty();
+  std::vector<std::wstring> wideArgs;
+  for (const std::string& arg : args) {
+    usable = usable && arg.find('\0') == std::string::npos;
+    wideArgs.push_back(widen(arg));
+  }
+  if (usable) {
+    std::wstring commandLine = windows::commandLine(executable, wideArgs);
+    HANDLE inherited[3] = {in.get(), run.output.get(), run.errors.get()};
+    SIZE_T listSize = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    bool haveList = listSize > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &listSize);
+    if (haveList && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                 inherited, sizeof inherited, nullptr, nullptr)) {
+      ::DeleteProcThreadAttributeList(list);
+      haveList = false;
+    }
+    STARTUPINFOEXW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.StartupInfo.cb = haveList ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.get();
+    startup.StartupInfo.hStdOutput = run.output.get();
+    startup.StartupInfo.hStdError = run.errors.get();
+    if (haveList) startup.lpAttributeList = list;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof process);
+    usable = ::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                              haveList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
+                              &startup.StartupInfo, &process);
+    if (haveList) ::DeleteProcThreadAttributeList(list);
+    if (usable) {
+      ::CloseHandle(process.hThread);
+      run.process.reset(process.hProcess);
+    }
+  }
+  if (!usable) {
+    ProgramResult failed;
+    failed.errors = program + " could not be started";
+    state_->ended.emplace_back(id, std::move(failed));
+    return id;
+  }
+  state_->running.push_back(std::move(run));
   return id;
 }
 
 std::optional<std::pair<int, ProgramResult>> Programs::next() {
-  if (state_->ended.empty()) return std::nullopt;
-  std::pair<int, ProgramResult> first = std::move(state_->ended.front());
-  state_->ended.erase(state_->ended.begin());
-  return first;
+  if (!state_->ended.empty()) {
+    std::pair<int, ProgramResult> first = std::move(state_->ended.front());
+    state_->ended.erase(state_->ended.begin());
+    return first;
+  }
+  std::vector<State::Running>& all = state_->running;
+  if (all.empty()) return std::nullopt;
+  std::vector<HANDLE> handles;
+  for (std::size_t i = 0; i < all.size() && i < MAXIMUM_WAIT_OBJECTS; ++i)
+    handles.push_back(all[i].process.get());
+  const DWORD waited =
+      ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+  std::size_t index = 0;
+  if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + handles.size()) {
+    index = waited - WAIT_OBJECT_0;
+  } else {
+    ::WaitForSingleObject(handles[0], INFINITE);  // the wait failed: take the first in turn
+  }
+  State::Running run = std::move(all[index]);
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(index));
+  ProgramResult result;
+  DWORD exitCode = 1;
+  result.ok = ::GetExitCodeProcess(run.process.get(), &exitCode) && exitCode == 0;
+  if (!readBack(run.output, result.output)) result.ok = false;
+  readBack(run.errors, result.errors);
+  return std::pair<int, ProgramResult>(run.id, std::move(result));
 }
 
 void setEnvironment(const std::string& name, const std::optional<std::string>& value) {
