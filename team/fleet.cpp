@@ -741,11 +741,12 @@ std::vector<std::optional<std::string>> requestTexts(
   return out;
 }
 
-void Standards::fetch(const std::vector<std::string>& specs) {
+void Standards::fetch(const std::vector<std::string>& objectNames) {
   std::vector<std::string> missing;
-  for (const std::string& spec : specs) {
-    if (texts.count(spec) == 0 && std::find(missing.begin(), missing.end(), spec) == missing.end())
-      missing.push_back(spec);
+  for (const std::string& objectName : objectNames) {
+    if (texts.count(objectName) == 0 &&
+        std::find(missing.begin(), missing.end(), objectName) == missing.end())
+      missing.push_back(objectName);
   }
   if (missing.empty()) return;
   std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing);
@@ -798,11 +799,11 @@ std::vector<std::optional<std::string>> textsAt(
     const Project& project, Standards* source, const std::string& sha,
     const std::function<std::optional<std::string>(const std::string&)>& file) {
   const std::vector<Request> wanted = requests(project);
-  std::vector<std::string> specs;
+  std::vector<std::string> objectNames;
   for (const Request& request : wanted) {
-    if (request.InPointer && source) specs.push_back(sha + ":" + request.Path);
+    if (request.InPointer && source) objectNames.push_back(sha + ":" + request.Path);
   }
-  if (source) source->fetch(specs);
+  if (source) source->fetch(objectNames);
   return requestTexts(wanted, [&](const Request& request) -> std::optional<std::string> {
     if (request.InPointer && source) return source->texts[sha + ":" + request.Path];
     return file(request.Path);

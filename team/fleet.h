@@ -183,8 +183,8 @@ class StandardsRepo {
   // the same at two commits.
   bool same(const std::string& a, const std::string& b, const std::string& base);
   std::optional<std::vector<std::optional<std::string>>> read(
-      const std::vector<std::string>& specs) {
-    return git_.read(specs);
+      const std::vector<std::string>& objectNames) {
+    return git_.read(objectNames);
   }
   const Git& git() const { return git_; }
 
@@ -204,8 +204,8 @@ struct Standards {
   std::string error;   // why it could not be cloned
   bool ready = false;  // cloned (or failed) and its tags read
   std::map<std::string, std::optional<std::string>> texts;
-  // Reads the texts of `specs` not read yet, in one process.
-  void fetch(const std::vector<std::string>& specs);
+  // Reads the texts of `objectNames` not read yet, in one process.
+  void fetch(const std::vector<std::string>& objectNames);
 };
 
 // The URL of the standards a pointer holds: `named` (--standards) or the submodule's URL

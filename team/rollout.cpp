@@ -513,10 +513,10 @@ int rolloutCheckout(const Options& opt) {
     return 1;
   }
   const std::vector<std::string> candidates = configCandidates(tree);
-  std::vector<std::string> specs;
+  std::vector<std::string> objectNames;
   for (const std::string& path : candidates)
-    specs.push_back(":" + path);
-  std::optional<std::vector<std::optional<std::string>>> configs = git.read(specs);
+    objectNames.push_back(":" + path);
+  std::optional<std::vector<std::optional<std::string>>> configs = git.read(objectNames);
   if (!configs) {
     err("rulewright-team: git cannot read the configuration files");
     return 1;
@@ -531,10 +531,10 @@ int rolloutCheckout(const Options& opt) {
   }
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  specs.clear();
+  objectNames.clear();
   for (const std::string& path : paths)
-    specs.push_back(":" + path);
-  std::optional<std::vector<std::optional<std::string>>> staged = git.read(specs);
+    objectNames.push_back(":" + path);
+  std::optional<std::vector<std::optional<std::string>>> staged = git.read(objectNames);
   if (!staged) {
     err("rulewright-team: git cannot read the project's files");
     return 1;
