@@ -62,6 +62,7 @@ APPS = {
     "none": (None, "none", None),
     "unfiltered": ("v1.2.0", "one", None),            # a server that does not filter blobs
     "refused": ("v1.1.0", "one", None),               # its server refuses every push
+    "relative": ("v1.3.0", "one", "relative-url"),    # .gitmodules: url = ../standards.git
 }
 HOSTILE = {
     "dash-url": '[submodule "standards"]\n\tpath = standards\n\turl = --upload-pack=touch %s\n',
@@ -86,6 +87,7 @@ EXPECTED = {
     "missing": [(".ai/config.json", "missing", "v1.3.0", 0, ["missing", "fresh", "fresh"], 0, 0)],
     "unfiltered": [(".ai/config.json", "behind", "v1.2.0", 1, ["fresh", "fresh", "fresh"], 0, 0)],
     "refused": [(".ai/config.json", "behind", "v1.1.0", 2, ["fresh", "fresh", "fresh"], 0, 0)],
+    "relative": [(".ai/config.json", "fresh", "v1.3.0", 0, ["fresh", "fresh", "fresh"], 0, 0)],
 }
 ERRORS = {
     "none": "no configuration",
@@ -219,6 +221,10 @@ class World:
             with open(os.path.join(work, "AGENTS.md"), "a") as f:
                 f.write("\nA line written by hand.\n")
             self.git(work, "commit", "-qam", "Edit AGENTS.md by hand")
+        elif after == "relative-url":
+            self.git(work, "config", "-f", ".gitmodules", "submodule.standards.url",
+                     "../standards.git")
+            self.git(work, "commit", "-qam", "The standards by a relative URL")
         elif after == "delete":
             self.git(work, "rm", "-q", "AGENTS.md")
             self.git(work, "commit", "-qm", "Drop AGENTS.md")
@@ -301,7 +307,9 @@ def check_status(world, f, urls):
                 std = row["standards"] or {}
                 f.check(std.get("version") == version, "%s: version %r" % (what, std))
                 f.check(std.get("path") == "standards", "%s: pointer path %r" % (what, std))
-                f.check(std.get("url") == world.standards, "%s: standards URL %r" % (what, std))
+                # A relative URL resolved against the repository's own.
+                url = "file://" + world.standards if name == "relative" else world.standards
+                f.check(std.get("url") == url, "%s: standards URL %r" % (what, std))
                 f.check(re.fullmatch(r"[0-9a-f]{40}", std.get("commit", "")) is not None,
                         "%s: commit %r" % (what, std))
                 f.check(row["behind"] == behind, "%s: behind %r, not %r" % (what, row["behind"], behind))
@@ -440,6 +448,8 @@ ROLLOUTS = [
     (["--to", "v1.2.0", "--push", "--reason", "v1.3.0 breaks the build"],
      ["current", "two", "monorepo"], 0, [("default", True), ("default", True), ("default", True)]),
     (["--to", "v1.3.0", "--push", "--branch", "x"], ["current"], 2, None),
+    (["--to", "v1.3.0", "--branch", "bump/standards"], ["unfiltered", "relative"], 0,
+     [("branch", "bump/standards", False), ("same",)]),
     (["--to", "v1.3.0", "--push"], ["current"], 1, [("check", "returns to a release it left")]),
     (["--to", "v1.3.0", "--push", "--reason", "Fixed in v1.3.0"], ["current"], 0,
      [("default", True)]),
