@@ -124,9 +124,9 @@ TEST(FleetEdited, AnOutputIsEditedWhenALineIsNoneTheGeneratorWrites) {
     EXPECT_EQ(onlyGeneratedLines(c.existing, {now, before}), c.stale) << c.existing;
 }
 
+// The programs are git's, which the Windows test run under Wine does not have.
+#ifndef _WIN32
 TEST(FleetPrograms, ManyAtOnceEachWithItsOwnInputOutputAndErrors) {
-  std::string version;
-  if (!platform::runProgram("git", {"--version"}, version)) GTEST_SKIP() << "no git on PATH";
   platform::Programs programs;
   std::map<int, std::string> inputs;
   for (int i = 0; i < 6; ++i) {
@@ -154,6 +154,7 @@ TEST(FleetPrograms, ManyAtOnceEachWithItsOwnInputOutputAndErrors) {
   EXPECT_EQ(seen.size(), 8u);
   EXPECT_EQ(programs.running(), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace rw::team::fleet
