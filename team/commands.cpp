@@ -59,7 +59,7 @@ constexpr std::string_view kUsage =
     "       rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
     "REPOSITORY...\n"
     "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
-    "[--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
+    "[--strict] [--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
     "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,

@@ -23,10 +23,10 @@ using namespace fleet;
 
 constexpr std::string_view kUsage =
     "usage: rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
-    "[--dry-run] [--jobs N] [--standards URL] REPOSITORY...\n"
+    "[--strict] [--dry-run] [--jobs N] [--standards URL] REPOSITORY...\n"
     "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
     "input)\n"
-    "       rulewright-team rollout --to TAG [--reason TEXT] [--dry-run] [--commit]\n"
+    "       rulewright-team rollout --to TAG [--reason TEXT] [--strict] [--dry-run] [--commit]\n"
     "       (without REPOSITORY: the current checkout)\n";
 
 struct Options {
@@ -36,6 +36,7 @@ struct Options {
   std::optional<std::string> reason;
   bool dryRun = false;
   bool commit = false;
+  bool strict = false;  // a lock warning stops a repository, whatever its configuration says
   std::size_t jobs = defaultJobs();
   std::string standards;
   std::vector<std::string> repositories;
@@ -246,7 +247,7 @@ Change plan(const Source& source, const Options& opt) {
       change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
       return change;
     }
-    if (!after.generated.LockWarnings.empty() && project.Settings.Strict) {
+    if (!after.generated.LockWarnings.empty() && (project.Settings.Strict || opt.strict)) {
       change.fail("check", project.ConfigPath + ": " + after.generated.LockWarnings.front() +
                                " (strict mode is on: move the override's text into a section "
                                "of its own or drop it)");
@@ -678,6 +679,8 @@ int runRollout(const std::vector<std::string>& args) {
       opt.reason = std::string(text::trim(args[++i]));
     } else if (arg == "--dry-run") {
       opt.dryRun = true;
+    } else if (arg == "--strict") {
+      opt.strict = true;
     } else if (arg == "--commit") {
       opt.commit = true;
     } else if (arg == "--standards" && hasValue) {

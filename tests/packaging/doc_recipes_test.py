@@ -64,7 +64,8 @@ CI_RECIPES = {"submodule-recurse", "pre-commit-config", "pre-commit-try", "git-h
               "gitattributes-standards"}
 ADOPTING_RECIPES = {"adopt-standards", "adopt-submodule", "adopt-config", "adopt-first-run",
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
-                    "adopt-second-config", "adopt-release", "adopt-rollout", "adopt-copy",
+                    "adopt-second-config", "adopt-release", "adopt-rollout", "adopt-bump",
+                    "adopt-status", "adopt-copy",
                     "adopt-copy-stamp", "adopt-copy-example", "adopt-try-copy"}
 
 
@@ -320,10 +321,10 @@ def check_adopting(box, ci, adopting, failures):
                     "adopting: the check does not find both configurations:\n" + output)
     box.git(billing, "push", "-q")
 
-    # A second project, which overrides a section that the next release locks; its clone
-    # has a tag of its own with the name of that release, and its submodule is not
-    # checked out.
+    # A second project on the server, which overrides a section that the next release
+    # locks; its own repository has a tag with the name of that release.
     box.clone(BASE_URL + "billing.git", ledger, "--recurse-submodules")
+    box.git(ledger, "remote", "remove", "origin")
     write(os.path.join(ledger, ".ai", "overrides", "coding.md"),
           "# Ledger coding rules\n\n## Error handling\n\n- Ledger errors are fatal.\n")
     box.git(ledger, "add", ".ai/overrides/coding.md")
@@ -331,7 +332,8 @@ def check_adopting(box, ci, adopting, failures):
                            cwd=ledger)
     failures.expect(code == 0, "adopting: the ledger's override cannot be committed:\n" + output)
     box.git(ledger, "tag", "v1.1.0")
-    box.git(ledger, "submodule", "deinit", "-q", "-f", "standards")
+    box.bare(ledger, "ledger")
+    box.git(ledger, "push", "-q", "origin", "v1.1.0")
 
     # Teammates of billing: one with the plain git hook, one with submodule.recurse.
     mate = box.clone(BASE_URL + "billing.git", os.path.join(src, "billing-mate"),
@@ -348,12 +350,17 @@ def check_adopting(box, ci, adopting, failures):
     write(coding, read(coding).replace("## Error handling\n",
                                        "## Error handling\n<!-- LOCKED -->\n", 1))
     step("adopt-release", cwd=standards)
-    ledger_before = repository_state(box, ledger)
+    servers = {name: box.git(box.server, "--git-dir", name + ".git", "show-ref")
+               for name in ("billing", "ledger")}
     heads = box.git(billing, "rev-parse", "HEAD").strip()
-    output = step("adopt-rollout")
+    output = step("adopt-rollout", expect_ok=False)
+    box.git(billing, "pull", "-q")
+    box.git(billing, "submodule", "update", "-q", "--init")
     failures.expect(box.git(billing, "rev-parse", "HEAD~1").strip() == heads and
                     {"standards", "AGENTS.md", ".github/copilot-instructions.md", "CLAUDE.md"}
-                    <= box.changed(billing),
+                    <= box.changed(billing) and
+                    box.git(billing, "log", "-1", "--format=%s").strip() ==
+                    "Engineering standards v1.1.0",
                     "adopting: the roll-out commit of billing does not carry every output: %s"
                     % box.changed(billing))
     agents = read(os.path.join(billing, "AGENTS.md"))
@@ -361,8 +368,25 @@ def check_adopting(box, ci, adopting, failures):
                     and clean(box, billing),
                     "adopting: billing does not hold v1.1.0 after the roll-out, or has "
                     "uncommitted changes")
-    check_failed_rollout(box, ledger, ledger_before, output, failures)
-    box.git(billing, "push", "-q")
+    code, check = box.run("rulewright-team check", cwd=billing)
+    failures.expect(code == 0, "adopting: the rolled-out billing fails its check:\n" + check)
+    failures.expect(box.git(box.server, "--git-dir", "ledger.git", "show-ref") == servers["ledger"],
+                    "adopting: the failed roll-out changed the ledger on its server")
+    failures.expect("ledger.git" in output.split("billing.git")[-1] and "check" in output and
+                    "LOCKED section" in output,
+                    "adopting: the roll-out does not list the ledger with its step and why:\n" + output)
+
+    # One checkout bumped by hand, and where every project stands.
+    bump = box.clone(BASE_URL + "ledger.git", os.path.join(src, "ledger-bump"))
+    step("adopt-bump", cwd=bump)
+    failures.expect(box.git(bump, "log", "-1", "--format=%s").strip() == "Engineering standards v1.1.0"
+                    and box.git(os.path.join(bump, "standards"), "describe", "--tags").strip() == "v1.1.0"
+                    and clean(box, bump),
+                    "adopting: the bump of one checkout does not commit v1.1.0")
+    status = step("adopt-status", expect_ok=False)
+    failures.expect(re.search(r"billing.*\bfresh\b", status) is not None and
+                    re.search(r"ledger.*\bbehind\b", status) is not None,
+                    "adopting: status does not show billing fresh and ledger behind:\n" + status)
 
     # The teammate without submodule.recurse pulls, and `commit -a` stages the old
     # checkout of the submodule: the hook stops it with the mending commands, and after
@@ -402,39 +426,6 @@ def check_adopting(box, ci, adopting, failures):
 
     run_workflow(box, billing, before_push, failures)
     return billing, shop, example
-
-
-def repository_state(box, repo):
-    """What a failed roll-out must leave as it was: the commit and branch, the index, the
-    status, the submodules' checkouts and the outputs' bytes."""
-    state = {"HEAD": box.git(repo, "rev-parse", "HEAD"),
-             "branch": box.git(repo, "symbolic-ref", "-q", "HEAD", check=False),
-             "index": box.git(repo, "ls-files", "--stage"),
-             "status": box.git(repo, "status", "--porcelain", "--untracked-files=all",
-                               "--ignore-submodules=none"),
-             "submodules": box.git(repo, "submodule", "status")}
-    for name in OUTPUTS + ["CLAUDE.md"]:
-        path = os.path.join(repo, name)
-        state[name] = open(path, "rb").read() if os.path.isfile(path) else None
-    return state
-
-
-def check_failed_rollout(box, repo, before, output, failures):
-    """A project whose roll-out failed (its override aims at a section the release locks)
-    is as it was before, and the loop ends with the list of the projects not updated,
-    with the report that says why."""
-    label = "adopting: the failed roll-out"
-    after = repository_state(box, repo)
-    changed = [key for key in before if before[key] != after[key]]
-    failures.expect(not changed, "%s changes %s in %s:\n%s" % (
-        label, changed, repo, "\n".join("%s: %r -> %r" % (key, before[key], after[key])
-                                        for key in changed)))
-    listing = output[output.rfind("\nNot updated"):] if "\nNot updated" in output else ""
-    failures.expect(repo + ": not updated" in listing and "LOCKED section" in listing,
-                    "%s does not end with the list of projects not updated and why:\n%s" % (
-                        label, output))
-    if not changed:
-        print("ok   %s leaves %s as it was and lists it" % (label, os.path.basename(repo)))
 
 
 # --- docs/ci.md ---------------------------------------------------------------------------
