@@ -292,7 +292,7 @@ class Run {
   bool judgeMoves();
   bool compareOutputs();
 
-  std::string spec(const std::string& path) const {
+  std::string objectName(const std::string& path) const {
     return (opt_.mode == Mode::Check ? "HEAD:" : ":") + path;
   }
   const Git& pointerGit(std::size_t index);
@@ -649,8 +649,8 @@ bool Run::judgeMoves() {
 bool Run::compareOutputs() {
   // Everything the projects read, from the project's tree and from each pointer.
   std::vector<std::vector<Request>> wanted;
-  std::vector<std::string> projectSpecs;
-  std::map<std::size_t, std::vector<std::string>> pointerSpecs;
+  std::vector<std::string> projectNames;
+  std::map<std::size_t, std::vector<std::string>> pointerNames;
   struct Slot {
     bool inPointer;
     std::size_t pointer;
@@ -665,20 +665,20 @@ bool Run::compareOutputs() {
     for (const Request& request : wanted.back()) {
       if (request.InPointer) {
         const Pointer& pointer = model_.Pointers[*project->PointerIndex];
-        auto& list = pointerSpecs[*project->PointerIndex];
+        auto& list = pointerNames[*project->PointerIndex];
         slots.back().push_back(Slot{true, *project->PointerIndex, list.size()});
         list.push_back(pointer.Sha + ":" + request.Path);
       } else {
-        slots.back().push_back(Slot{false, 0, projectSpecs.size()});
-        projectSpecs.push_back(spec(request.Path));
+        slots.back().push_back(Slot{false, 0, projectNames.size()});
+        projectNames.push_back(objectName(request.Path));
       }
     }
-    previousAt.push_back(projectSpecs.size());
+    previousAt.push_back(projectNames.size());
     for (const Output& output : project->Outputs)
-      projectSpecs.push_back(previous + ":" + output.Path);
+      projectNames.push_back(previous + ":" + output.Path);
     for (const std::string& head : mergeHeads_) {
       for (const Output& output : project->Outputs)
-        projectSpecs.push_back(head + ":" + output.Path);
+        projectNames.push_back(head + ":" + output.Path);
     }
   }
   // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
@@ -702,20 +702,20 @@ bool Run::compareOutputs() {
                                [&](const Output& o) { return o.Path == claude; });
           });
       if (generated) continue;
-      claudes.push_back(Claude{output.Path, claude, projectSpecs.size()});
-      projectSpecs.push_back(spec(claude));
+      claudes.push_back(Claude{output.Path, claude, projectNames.size()});
+      projectNames.push_back(objectName(claude));
     }
   }
-  std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectSpecs);
+  std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectNames);
   if (!projectTexts) {
     err("rulewright-team: git cannot read the project's files");
     return false;
   }
   std::map<std::size_t, std::vector<std::optional<std::string>>> pointerTexts;
   std::map<std::size_t, std::string> versions;
-  for (auto& [index, specs] : pointerSpecs) {
+  for (auto& [index, names] : pointerNames) {
     const Git& sub = pointerGit(index);
-    std::optional<std::vector<std::optional<std::string>>> texts = sub.read(specs);
+    std::optional<std::vector<std::optional<std::string>>> texts = sub.read(names);
     if (!texts) {
       err("rulewright-team: git cannot read the standards in " + model_.Pointers[index].Path +
           ": git submodule update --init -- " + model_.Pointers[index].Path);

@@ -66,7 +66,7 @@ std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_vi
   while (out.size() < count) {
     auto header = field(text, at, '\n');
     if (!header) return std::nullopt;
-    // "<sha> <type> <size>", or "<spec> missing" / "<spec> ambiguous".
+    // "<sha> <type> <size>", or "<name> missing" / "<name> ambiguous".
     const std::size_t lastSpace = header->rfind(' ');
     const std::size_t typeSpace =
         lastSpace == std::string_view::npos ? lastSpace : header->rfind(' ', lastSpace - 1);
@@ -112,33 +112,39 @@ bool Git::run(const std::vector<std::string>& args, std::string& out,
   return platform::runProgram("git", all, input, out);
 }
 
-std::optional<std::vector<std::optional<std::string>>> Git::read(
-    const std::vector<std::string>& specs) const {
-  if (specs.empty()) return std::vector<std::optional<std::string>>();
+namespace {
+
+// The object names, one a line, as `cat-file --batch` takes them; nothing when one holds a
+// line feed.
+std::optional<std::string> batchInput(const std::vector<std::string>& names) {
   std::string input;
-  for (const std::string& spec : specs) {
-    if (spec.find('\n') != std::string::npos) return std::nullopt;
-    input += spec;
+  for (const std::string& name : names) {
+    if (name.find('\n') != std::string::npos) return std::nullopt;
+    input += name;
     input += '\n';
   }
+  return input;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<std::string>>> Git::read(
+    const std::vector<std::string>& names) const {
+  if (names.empty()) return std::vector<std::optional<std::string>>();
+  const std::optional<std::string> input = batchInput(names);
   std::string out;
-  if (!run({"cat-file", "--batch"}, out, input)) return std::nullopt;
-  return parseBatch(out, specs.size());
+  if (!input || !run({"cat-file", "--batch"}, out, *input)) return std::nullopt;
+  return parseBatch(out, names.size());
 }
 
 std::optional<std::vector<std::string>> Git::objectIds(
-    const std::vector<std::string>& specs) const {
-  std::string input;
-  for (const std::string& spec : specs) {
-    if (spec.find('\n') != std::string::npos) return std::nullopt;
-    input += spec;
-    input += '\n';
-  }
+    const std::vector<std::string>& names) const {
+  const std::optional<std::string> input = batchInput(names);
   std::string out;
-  if (!run({"cat-file", "--batch-check=%(objectname)"}, out, input)) return std::nullopt;
+  if (!input || !run({"cat-file", "--batch-check=%(objectname)"}, out, *input)) return std::nullopt;
   std::vector<std::string> ids;
   std::size_t at = 0;
-  while (ids.size() < specs.size()) {
+  while (ids.size() < names.size()) {
     auto line = field(out, at, '\n');
     if (!line) return std::nullopt;
     ids.emplace_back(line->find(' ') == std::string_view::npos ? std::string(*line)

@@ -46,12 +46,12 @@ class Git {
   bool run(const std::vector<std::string>& args, std::string& out,
            std::optional<std::string_view> input = std::nullopt) const;
 
-  // The blobs named by `specs` ("<sha>", ":<path>", "<commit>:<path>"), one process.
+  // The blobs named by `names` ("<sha>", ":<path>", "<commit>:<path>"), one process.
   std::optional<std::vector<std::optional<std::string>>> read(
-      const std::vector<std::string>& specs) const;
+      const std::vector<std::string>& names) const;
 
-  // The object names of `specs`, one process; an empty name for a missing one.
-  std::optional<std::vector<std::string>> objectIds(const std::vector<std::string>& specs) const;
+  // The object ids that `names` name, one process; an empty one for a missing object.
+  std::optional<std::vector<std::string>> objectIds(const std::vector<std::string>& names) const;
 
   const std::string& top() const { return top_; }
 
