@@ -165,13 +165,7 @@ std::vector<PointerCommit> parseLog(std::string_view text) {
       if (line.size() < 15 || line[0] != ':') continue;
       const std::size_t tab = line.find('\t');
       if (tab == std::string_view::npos) continue;
-      std::vector<std::string_view> fields;
-      std::string_view head = line.substr(1, tab - 1);
-      while (!head.empty()) {
-        const std::size_t space = head.find(' ');
-        fields.push_back(head.substr(0, space));
-        head.remove_prefix(space == std::string_view::npos ? head.size() : space + 1);
-      }
+      const std::vector<std::string_view> fields = fieldsOf(line.substr(1, tab - 1));
       if (fields.size() < 5) continue;
       if (fields[0] != kGitlinkMode && fields[1] != kGitlinkMode) continue;
       auto sha = [](std::string_view s, std::string_view mode) {

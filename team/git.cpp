@@ -93,6 +93,23 @@ std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_vi
   return out;
 }
 
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (!line.empty()) {
+    const std::size_t space = line.find(' ');
+    fields.push_back(line.substr(0, space));
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+  }
+  return fields;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view with) {
+  std::string text;
+  for (const std::string& part : parts)
+    text += (text.empty() ? "" : std::string(with)) + part;
+  return text;
+}
+
 Git::Git(std::string top, std::string gitDir) : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
 
 bool Git::run(const std::vector<std::string>& args, std::string& out,

@@ -35,6 +35,12 @@ Listing parseTree(std::string_view text);
 std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
                                                                   std::size_t count);
 
+// The fields of a line that blanks separate ("<mode> <mode> <sha> <sha> M" of `--raw`).
+std::vector<std::string_view> fieldsOf(std::string_view line);
+
+// The parts with `with` between them.
+std::string joined(const std::vector<std::string>& parts, std::string_view with);
+
 // A repository and the git processes started for it.
 class Git {
  public:

@@ -50,13 +50,6 @@ void err(std::string_view line) {
   platform::writeStderr(std::string(line) + "\n");
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view with) {
-  std::string text;
-  for (const std::string& part : parts)
-    text += (text.empty() ? "" : std::string(with)) + part;
-  return text;
-}
-
 // A git command run to its end, here and now.
 platform::ProgramResult runNow(const Command& command) {
   platform::Programs programs;
@@ -90,13 +83,7 @@ std::set<std::string> leftCommits(std::string_view log, const std::string& path)
     if (line.size() < 15 || line[0] != ':' || tab == std::string_view::npos ||
         line.substr(tab + 1) != path)
       continue;
-    std::vector<std::string_view> fields;
-    std::string_view head = line.substr(1, tab - 1);
-    while (!head.empty()) {
-      const std::size_t space = head.find(' ');
-      fields.push_back(head.substr(0, space));
-      head.remove_prefix(space == std::string_view::npos ? head.size() : space + 1);
-    }
+    const std::vector<std::string_view> fields = fieldsOf(line.substr(1, tab - 1));
     if (fields.size() >= 3 && fields[0] == kGitlinkMode &&
         fields[2].find_first_not_of('0') != std::string_view::npos)
       left.emplace(fields[2]);

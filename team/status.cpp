@@ -50,13 +50,6 @@ struct Row {
   }
 };
 
-std::string join(const std::vector<std::string>& parts, std::string_view with) {
-  std::string out;
-  for (const std::string& part : parts)
-    out += (out.empty() ? "" : std::string(with)) + part;
-  return out;
-}
-
 std::string outputsText(const Row& row) {
   if (!row.error.empty()) return "error: " + row.error;
   if (row.outputs.empty()) return "-";
@@ -65,13 +58,13 @@ std::string outputsText(const Row& row) {
     if (state != OutputState::Fresh) notFresh.push_back(path + " " + std::string(stateName(state)));
   }
   if (notFresh.empty()) return "fresh";
-  return join(notFresh, ", ");
+  return joined(notFresh, ", ");
 }
 
 std::string overridesText(const Row& row) {
   if (!row.error.empty() && !row.config) return "-";
   if (row.overrideTopics.empty()) return "0";
-  return std::to_string(row.overrideTopics.size()) + " (" + join(row.overrideTopics, ", ") + ")";
+  return std::to_string(row.overrideTopics.size()) + " (" + joined(row.overrideTopics, ", ") + ")";
 }
 
 std::string standardsText(const Row& row) {
@@ -232,7 +225,7 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
     row.repository = repo.given;
     row.config = project.ConfigPath;
     if (!project.Problems.empty()) {
-      row.error = join(project.Problems, "; ");
+      row.error = joined(project.Problems, "; ");
       rows.push_back(std::move(row));
       continue;
     }
@@ -275,7 +268,7 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
     const Generated& generated = evaluation.generated;
     const std::vector<OutputState>& states = evaluation.states;
     row.lockWarnings = generated.LockWarnings;
-    if (!generated.Problems.empty()) row.error = join(generated.Problems, "; ");
+    if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
     for (std::size_t f = 0; f < generated.Files.size(); ++f)
       row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
     rows.push_back(std::move(row));
