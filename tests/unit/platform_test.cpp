@@ -1026,6 +1026,18 @@ TEST_F(RunProgram, ExitStatusAndOutput) {
   EXPECT_EQ(output, "");
 }
 
+// Text given to the program's standard input arrives whole, small or larger than any pipe
+// buffer of the system's own choosing.
+TEST_F(RunProgram, InputArrivesWhole) {
+  rules("stdin\nother 0 in:\n");
+  for (std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(3) << 20}) {
+    const std::string input(size, 'y');
+    std::string output;
+    ASSERT_TRUE(platform::runProgram("git", {"cat-file"}, input, output)) << size;
+    EXPECT_EQ(output, "in:" + input) << size;
+  }
+}
+
 TEST_F(RunProgram, LargeOutputIsReadWhileTheProgramRuns) {
   const std::string big(4 << 20, 'x');
   rules("other 0 " + big + "\n");

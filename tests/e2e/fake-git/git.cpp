@@ -12,6 +12,7 @@
 //   rev-parse CODE [OUTPUT]  for "-C <dir> rev-parse --short HEAD"
 //   other CODE [OUTPUT]      for any other arguments, and for the two above without a rule
 //   create COMMAND PATH      COMMAND (describe, rev-parse or other) also creates PATH, empty
+//   stdin                    OUTPUT is followed by all of standard input, read to its end
 //
 // The command ends with exit code CODE after writing OUTPUT to standard output, with \r,
 // \n, \t and \\ decoded; @ARGS@ in OUTPUT stands for the number of arguments and each
@@ -133,6 +134,7 @@ int wmain(int argc, wchar_t** argv) {
   int code = 128;
   std::string output;
   std::vector<std::string> creates;
+  bool echoInput = false;
   std::string_view rest = rules;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
@@ -145,6 +147,8 @@ int wmain(int argc, wchar_t** argv) {
       write(STD_ERROR_HANDLE, std::string(line) + "\n");
     } else if (word == "create") {
       if (firstWord(line) == command) creates.emplace_back(line);
+    } else if (word == "stdin") {
+      echoInput = true;
     } else if (word == command || (word == "other" && !matched)) {
       matched = word == command;
       code = std::stoi(std::string(firstWord(line)));
@@ -155,6 +159,13 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  }
+  if (echoInput) {
+    char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), chunk, sizeof chunk, &got, nullptr) &&
+           got > 0)
+      output.append(chunk, got);
   }
   write(STD_OUTPUT_HANDLE, output);
   return code;
