@@ -212,7 +212,9 @@ class World:
         bare = self.path("rulewright.git")
         if not os.path.exists(bare):
             self.git(self.tmp, "clone", "-q", "--bare", "--no-local", self.source, bare)
-            self.tool_rev = self.git(self.source, "rev-parse", "HEAD").stdout.strip()
+            # The commit the program under test was built from, as it names it.
+            version = self.run(self.tmp, "rulewright-team", "--version").stdout
+            self.tool_rev = re.search(r"\(commit ([0-9a-f]{40})\)", version).group(1)
         return bare
 
     def commit(self, repo, message, all_files=False, extra=()):
@@ -226,12 +228,14 @@ class World:
         self.git(os.path.join(repo, path), "checkout", "-q", tag)
         self.git(repo, "add", path)
 
-    def ci(self, origin, branch="main", since=None):
-        """A depth-1 checkout of what was pushed, as the action makes it, and the check."""
+    def ci(self, origin, branch="main", since=None, autocrlf=False):
+        """A depth-1 checkout of what was pushed, as the action makes it (with
+        core.autocrlf=true as on a Windows runner), and the check."""
         self.serial += 1
         target = self.path("ci-%d" % self.serial)
-        self.git(self.tmp, "clone", "-q", "--depth", "1", "--branch", branch, "file://" + origin,
-                 target)
+        opts = ["-c", "core.autocrlf=true"] if autocrlf else []
+        self.git(self.tmp, "clone", "-q", *opts, "--depth", "1", "--branch", branch,
+                 "file://" + origin, target)
         self.git(target, "submodule", "update", "-q", "--init", "--depth", "1")
         self.git(target, "submodule", "foreach", "--quiet", "--recursive",
                  "git fetch --quiet --tags --depth=2147483647 origin")
@@ -304,7 +308,7 @@ def forward(world, f, layout, clone_kind):
                 f.check(same_but_time(want, got, layout == "in-repo"), "%s/%s forward: %s differs from rulewright's" %
                         (layout, clone_kind, rel))
     world.git(dev, "push", "-q", "origin", "main")
-    ci = world.ci(origin, since=before)
+    ci = world.ci(origin, since=before, autocrlf=(clone_kind == "autocrlf"))
     f.check(ci.returncode == 0, "%s/%s forward: CI fails:\n%s" % (layout, clone_kind, ci.stdout))
     # Another commit right away: nothing more changes, whatever the time stamps.
     world.write(dev, "README.md", "Billing, again\n")
@@ -484,7 +488,7 @@ def hand_edit(world, f, layout, clone_kind):
             "hand edit: the edit is lost")
     world.commit(dev, "My rule", extra=["--no-verify"])
     world.git(dev, "push", "-q", "origin", "main")
-    ci = world.ci(origin)
+    ci = world.ci(origin, autocrlf=(clone_kind == "autocrlf"))
     f.check(ci.returncode == 1 and "belongs in an override document" in ci.stdout,
             "hand edit: CI:\n%s" % ci.stdout)
 
