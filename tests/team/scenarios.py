@@ -551,7 +551,7 @@ def installs(world, f, dev):
     bare = world.tool_repository()
     older = world.path("rulewright-older")
     world.git(world.tmp, "clone", "-q", bare, older)
-    world.git(older, "checkout", "-q", "--detach", "HEAD~1")
+    world.git(older, "checkout", "-q", "--detach", world.tool_rev + "~1")
     old_rev = world.head(older)
     pinned = world.run(dev, os.path.join(older, script), check=False)
     f.check(pinned.returncode == 1 and first_line(pinned.stdout).startswith(
