@@ -284,6 +284,26 @@ class Run {
   bool loadModel();
   bool checkPointersCheckedOut();
   bool judgeMoves();
+  // What the projects read: the project's tree in one batch, each pointer's in another.
+  struct Reads {
+    struct Slot {
+      bool inPointer;
+      std::size_t pointer;
+      std::size_t at;
+    };
+    struct Claude {
+      std::string agents, claude;
+      std::size_t at;
+    };
+    std::vector<std::vector<Slot>> slots;  // per project, where each of its requests is read
+    std::vector<std::size_t> previousAt;   // per project, where its outputs' texts before start
+    std::vector<Claude> claudes;
+    std::vector<std::optional<std::string>> project;
+    std::map<std::size_t, std::vector<std::optional<std::string>>> pointer;
+    std::map<std::size_t, std::string> versions;  // per pointer, its version stamp
+  };
+  bool readFiles(Reads& reads);
+  bool sameContent(const Project& project, const std::string& stamp);
   bool compareOutputs();
 
   std::string objectName(const std::string& path) const {
@@ -640,34 +660,25 @@ bool Run::judgeMoves() {
   return ok;
 }
 
-bool Run::compareOutputs() {
+bool Run::readFiles(Reads& reads) {
   // Everything the projects read, from the project's tree and from each pointer.
-  std::vector<std::vector<Request>> wanted;
   std::vector<std::string> projectNames;
   std::map<std::size_t, std::vector<std::string>> pointerNames;
-  struct Slot {
-    bool inPointer;
-    std::size_t pointer;
-    std::size_t at;
-  };
-  std::vector<std::vector<Slot>> slots;
   const std::string previous = opt_.mode == Mode::Check ? "HEAD^1" : "HEAD";
-  std::vector<std::size_t> previousAt;  // per project: where its outputs' previous texts start
   for (const Project* project : projects_) {
-    wanted.push_back(requests(*project));
-    slots.emplace_back();
-    for (const Request& request : wanted.back()) {
+    reads.slots.emplace_back();
+    for (const Request& request : requests(*project)) {
       if (request.InPointer) {
         const Pointer& pointer = model_.Pointers[*project->PointerIndex];
         auto& list = pointerNames[*project->PointerIndex];
-        slots.back().push_back(Slot{true, *project->PointerIndex, list.size()});
+        reads.slots.back().push_back(Reads::Slot{true, *project->PointerIndex, list.size()});
         list.push_back(pointer.Sha + ":" + request.Path);
       } else {
-        slots.back().push_back(Slot{false, 0, projectNames.size()});
+        reads.slots.back().push_back(Reads::Slot{false, 0, projectNames.size()});
         projectNames.push_back(objectName(request.Path));
       }
     }
-    previousAt.push_back(projectNames.size());
+    reads.previousAt.push_back(projectNames.size());
     for (const Output& output : project->Outputs)
       projectNames.push_back(previous + ":" + output.Path);
     for (const std::string& head : mergeHeads_) {
@@ -676,11 +687,6 @@ bool Run::compareOutputs() {
     }
   }
   // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
-  struct Claude {
-    std::string agents, claude;
-    std::size_t at;
-  };
-  std::vector<Claude> claudes;
   for (const Project* project : projects_) {
     for (const Output& output : project->Outputs) {
       if (!output.Type || output.Type->Kind != OutputKind::Markdown) continue;
@@ -696,7 +702,7 @@ bool Run::compareOutputs() {
                                [&](const Output& o) { return o.Path == claude; });
           });
       if (generated) continue;
-      claudes.push_back(Claude{output.Path, claude, projectNames.size()});
+      reads.claudes.push_back(Reads::Claude{output.Path, claude, projectNames.size()});
       projectNames.push_back(objectName(claude));
     }
   }
@@ -705,8 +711,7 @@ bool Run::compareOutputs() {
     err("rulewright-team: git cannot read the project's files");
     return false;
   }
-  std::map<std::size_t, std::vector<std::optional<std::string>>> pointerTexts;
-  std::map<std::size_t, std::string> versions;
+  reads.project = std::move(*projectTexts);
   for (auto& [index, names] : pointerNames) {
     const Git& sub = pointerGit(index);
     std::optional<std::vector<std::optional<std::string>>> texts = sub.read(names);
@@ -715,16 +720,61 @@ bool Run::compareOutputs() {
           ": git submodule update --init -- " + model_.Pointers[index].Path);
       return false;
     }
-    pointerTexts[index] = std::move(*texts);
-    versions[index] = describeWith(sub, model_.Pointers[index].Sha);
+    reads.pointer[index] = std::move(*texts);
+    reads.versions[index] = describeWith(sub, model_.Pointers[index].Sha);
   }
+  return true;
+}
+
+// Whether the standards that a version stamp names hold what the project's standards
+// directory holds now.
+bool Run::sameContent(const Project& project, const std::string& stamp) {
+  // The stamp comes from a committed text, which anyone who opens a pull request writes:
+  // only a name of the shape git describes gives to a commit reaches git, never an option.
+  if (stamp.empty() || stamp[0] == '-' || stamp[0] == '.' ||
+      stamp.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") !=
+          std::string::npos)
+    return false;
+  const std::optional<std::size_t> pointer = project.PointerIndex;
+  std::string ignored;
+  if (pointer) {
+    const Git& sub = pointerGit(*pointer);
+    std::vector<std::string> args = {"diff", "--quiet", "--end-of-options", stamp,
+                                     model_.Pointers[*pointer].Sha};
+    if (!project.BaseInPointer.empty()) args.insert(args.end(), {"--", project.BaseInPointer});
+    return sub.run(args, ignored);
+  }
+  std::vector<std::string> args = {"diff", "--quiet"};
+  if (opt_.mode == Mode::Check) {
+    args.insert(args.end(), {"--end-of-options", stamp, "HEAD"});
+  } else {
+    args.insert(args.end(), {"--cached", "--end-of-options", stamp});
+  }
+  args.insert(args.end(), {"--", project.BaseDir.empty() ? std::string(".") : project.BaseDir});
+  if (git_->run(args, ignored)) return true;
+  // Generated on the commit before the one that changed the standards: the stamp
+  // names the commit the outputs were made on.
+  std::string next;
+  if (!git_->run({"rev-list", "--reverse", "--ancestry-path", "--end-of-options", stamp + "..HEAD"},
+                 next))
+    return false;
+  next = next.substr(0, next.find('\n'));
+  if (next.empty()) return false;
+  args[opt_.mode == Mode::Check ? 3 : 4] = next;
+  return git_->run(args, ignored);
+}
+
+bool Run::compareOutputs() {
+  Reads reads;
+  if (!readFiles(reads)) return false;
   std::string ownVersion;  // the stamp of standards kept in the repository itself
   const std::string timestamp = formatTimestamp(platform::now());
 
   bool ok = true;
   std::vector<std::string> notes;  // what an assistant will not read
-  for (const Claude& claude : claudes) {
-    if (const std::optional<std::string>& text = (*projectTexts)[claude.at]) {
+  for (const Reads::Claude& claude : reads.claudes) {
+    if (const std::optional<std::string>& text = reads.project[claude.at]) {
       if (std::optional<std::string> note = claudeImportNote(claude.agents, claude.claude, *text))
         notes.push_back(std::move(*note));
     }
@@ -736,9 +786,9 @@ bool Run::compareOutputs() {
   for (std::size_t p = 0; p < projects_.size(); ++p) {
     const Project& project = *projects_[p];
     std::vector<std::optional<std::string>> texts;
-    for (const Slot& slot : slots[p])
-      texts.push_back(slot.inPointer ? pointerTexts[slot.pointer][slot.at]
-                                     : (*projectTexts)[slot.at]);
+    for (const Reads::Slot& slot : reads.slots[p])
+      texts.push_back(slot.inPointer ? reads.pointer[slot.pointer][slot.at]
+                                     : reads.project[slot.at]);
     Generated generated = generate(project, texts);
     checkedConfigs.push_back(project.ConfigPath);
     for (const std::string& problem : generated.Problems) {
@@ -758,38 +808,12 @@ bool Run::compareOutputs() {
     std::string version;
     std::optional<std::size_t> pointer = project.PointerIndex;
     if (pointer) {
-      version = versions[*pointer];
+      version = reads.versions[*pointer];
     } else {
       if (ownVersion.empty()) ownVersion = describeWith(*git_, "HEAD");
       version = ownVersion;
     }
-    // Whether standards named by a stamp hold what the standards directory holds now.
-    auto sameStandards = [&](const std::string& stamp) {
-      std::string ignored;
-      if (pointer) {
-        const Git& sub = pointerGit(*pointer);
-        std::vector<std::string> args = {"diff", "--quiet", stamp, model_.Pointers[*pointer].Sha};
-        if (!project.BaseInPointer.empty()) args.insert(args.end(), {"--", project.BaseInPointer});
-        return sub.run(args, ignored);
-      }
-      std::vector<std::string> args = {"diff", "--quiet"};
-      if (opt_.mode == Mode::Check) {
-        args.insert(args.end(), {stamp, "HEAD"});
-      } else {
-        args.insert(args.end(), {"--cached", stamp});
-      }
-      args.insert(args.end(), {"--", project.BaseDir.empty() ? std::string(".") : project.BaseDir});
-      if (git_->run(args, ignored)) return true;
-      // Generated on the commit before the one that changed the standards: the stamp
-      // names the commit the outputs were made on.
-      std::string next;
-      if (!git_->run({"rev-list", "--reverse", "--ancestry-path", stamp + "..HEAD"}, next))
-        return false;
-      next = next.substr(0, next.find('\n'));
-      if (next.empty()) return false;
-      args[opt_.mode == Mode::Check ? 2 : 3] = next;
-      return git_->run(args, ignored);
-    };
+    auto sameStandards = [&](const std::string& stamp) { return sameContent(project, stamp); };
     const bool pointerMoved =
         pointer && std::find(movedPointers_.begin(), movedPointers_.end(),
                              model_.Pointers[*pointer].Path) != movedPointers_.end();
@@ -800,7 +824,7 @@ bool Run::compareOutputs() {
       std::size_t outputIndex = 0;
       while (&project.Outputs[outputIndex] != &output)
         ++outputIndex;
-      const std::optional<std::string>& before = (*projectTexts)[previousAt[p] + outputIndex];
+      const std::optional<std::string>& before = reads.project[reads.previousAt[p] + outputIndex];
       const Verdict verdict = judge(file, version, sameStandards);
       const bool fresh = verdict.state == State::Fresh;
       const std::string& stampNote = verdict.stamp;
@@ -848,7 +872,7 @@ bool Run::compareOutputs() {
       bool taken = false;
       for (std::size_t m = 0; m < mergeHeads_.size(); ++m) {
         const std::optional<std::string>& side =
-            (*projectTexts)[previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
+            reads.project[reads.previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
       if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
@@ -928,7 +952,7 @@ bool Run::compareOutputs() {
     for (const std::string& c : checkedConfigs)
       names += (names.empty() ? "" : ", ") + c;
     std::string stamps;
-    for (const auto& [index, version] : versions)
+    for (const auto& [index, version] : reads.versions)
       stamps += (stamps.empty() ? "" : ", ") + model_.Pointers[index].Path + " at " + version;
     summary_.push_back(std::to_string(outputsChecked) + " output" +
                        (outputsChecked == 1 ? "" : "s") + " of " + names +

@@ -491,6 +491,14 @@ def hand_edit(world, f, layout, clone_kind):
     ci = world.ci(origin, autocrlf=(clone_kind == "autocrlf"))
     f.check(ci.returncode == 1 and "belongs in an override document" in ci.stdout,
             "hand edit: CI:\n%s" % ci.stdout)
+    # A version stamp written as an option of git is no option: nothing is written.
+    target = world.path("written-by-a-stamp")
+    world.write(dev, "AGENTS.md", agents.replace("v1.1.0", "--output=" + target))
+    world.commit(dev, "A stamp of my own", all_files=True, extra=["--no-verify"])
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 1 and not os.path.exists(target),
+            "hand edit: a stamp became an option of git:\n%s" % ci.stdout)
 
 
 def configuration_faults(world, f, layout, clone_kind):
