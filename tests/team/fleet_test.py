@@ -19,30 +19,15 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
-ENV_BASE = {
-    "GIT_AUTHOR_NAME": "Dev", "GIT_AUTHOR_EMAIL": "dev@example.com",
-    "GIT_COMMITTER_NAME": "Dev", "GIT_COMMITTER_EMAIL": "dev@example.com",
-    "GIT_CONFIG_NOSYSTEM": "1", "LC_ALL": "C",
-}
+from sandbox import CONFIG_CLAUDE, Failures, Sandbox
 
 CONFIG = """{
   "projectName": "%s",
   "basePath": "%s",
   "outputs": { "vscode": null }
-}
-"""
-CONFIG_CLAUDE = """{
-  "projectName": "Billing",
-  "basePath": "standards",
-  "outputs": {
-    "agents": { "enabled": true, "path": "CLAUDE.md" },
-    "copilot": null,
-    "vscode": null
-  }
 }
 """
 LOCKED_OVERRIDE = "# Coding\n\n## Naming\n\n- Short names are fine everywhere.\n"
@@ -98,71 +83,16 @@ ERRORS = {
 }
 
 
-class Failures:
-    def __init__(self):
-        self.items = []
-
-    def check(self, condition, what):
-        if not condition:
-            self.items.append(what)
-        return condition
-
-
-class World:
+class World(Sandbox):
     def __init__(self, args, tmp):
-        self.tmp = tmp
-        self.team = os.path.abspath(args.team)
-        self.rulewright = os.path.abspath(args.rulewright)
-        self.source = os.path.abspath(args.source_dir)
-        bindir = self.path("bin")
-        os.makedirs(bindir)
-        for exe in (self.team, self.rulewright):
-            os.symlink(exe, os.path.join(bindir, os.path.basename(exe)))
-        home = self.path("home")
-        os.makedirs(home)
+        super().__init__(args, tmp, merge_stderr=False)
         self.toolTmp = self.path("tool-tmp")
         os.makedirs(self.toolTmp)
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
-        self.env.update(ENV_BASE)
-        self.env["HOME"] = home
         self.env["TMPDIR"] = self.toolTmp
-        self.env["PATH"] = bindir + os.pathsep + self.env.get("PATH", "")
-        self.git(home, "config", "--global", "protocol.file.allow", "always")
-        self.git(home, "config", "--global", "init.defaultBranch", "main")
-        self.git(home, "config", "--global", "advice.detachedHead", "false")
         self.servers = self.path("servers")
         os.makedirs(self.servers)
         self.standards = self.make_standards()
         self.marker = self.path("hostile-marker")
-
-    def path(self, *parts):
-        return os.path.join(self.tmp, *parts)
-
-    def run(self, cwd, *cmd, env=None, check=True, input=None):
-        full = dict(self.env)
-        full.update(env or {})
-        proc = subprocess.run(list(cmd), cwd=cwd, env=full, input=input, text=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if check and proc.returncode != 0:
-            raise RuntimeError("%s in %s: exit %d\n%s%s" % (" ".join(cmd), cwd, proc.returncode,
-                                                            proc.stdout, proc.stderr))
-        return proc
-
-    def git(self, cwd, *args, **kw):
-        return self.run(cwd, "git", *args, **kw)
-
-    def write(self, root, rel, text):
-        full = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", newline="") as f:
-            f.write(text)
-
-    def read(self, root, rel):
-        full = os.path.join(root, rel)
-        if not os.path.exists(full):
-            return None
-        with open(full, newline="") as f:
-            return f.read()
 
     def bare(self, work, name, allow_filter=True):
         origin = os.path.join(self.servers, name + ".git")
@@ -172,18 +102,7 @@ class World:
         return origin
 
     def make_standards(self):
-        work = self.path("standards-work")
-        shutil.copytree(os.path.join(self.source, "examples", "demo", ".ai", "base"), work)
-        self.git(work, "init", "-q")
-        self.git(work, "add", "-A")
-        self.git(work, "commit", "-qm", "Standards 1.0")
-        self.git(work, "tag", "v1.0.0")
-        for minor in (1, 2, 3):
-            with open(os.path.join(work, "core", "coding.md"), "a") as f:
-                f.write("\n## Rule %d\n\nRule %d of release 1.%d.\n" % (minor, minor, minor))
-            self.git(work, "commit", "-qam", "Standards 1.%d" % minor)
-            self.git(work, "tag", "v1.%d.0" % minor)
-        return self.bare(work, "standards")
+        return self.bare(self.standards_work(), "standards")
 
     def make_app(self, name, release, layout, after):
         work = self.path("work", name)

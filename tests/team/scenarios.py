@@ -25,11 +25,7 @@ import sys
 import tempfile
 import time
 
-ENV_BASE = {
-    "GIT_AUTHOR_NAME": "Dev", "GIT_AUTHOR_EMAIL": "dev@example.com",
-    "GIT_COMMITTER_NAME": "Dev", "GIT_COMMITTER_EMAIL": "dev@example.com",
-    "GIT_CONFIG_NOSYSTEM": "1", "LC_ALL": "C",
-}
+from sandbox import CONFIG_CLAUDE, Failures, Sandbox
 
 CONFIG_ONE = """{
   "projectName": "Billing",
@@ -37,16 +33,6 @@ CONFIG_ONE = """{
   "outputs": {
     "vscode": { "enabled": true, "path": ".vscode/settings.json",
                 "instructionFiles": ["standards/core/git.md"] }
-  }
-}
-"""
-CONFIG_CLAUDE = """{
-  "projectName": "Billing",
-  "basePath": "standards",
-  "outputs": {
-    "agents": { "enabled": true, "path": "CLAUDE.md" },
-    "copilot": null,
-    "vscode": null
   }
 }
 """
@@ -63,87 +49,13 @@ CONFIG_IN_REPO = """{
 """
 
 
-class Failures:
-    def __init__(self):
-        self.items = []
-
-    def check(self, condition, what):
-        if not condition:
-            self.items.append(what)
-        return condition
-
-
-class World:
+class World(Sandbox):
     def __init__(self, args, tmp):
-        self.tmp = tmp
-        self.team = os.path.abspath(args.team)
-        self.rulewright = os.path.abspath(args.rulewright)
-        self.source = os.path.abspath(args.source_dir)
-        bindir = os.path.join(tmp, "bin")
-        os.makedirs(bindir)
-        for exe in (self.team, self.rulewright):
-            os.symlink(exe, os.path.join(bindir, os.path.basename(exe)))
-        home = os.path.join(tmp, "home")
-        os.makedirs(home)
-        self.env = dict(os.environ)
-        for key in list(self.env):
-            if key.startswith("GIT_"):
-                del self.env[key]
-        self.env.update(ENV_BASE)
-        self.env["HOME"] = home
-        self.env["PATH"] = bindir + os.pathsep + self.env.get("PATH", "")
-        self.env["PRE_COMMIT_HOME"] = os.path.join(tmp, "pre-commit-cache")
-        self.git(home, "config", "--global", "protocol.file.allow", "always")
-        self.git(home, "config", "--global", "init.defaultBranch", "main")
-        self.git(home, "config", "--global", "advice.detachedHead", "false")
-        self.standards = self.make_standards()
+        super().__init__(args, tmp, merge_stderr=True)
+        self.env["PRE_COMMIT_HOME"] = self.path("pre-commit-cache")
+        self.standards = self.path("standards.git")
+        self.git(self.tmp, "clone", "-q", "--bare", self.standards_work(), self.standards)
         self.serial = 0
-
-    def run(self, cwd, *cmd, env=None, check=True, input=None):
-        full = dict(self.env)
-        full.update(env or {})
-        proc = subprocess.run(list(cmd), cwd=cwd, env=full, input=input, text=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if check and proc.returncode != 0:
-            raise RuntimeError("%s in %s: exit %d\n%s" % (" ".join(cmd), cwd, proc.returncode,
-                                                          proc.stdout))
-        return proc
-
-    def git(self, cwd, *args, **kw):
-        return self.run(cwd, "git", *args, **kw)
-
-    def path(self, *parts):
-        return os.path.join(self.tmp, *parts)
-
-    def make_standards(self):
-        work = self.path("standards-work")
-        base = os.path.join(self.source, "examples", "demo", ".ai", "base")
-        shutil.copytree(base, work)
-        self.git(work, "init", "-q")
-        self.git(work, "add", "-A")
-        self.git(work, "commit", "-qm", "Standards 1.0")
-        self.git(work, "tag", "v1.0.0")
-        for minor in (1, 2, 3):
-            with open(os.path.join(work, "core", "coding.md"), "a") as f:
-                f.write("\n## Rule %d\n\nRule %d of release 1.%d.\n" % (minor, minor, minor))
-            self.git(work, "commit", "-qam", "Standards 1.%d" % minor)
-            self.git(work, "tag", "v1.%d.0" % minor)
-        bare = self.path("standards.git")
-        self.git(self.tmp, "clone", "-q", "--bare", work, bare)
-        return bare
-
-    def write(self, root, rel, text):
-        full = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", newline="") as f:
-            f.write(text)
-
-    def read(self, root, rel):
-        full = os.path.join(root, rel)
-        if not os.path.exists(full):
-            return None
-        with open(full, newline="") as f:
-            return f.read()
 
     def make_app(self, layout):
         """An application repository at v1.1.0 with fresh outputs, pushed to its origin."""
