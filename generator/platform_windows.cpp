@@ -736,23 +736,12 @@ Handle inputPipe(std::string_view text) {
   return readEnd;
 }
 
-// Starts `executable` with the command line `commandLine`, standard input from the null
-// device or from `text`, standard output into a pipe and standard error discarded. The
-// child inherits these three handles and no other handle of the tool.
-std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine,
-                                  std::optional<std::string_view> text) {
-  Handle input = text ? inputPipe(*text) : openNul(GENERIC_READ);
-  Handle errors = openNul(GENERIC_WRITE);
-  if (!input.valid() || !errors.valid()) return std::nullopt;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readRaw = nullptr;
-  HANDLE writeRaw = nullptr;
-  if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) return std::nullopt;
-  Handle readEnd(readRaw);
-  Handle writeEnd(writeRaw);
-  ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-
-  HANDLE inherited[3] = {input.get(), writeEnd.get(), errors.get()};
+// Starts `executable` with `commandLine` and the three handles as its standard input,
+// output and error, which it inherits, and no other handle of the tool. The process, or
+// no handle when it could not start.
+Handle createProcess(const std::wstring& executable, std::wstring& commandLine, const Handle& input,
+                     const Handle& output, const Handle& errors) {
+  HANDLE inherited[3] = {input.get(), output.get(), errors.get()};
   SIZE_T listSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
   std::vector<unsigned char> listBuffer(listSize);
@@ -769,7 +758,7 @@ std::optional<Child> startProgram(const std::wstring& executable, std::wstring c
   startup.StartupInfo.cb = haveList ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = writeEnd.get();
+  startup.StartupInfo.hStdOutput = output.get();
   startup.StartupInfo.hStdError = errors.get();
   if (haveList) startup.lpAttributeList = list;
 
@@ -780,11 +769,32 @@ std::optional<Child> startProgram(const std::wstring& executable, std::wstring c
                                         TRUE, haveList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
                                         nullptr, &startup.StartupInfo, &process);
   if (haveList) ::DeleteProcThreadAttributeList(list);
-  if (!started) return std::nullopt;
+  if (!started) return Handle();
   ::CloseHandle(process.hThread);
+  return Handle(process.hProcess);
+}
+
+// Starts `executable` with the command line `commandLine`, standard input from the null
+// device or from `text`, standard output into a pipe and standard error discarded. The
+// child inherits these three handles and no other handle of the tool.
+std::optional<Child> startProgram(const std::wstring& executable, std::wstring commandLine,
+                                  std::optional<std::string_view> text) {
+  Handle input = text ? inputPipe(*text) : openNul(GENERIC_READ);
+  Handle errors = openNul(GENERIC_WRITE);
+  if (!input.valid() || !errors.valid()) return std::nullopt;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readRaw = nullptr;
+  HANDLE writeRaw = nullptr;
+  if (!::CreatePipe(&readRaw, &writeRaw, &inherit, 0)) return std::nullopt;
+  Handle readEnd(readRaw);
+  Handle writeEnd(writeRaw);
+  ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+
+  Handle process = createProcess(executable, commandLine, input, writeEnd, errors);
+  if (!process.valid()) return std::nullopt;
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
-  return Child{Handle(process.hProcess), std::move(readEnd)};
+  return Child{std::move(process), std::move(readEnd)};
 }
 
 // Reads the program's output to its end. False when a read fails.
@@ -911,35 +921,8 @@ int Programs::start(const std::string& program, const std::vector<std::string>& 
   }
   if (usable) {
     std::wstring commandLine = windows::commandLine(executable, wideArgs);
-    HANDLE inherited[3] = {in.get(), run.output.get(), run.errors.get()};
-    SIZE_T listSize = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<unsigned char> listBuffer(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-    bool haveList = listSize > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &listSize);
-    if (haveList && !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                 inherited, sizeof inherited, nullptr, nullptr)) {
-      ::DeleteProcThreadAttributeList(list);
-      haveList = false;
-    }
-    STARTUPINFOEXW startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.StartupInfo.cb = haveList ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = in.get();
-    startup.StartupInfo.hStdOutput = run.output.get();
-    startup.StartupInfo.hStdError = run.errors.get();
-    if (haveList) startup.lpAttributeList = list;
-    PROCESS_INFORMATION process;
-    ZeroMemory(&process, sizeof process);
-    usable = ::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                              haveList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
-                              &startup.StartupInfo, &process);
-    if (haveList) ::DeleteProcThreadAttributeList(list);
-    if (usable) {
-      ::CloseHandle(process.hThread);
-      run.process.reset(process.hProcess);
-    }
+    run.process = createProcess(executable, commandLine, in, run.output, run.errors);
+    usable = run.process.valid();
   }
   if (!usable) {
     ProgramResult failed;

@@ -137,6 +137,16 @@ bool isPrintable(char32_t cp) {
   return it != std::begin(kPrintable) && cp <= std::prev(it)->last;
 }
 
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return out;
+}
+
 std::string quote(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto appendHex = [](std::string& out, char32_t value, int digits) {

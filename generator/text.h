@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rw::text {
 
@@ -29,6 +30,10 @@ std::string_view trim(std::string_view s);
 
 // Printable: a Unicode letter, mark, number, punctuation or symbol, or the ASCII space.
 bool isPrintable(char32_t cp);
+
+// The lines of a text, without their line feeds; a final line feed ends the last line and
+// starts no empty one.
+std::vector<std::string_view> lines(std::string_view text);
 
 // Double-quoted form with backslash escapes:
 // \" \\ \a \b \f \n \r \t \v; other controls, DEL and invalid bytes as \xNN;

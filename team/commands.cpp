@@ -87,11 +87,7 @@ std::string headCommit(const std::string& gitDir) {
     return trimmed(*loose);
   if (std::optional<std::string> packed =
           platform::readFile(paths::join(gitDir, "packed-refs"), error)) {
-    std::string_view rest = *packed;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view line : text::lines(*packed)) {
       if (line.size() > 41 && line.substr(41) == ref) return std::string(line.substr(0, 40));
     }
   }
@@ -135,10 +131,7 @@ class GitAncestry : public Ancestry {
 struct PointerCommit {
   std::string sha;
   std::string message;
-  struct Move {
-    std::string path, from, to;
-  };
-  std::vector<Move> moves;
+  std::vector<GitlinkChange> moves;
 };
 
 // `git log --format=%x1e%H%x1f%B%x1f --raw --no-abbrev`: the commits, newest first.
@@ -157,24 +150,9 @@ std::vector<PointerCommit> parseLog(std::string_view text) {
     std::size_t next = text.find('\x1e', msgEnd);
     std::string_view raw =
         text.substr(msgEnd + 1, next == std::string_view::npos ? next : next - msgEnd - 1);
-    while (!raw.empty()) {
-      const std::size_t end = raw.find('\n');
-      std::string_view line = raw.substr(0, end);
-      raw.remove_prefix(end == std::string_view::npos ? raw.size() : end + 1);
-      // ":160000 160000 <old> <new> M\t<path>"
-      if (line.size() < 15 || line[0] != ':') continue;
-      const std::size_t tab = line.find('\t');
-      if (tab == std::string_view::npos) continue;
-      const std::vector<std::string_view> fields = fieldsOf(line.substr(1, tab - 1));
-      if (fields.size() < 5) continue;
-      if (fields[0] != kGitlinkMode && fields[1] != kGitlinkMode) continue;
-      auto sha = [](std::string_view s, std::string_view mode) {
-        return mode == kGitlinkMode && s.find_first_not_of('0') != std::string_view::npos
-                   ? std::string(s)
-                   : std::string();
-      };
-      commit.moves.push_back(PointerCommit::Move{
-          std::string(line.substr(tab + 1)), sha(fields[2], fields[0]), sha(fields[3], fields[1])});
+    for (std::string_view line : text::lines(raw)) {
+      if (std::optional<GitlinkChange> change = gitlinkChange(line))
+        commit.moves.push_back(std::move(*change));
     }
     commits.push_back(std::move(commit));
     at = msgEnd;
@@ -193,18 +171,9 @@ std::string describeWith(const Git& git, const std::string& commit) {
 // `filled` is the same text with the stamps filled in.
 std::string firstDifference(std::string_view existing, std::string_view generated,
                             std::string_view filled) {
-  auto lines = [](std::string_view s) {
-    std::vector<std::string_view> out;
-    while (!s.empty()) {
-      const std::size_t end = s.find('\n');
-      out.push_back(s.substr(0, end));
-      s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
-    }
-    return out;
-  };
-  const std::vector<std::string_view> have = lines(existing);
-  const std::vector<std::string_view> want = lines(generated);
-  const std::vector<std::string_view> shown = lines(filled);
+  const std::vector<std::string_view> have = text::lines(existing);
+  const std::vector<std::string_view> want = text::lines(generated);
+  const std::vector<std::string_view> shown = text::lines(filled);
   std::size_t i = 0;
   while (i < have.size() && i < want.size() && stampsOf(have[i], want[i]))
     ++i;
@@ -240,10 +209,7 @@ class Written {
   explicit Written(std::string file) : file_(std::move(file)) {
     std::string error;
     const std::string text = platform::readFile(file_, error).value_or(std::string());
-    for (std::string_view rest = text; !rest.empty();) {
-      const std::size_t end = rest.find('\n');
-      const std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view line : text::lines(text)) {
       if (line.size() > 17 && line[16] == ' ')
         entries_.emplace_back(line.substr(17), line.substr(0, 16));
     }
@@ -347,12 +313,7 @@ bool Run::locate() {
     err("rulewright-team: not in a git work tree (run it in the repository of the project)");
     return false;
   }
-  std::vector<std::string> lines;
-  for (std::string_view rest = text; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    lines.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
+  const std::vector<std::string_view> lines = text::lines(text);
   if (lines.size() < 3) return false;
   top_ = lines[0];
   gitDir_ = lines[1];
@@ -362,11 +323,8 @@ bool Run::locate() {
   if (opt_.mode != Mode::Check) {
     if (std::optional<std::string> heads =
             platform::readFile(paths::join(gitDir_, "MERGE_HEAD"), error)) {
-      for (std::string_view rest = *heads; !rest.empty();) {
-        const std::size_t end = rest.find('\n');
-        std::string head = trimmed(std::string(rest.substr(0, end)));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!head.empty()) mergeHeads_.push_back(std::move(head));
+      for (std::string_view line : text::lines(*heads)) {
+        if (!text::trim(line).empty()) mergeHeads_.emplace_back(text::trim(line));
       }
     }
   }
@@ -504,7 +462,7 @@ bool Run::judgeMoves() {
     std::string sha;  // the commit; empty for the commit being made
     std::string message;
     bool haveMessage = false;
-    PointerCommit::Move move;
+    GitlinkChange move;
   };
   std::vector<Pending> pending;
   std::set<std::string> range;
@@ -531,10 +489,8 @@ bool Run::judgeMoves() {
           "); in a shallow checkout fetch its history first (git fetch --unshallow)");
       return false;
     }
-    for (std::string_view rest = list; !rest.empty();) {
-      const std::size_t end = rest.find('\n');
-      if (end > 0) range.insert(std::string(rest.substr(0, end)));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view line : text::lines(list)) {
+      if (!line.empty()) range.emplace(line);
     }
   } else {
     // A merge in progress takes the pointer of a commit it merges: that commit's own move
@@ -557,7 +513,7 @@ bool Run::judgeMoves() {
                                    : std::string();
       if (from == pointer.Sha) continue;
       Pending p;
-      p.move = PointerCommit::Move{pointer.Path, from, pointer.Sha};
+      p.move = GitlinkChange{pointer.Path, from, pointer.Sha};
       if (!opt_.messageFile.empty()) {
         std::string error;
         std::optional<std::string> message = platform::readFile(opt_.messageFile, error);
@@ -585,11 +541,11 @@ bool Run::judgeMoves() {
   std::map<std::string, std::set<std::string>> left;  // by pointer path
   std::vector<Pending> ordered;
   for (auto it = history.rbegin(); it != history.rend(); ++it) {
-    for (const PointerCommit::Move& move : it->moves) {
+    for (const GitlinkChange& move : it->moves) {
       if (range.count(it->sha) != 0)
         ordered.push_back(Pending{it->sha, it->message, true, move});
-      else if (!move.from.empty() && move.from != move.to)
-        left[move.path].insert(move.from);
+      else if (!move.From.empty() && move.From != move.To)
+        left[move.Path].insert(move.From);
     }
   }
   for (Pending& p : pending)
@@ -598,21 +554,21 @@ bool Run::judgeMoves() {
   bool ok = true;
   std::set<std::string> leftSoFar;
   for (const Pending& p : ordered) {
-    if (p.move.to.empty()) continue;  // a pointer removed
-    const std::optional<std::size_t> index = indexOf(p.move.path);
+    if (p.move.To.empty()) continue;  // a pointer removed
+    const std::optional<std::size_t> index = indexOf(p.move.Path);
     if (!index) continue;
-    movedPointers_.push_back(p.move.path);
+    movedPointers_.push_back(p.move.Path);
     const Git& sub = pointerGit(*index);
     GitAncestry ancestry(sub);
-    std::set<std::string>& l = left[p.move.path];
-    const MoveKind kind = classifyMove(p.move.from, p.move.to, l, ancestry);
-    if (!p.move.from.empty() && p.move.from != p.move.to) l.insert(p.move.from);
-    const std::string to = describeWith(sub, p.move.to);
-    const std::string from = p.move.from.empty() ? std::string() : describeWith(sub, p.move.from);
+    std::set<std::string>& l = left[p.move.Path];
+    const MoveKind kind = classifyMove(p.move.From, p.move.To, l, ancestry);
+    if (!p.move.From.empty() && p.move.From != p.move.To) l.insert(p.move.From);
+    const std::string to = describeWith(sub, p.move.To);
+    const std::string from = p.move.From.empty() ? std::string() : describeWith(sub, p.move.From);
     if (kind == MoveKind::Unknown) {
-      err("rulewright-team: cannot tell how " + p.move.path + " moves from " + from + " to " + to +
+      err("rulewright-team: cannot tell how " + p.move.Path + " moves from " + from + " to " + to +
           ": the standards repository lacks one of them.");
-      err("  Fetch its history: git -C " + p.move.path + " fetch --tags origin");
+      err("  Fetch its history: git -C " + p.move.Path + " fetch --tags origin");
       ok = false;
       continue;
     }
@@ -628,14 +584,14 @@ bool Run::judgeMoves() {
     const std::string where = p.sha.empty() ? "This commit" : "Commit " + shortSha(p.sha);
     if (!p.haveMessage) {
       // The hook before the message is written: the commit-msg stage decides.
-      out("rulewright-team: this commit moves the standards in " + p.move.path + " from " + from +
+      out("rulewright-team: this commit moves the standards in " + p.move.Path + " from " + from +
           " " + what + ".");
       out("  On purpose: the commit message needs the line \"" + std::string(kMoveBackTrailer) +
-          ": <reason>\". After a pull, restore instead: git reset -q -- " + p.move.path +
-          " && git submodule update --init -- " + p.move.path);
+          ": <reason>\". After a pull, restore instead: git reset -q -- " + p.move.Path +
+          " && git submodule update --init -- " + p.move.Path);
       continue;
     }
-    err("rulewright-team: " + where + " moves the standards in " + p.move.path + " from " + from +
+    err("rulewright-team: " + where + " moves the standards in " + p.move.Path + " from " + from +
         " " + what + ".");
     if (opt_.mode == Mode::Check) {
       err("  A move like this needs the line \"" + std::string(kMoveBackTrailer) +
@@ -650,7 +606,7 @@ bool Run::judgeMoves() {
         }
       }
       err("  After a pull, restore the standards the project records instead: git reset -q -- " +
-          p.move.path + " && git submodule update --init -- " + p.move.path +
+          p.move.Path + " && git submodule update --init -- " + p.move.Path +
           (outputs.empty() ? std::string() : " && git checkout HEAD --" + outputs));
       err("  To make the move on purpose, end the commit message with the line:");
     }

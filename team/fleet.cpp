@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -172,6 +173,14 @@ std::optional<std::string> refusedUrl(std::string_view url) {
   return std::nullopt;
 }
 
+void repositoriesFromInput(std::vector<std::string>& into) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const std::string_view name = text::trim(line);
+    if (!name.empty() && name.front() != '#') into.emplace_back(name);
+  }
+}
+
 std::string repositoryUrl(const std::string& given) {
   if (given.find("://") != std::string::npos || given.empty() || given.front() == '-') return given;
   if (!platform::fileExists(given)) return given;
@@ -318,24 +327,12 @@ int behind(const std::vector<std::string>& releases, const std::vector<std::stri
   return count;
 }
 
-namespace {
-
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    out.push_back(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
   std::vector<std::string> out;
-  const std::vector<std::string_view> lines = linesOf(existing);
-  for (std::string_view line : linesOf(generated)) {
+  const std::vector<std::string_view> lines = text::lines(existing);
+  for (std::string_view line : text::lines(generated)) {
     const std::size_t mark = line.find(kVersionMark);
     if (mark == std::string_view::npos) continue;
     std::string_view before = line.substr(0, mark);
@@ -368,7 +365,7 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
   std::unordered_set<std::string_view> plain;
   std::vector<std::string_view> marked;
   for (const std::string& text : generated) {
-    for (std::string_view line : linesOf(text)) {
+    for (std::string_view line : text::lines(text)) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.find('\x01') == std::string_view::npos) {
         plain.insert(line);
@@ -377,7 +374,7 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
       }
     }
   }
-  for (std::string_view line : linesOf(existing)) {
+  for (std::string_view line : text::lines(existing)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (plain.count(line) != 0) continue;
     if (std::any_of(marked.begin(), marked.end(),
@@ -392,7 +389,7 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
   std::string last;
   std::string chosen;
   std::string rejected;  // a push's "! [remote rejected] ... (reason)"
-  for (std::string_view line : linesOf(result.errors)) {
+  for (std::string_view line : text::lines(result.errors)) {
     std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) continue;
     last = std::string(trimmed);
@@ -629,7 +626,7 @@ void StandardsRepo::load() {
   std::string out;
   std::vector<std::string> tags;
   if (git_.run({"for-each-ref", "--format=%(refname:strip=2)", "refs/tags"}, out)) {
-    for (std::string_view line : linesOf(out)) {
+    for (std::string_view line : text::lines(out)) {
       if (!line.empty()) tags.emplace_back(line);
     }
   }
@@ -662,7 +659,7 @@ int StandardsRepo::behind(const std::string& sha) {
   std::string out;
   std::vector<std::string> included;
   if (git_.run({"tag", "--list", "--merged", sha}, out)) {
-    for (std::string_view line : linesOf(out)) {
+    for (std::string_view line : text::lines(out)) {
       if (!line.empty()) included.emplace_back(line);
     }
   }

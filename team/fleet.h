@@ -97,6 +97,10 @@ std::optional<std::string> refusedUrl(std::string_view url);
 // A repository named on the command line: a local path that exists becomes absolute.
 std::string repositoryUrl(const std::string& given);
 
+// The repositories named on standard input (`-` on the command line): one a line, blank
+// lines and lines that start with '#' left out; appended to `into`.
+void repositoriesFromInput(std::vector<std::string>& into);
+
 // A submodule's URL resolved against the URL of the repository that holds it, as git
 // does for "./" and "../".
 std::string resolveUrl(const std::string& base, const std::string& url);

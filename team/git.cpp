@@ -103,6 +103,21 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
   return fields;
 }
 
+std::optional<GitlinkChange> gitlinkChange(std::string_view line) {
+  const std::size_t tab = line.find('\t');
+  if (line.empty() || line[0] != ':' || tab == std::string_view::npos) return std::nullopt;
+  const std::vector<std::string_view> fields = fieldsOf(line.substr(1, tab - 1));
+  if (fields.size() < 5 || (fields[0] != kGitlinkMode && fields[1] != kGitlinkMode))
+    return std::nullopt;
+  auto commit = [](std::string_view sha, std::string_view mode) {
+    return mode == kGitlinkMode && sha.find_first_not_of('0') != std::string_view::npos
+               ? std::string(sha)
+               : std::string();
+  };
+  return GitlinkChange{std::string(line.substr(tab + 1)), commit(fields[2], fields[0]),
+                       commit(fields[3], fields[1])};
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view with) {
   std::string text;
   for (const std::string& part : parts)

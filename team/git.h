@@ -35,8 +35,18 @@ Listing parseTree(std::string_view text);
 std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
                                                                   std::size_t count);
 
-// The fields of a line that blanks separate ("<mode> <mode> <sha> <sha> M" of `--raw`).
+// The fields of a line that blanks separate.
 std::vector<std::string_view> fieldsOf(std::string_view line);
+
+// A change of a submodule's commit, from a line of `--raw` output
+// (":<old mode> <new mode> <old> <new> <status>\t<path>"): the commits before and after,
+// each empty where that side is no submodule. Nothing for any other line.
+struct GitlinkChange {
+  std::string Path;
+  std::string From;
+  std::string To;
+};
+std::optional<GitlinkChange> gitlinkChange(std::string_view line);
 
 // The parts with `with` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view with);

@@ -18,10 +18,7 @@ MoveKind classifyMove(const std::string& from, const std::string& to,
 
 std::optional<std::string> moveBackReason(std::string_view message) {
   std::optional<std::string> reason;
-  while (!message.empty()) {
-    const std::size_t end = message.find('\n');
-    std::string_view line = message.substr(0, end);
-    message.remove_prefix(end == std::string_view::npos ? message.size() : end + 1);
+  for (std::string_view line : text::lines(message)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() <= kMoveBackTrailer.size() || line[kMoveBackTrailer.size()] != ':') continue;
     bool same = true;

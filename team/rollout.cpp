@@ -1,7 +1,6 @@
 #include "rollout.h"
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,19 +73,9 @@ class StandardsAncestry : public Ancestry {
 // The commits the history moved a pointer away from: `git log --format= --raw` of it.
 std::set<std::string> leftCommits(std::string_view log, const std::string& path) {
   std::set<std::string> left;
-  while (!log.empty()) {
-    const std::size_t end = log.find('\n');
-    std::string_view line = log.substr(0, end);
-    log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
-    // ":160000 160000 <old> <new> M\t<path>"
-    const std::size_t tab = line.find('\t');
-    if (line.size() < 15 || line[0] != ':' || tab == std::string_view::npos ||
-        line.substr(tab + 1) != path)
-      continue;
-    const std::vector<std::string_view> fields = fieldsOf(line.substr(1, tab - 1));
-    if (fields.size() >= 3 && fields[0] == kGitlinkMode &&
-        fields[2].find_first_not_of('0') != std::string_view::npos)
-      left.emplace(fields[2]);
+  for (std::string_view line : text::lines(log)) {
+    const std::optional<GitlinkChange> change = gitlinkChange(line);
+    if (change && change->Path == path && !change->From.empty()) left.insert(change->From);
   }
   return left;
 }
@@ -681,11 +670,7 @@ int runRollout(const std::vector<std::string>& args) {
       }
       opt.jobs = static_cast<std::size_t>(std::stoi(n));
     } else if (arg == "-") {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        std::string_view trimmed = text::trim(line);
-        if (!trimmed.empty() && trimmed.front() != '#') opt.repositories.emplace_back(trimmed);
-      }
+      repositoriesFromInput(opt.repositories);
       if (opt.repositories.empty()) return 2;
     } else if (arg == "--") {
       opt.repositories.insert(opt.repositories.end(),

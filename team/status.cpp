@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -303,11 +302,7 @@ int runStatus(const std::vector<std::string>& args) {
       }
       jobs = static_cast<std::size_t>(std::stoi(n));
     } else if (arg == "-") {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        std::string_view trimmed = text::trim(line);
-        if (!trimmed.empty() && trimmed.front() != '#') given.emplace_back(trimmed);
-      }
+      repositoriesFromInput(given);
     } else if (arg == "--") {
       given.insert(given.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
