@@ -349,12 +349,11 @@ bool Run::loadModel() {
     }
     tree_ = parseTree(listing);
   } else {
-    std::vector<std::string> conflicted;
     if (!git_->run({"ls-files", "-s", "-z"}, listing)) {
       err("rulewright-team: git cannot read the index");
       return false;
     }
-    tree_ = parseIndex(listing, &conflicted);
+    tree_ = parseIndex(listing);
     if (git_->run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing))
       headTree_ = parseTree(listing);
   }

@@ -216,6 +216,33 @@ TEST(TeamMoves, OnlyAMoveForwardToACommitNeverLeftNeedsNoTrailer) {
   }
 }
 
+TEST(TeamGit, ASubmodulesChangeInARawLine) {
+  const std::string a(40, 'a'), b(40, 'b'), zero(40, '0');
+  struct Case {
+    std::string line;
+    std::optional<GitlinkChange> change;
+  };
+  const std::vector<Case> cases = {
+      {":160000 160000 " + a + " " + b + " M\tstandards", GitlinkChange{"standards", a, b}},
+      {":000000 160000 " + zero + " " + b + " A\tvendor/std", GitlinkChange{"vendor/std", "", b}},
+      {":160000 000000 " + a + " " + zero + " D\tstandards", GitlinkChange{"standards", a, ""}},
+      {":100644 160000 " + a + " " + b + " T\tx", GitlinkChange{"x", "", b}},  // a file became one
+      {":100644 100644 " + a + " " + b + " M\tAGENTS.md", std::nullopt},
+      {"160000 160000 " + a + " " + b + " M\tstandards", std::nullopt},
+      {":160000 160000 " + a + " M standards", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<GitlinkChange> got = gitlinkChange(c.line);
+    ASSERT_EQ(got.has_value(), c.change.has_value());
+    if (got) {
+      EXPECT_EQ(got->Path, c.change->Path);
+      EXPECT_EQ(got->From, c.change->From);
+      EXPECT_EQ(got->To, c.change->To);
+    }
+  }
+}
+
 TEST(TeamMoves, TheTrailerAndItsReason) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"Standards back\n\nStandards-Move-Back: v1.2.0 is withdrawn\n", "v1.2.0 is withdrawn"},

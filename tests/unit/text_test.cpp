@@ -313,5 +313,15 @@ TEST(PrintableTable, MatchesFreshGeneration) {
 }
 #endif
 
+TEST(Lines, AFinalLineFeedEndsTheLastLine) {
+  using L = std::vector<std::string_view>;
+  EXPECT_EQ(lines(""), L{});
+  EXPECT_EQ(lines("\n"), L{""});
+  EXPECT_EQ(lines("a"), L{"a"});
+  EXPECT_EQ(lines("a\n"), L{"a"});
+  EXPECT_EQ(lines("a\n\nb"), (L{"a", "", "b"}));
+  EXPECT_EQ(lines("a\r\nb\n\n"), (L{"a\r", "b", ""}));  // a carriage return stays
+}
+
 }  // namespace
 }  // namespace rw::text
