@@ -276,6 +276,9 @@ class Run {
     return (opt_.mode == Mode::Check ? "HEAD:" : ":") + path;
   }
   const Git& pointerGit(std::size_t index);
+  // The version stamp of a commit of a pointer's standards, asked of git once.
+  const std::string& describe(std::size_t pointer, const std::string& commit);
+  std::map<std::string, std::string> described_;
 
   Options opt_;
   std::string top_;
@@ -302,6 +305,13 @@ const Git& Run::pointerGit(std::size_t index) {
                                     submoduleGitDir(top_, model_.Pointers[index].Path)))
                 .first;
   }
+  return found->second;
+}
+
+const std::string& Run::describe(std::size_t pointer, const std::string& commit) {
+  auto found = described_.find(commit);
+  if (found == described_.end())
+    found = described_.emplace(commit, describeWith(pointerGit(pointer), commit)).first;
   return found->second;
 }
 
@@ -424,10 +434,9 @@ bool Run::checkPointersCheckedOut() {
     }
     const std::string head = headCommit(gitDir);
     if (head != pointer.Sha) {
-      const Git& sub = pointerGit(index);
-      const std::string recorded = describeWith(sub, pointer.Sha);
+      const std::string recorded = describe(index, pointer.Sha);
       const std::string checkedOut =
-          head.empty() ? std::string("an unknown commit") : describeWith(sub, head);
+          head.empty() ? std::string("an unknown commit") : describe(index, head);
       err("rulewright-team: the standards submodule " + pointer.Path + " is at " + checkedOut +
           ", and this " + (opt_.mode == Mode::Check ? "commit records " : "commit would record ") +
           recorded + ".");
@@ -562,8 +571,8 @@ bool Run::judgeMoves() {
     std::set<std::string>& l = left[p.move.Path];
     const MoveKind kind = classifyMove(p.move.From, p.move.To, l, ancestry);
     if (!p.move.From.empty() && p.move.From != p.move.To) l.insert(p.move.From);
-    const std::string to = describeWith(sub, p.move.To);
-    const std::string from = p.move.From.empty() ? std::string() : describeWith(sub, p.move.From);
+    const std::string to = describe(*index, p.move.To);
+    const std::string from = p.move.From.empty() ? std::string() : describe(*index, p.move.From);
     if (kind == MoveKind::Unknown) {
       err("rulewright-team: cannot tell how " + p.move.Path + " moves from " + from + " to " + to +
           ": the standards repository lacks one of them.");
@@ -676,7 +685,7 @@ bool Run::readFiles(Reads& reads) {
       return false;
     }
     reads.pointer[index] = std::move(*texts);
-    reads.versions[index] = describeWith(sub, model_.Pointers[index].Sha);
+    reads.versions[index] = describe(index, model_.Pointers[index].Sha);
   }
   return true;
 }
