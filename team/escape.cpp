@@ -32,6 +32,24 @@ std::string text(std::string_view s) {
   return plain(s) ? std::string(s) : rw::text::quote(s);
 }
 
+std::string inLine(std::string_view s) {
+  if (plain(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t length = rw::text::decode(s, i).length;
+    const std::string_view one = s.substr(i, length);
+    if (plain(one)) {
+      out.append(one);
+    } else {
+      const std::string quoted = rw::text::quote(one);
+      out.append(quoted, 1, quoted.size() - 2);
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string markdown(std::string_view s) {
   std::string shown;
   if (plain(s)) {

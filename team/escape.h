@@ -22,4 +22,8 @@ std::string markdown(std::string_view s);
 // unprintable characters).
 std::string text(std::string_view s);
 
+// For a line of a message: each character that is not printable (nor a blank) written as
+// text::quote writes it, without quotes around the line; the rest as it is.
+std::string inLine(std::string_view s);
+
 }  // namespace rw::team::escape

@@ -13,8 +13,10 @@
 #include <thread>
 #include <unordered_set>
 
+#include "names.h"
 #include "paths.h"
 #include "text.h"
+#include "url_policy.h"
 
 namespace rw::team::fleet {
 
@@ -33,7 +35,13 @@ void Scheduler::run() {
   std::map<int, std::pair<Job*, std::function<void()>>> running;
   // Starts the job's next command; a job that has none is done.
   auto step = [&](Job* job, std::function<void()> done, const platform::ProgramResult* last) {
-    std::optional<Command> command = job->next(last);
+    std::optional<Command> command;
+    try {
+      command = job->next(last);
+    } catch (const std::bad_alloc&) {
+      command.reset();
+      job->abandon("out of memory while reading it");
+    }
     if (command) {
       running[programs.start("git", command->args, std::move(command->input))] = {job,
                                                                                   std::move(done)};
@@ -187,32 +195,6 @@ std::string repositoryUrl(const std::string& given) {
   return paths::isAbsolute(given) ? given : paths::join(platform::currentDirectory(), given);
 }
 
-std::string resolveUrl(const std::string& base, const std::string& url) {
-  if (url.rfind("./", 0) != 0 && url.rfind("../", 0) != 0) return url;
-  std::string result = base;
-  while (!result.empty() && result.back() == '/')
-    result.pop_back();
-  std::string_view rest = url;
-  for (;;) {
-    if (rest.rfind("./", 0) == 0) {
-      rest.remove_prefix(2);
-    } else if (rest.rfind("../", 0) == 0) {
-      rest.remove_prefix(3);
-      const std::size_t cut = result.find_last_of("/:");
-      const std::size_t scheme = result.find("://");
-      if (cut == std::string::npos || (scheme != std::string::npos && cut < scheme + 3)) {
-        result.clear();
-      } else {
-        result.resize(result[cut] == ':' ? cut + 1 : cut);
-      }
-    } else {
-      break;
-    }
-  }
-  if (result.empty()) return std::string(rest);
-  return result.back() == ':' ? result + std::string(rest) : result + "/" + std::string(rest);
-}
-
 std::vector<Submodule> parseGitmodules(std::string_view text) {
   std::vector<Submodule> out;
   bool inSubmodule = false;
@@ -327,10 +309,80 @@ int behind(const std::vector<std::string>& releases, const std::vector<std::stri
   return count;
 }
 
-namespace {}  // namespace
+int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& limits,
+                std::string& error) {
+  const std::string& arg = args[i];
+  if (arg != "--standards" && arg != "--allow-standards" && arg != "--allow-standards-file" &&
+      arg != "--max-file-size")
+    return 0;
+  if (i + 1 >= args.size()) {
+    error = arg + " needs a value";
+    return -1;
+  }
+  const std::string& value = args[++i];
+  if (arg == "--standards") {
+    limits.named = repositoryUrl(value);
+  } else if (arg == "--allow-standards") {
+    limits.allowed.push_back(repositoryUrl(value));
+  } else if (arg == "--allow-standards-file") {
+    std::optional<std::string> text = platform::readFile(value, error);
+    if (!text) {
+      error = "--allow-standards-file: " + error;
+      return -1;
+    }
+    for (std::string_view line : text::lines(*text)) {
+      const std::string_view entry = text::trim(line);
+      if (!entry.empty() && entry.front() != '#')
+        limits.allowed.push_back(repositoryUrl(std::string(entry)));
+    }
+  } else {
+    std::string_view number = value;
+    std::size_t unit = 1;
+    if (!number.empty() && std::string_view("KMG").find(number.back()) != std::string_view::npos) {
+      unit = number.back() == 'K'   ? std::size_t{1} << 10
+             : number.back() == 'M' ? std::size_t{1} << 20
+                                    : std::size_t{1} << 30;
+      number.remove_suffix(1);
+    }
+    if (number.empty() || number.size() > 12 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoull(std::string(number)) == 0) {
+      error =
+          "--max-file-size takes a number of bytes from 1, with K, M or G after it for "
+          "KiB, MiB or GiB";
+      return -1;
+    }
+    limits.maxFileSize = static_cast<std::size_t>(std::stoull(std::string(number))) * unit;
+  }
+  return 1;
+}
+
+std::string tooLarge(const std::string& path, std::size_t size, std::size_t limit) {
+  return text::quote(path) + " is " + std::to_string(size) + " bytes, larger than the limit of " +
+         std::to_string(limit) + " bytes (--max-file-size): not read";
+}
+
+std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
+                                                                  std::size_t count) {
+  std::vector<std::optional<std::size_t>> out;
+  for (std::string_view line : text::lines(text)) {
+    if (out.size() == count) break;
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() == 3 && fields[1] == "blob" &&
+        fields[2].find_first_not_of("0123456789") == std::string_view::npos && !fields[2].empty() &&
+        fields[2].size() < 20) {
+      out.push_back(static_cast<std::size_t>(std::stoull(std::string(fields[2]))));
+    } else {
+      out.push_back(std::nullopt);
+    }
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
 
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
   const std::vector<std::string_view> lines = text::lines(existing);
   for (std::string_view line : text::lines(generated)) {
     const std::size_t mark = line.find(kVersionMark);
@@ -346,8 +398,7 @@ std::vector<std::string> versionStampsIn(std::string_view existing, std::string_
       std::string_view rest = candidate.substr(before.size());
       const std::size_t end = after.empty() ? rest.find_first_of(" \t\r") : rest.find(after);
       std::string stamp(rest.substr(0, end));
-      if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
-        out.push_back(std::move(stamp));
+      if (!stamp.empty() && seen.insert(stamp).second) out.push_back(std::move(stamp));
     }
   }
   return out;
@@ -389,9 +440,17 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
   std::string last;
   std::string chosen;
   std::string rejected;  // a push's "! [remote rejected] ... (reason)"
+  std::string server;    // the server's own lines, "remote: ...", each quoted
+  int serverLines = 0;
   for (std::string_view line : text::lines(result.errors)) {
     std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) continue;
+    if (trimmed.rfind("remote:", 0) == 0) {
+      const std::string_view said = text::trim(trimmed.substr(7));
+      if (!said.empty() && serverLines < 20)
+        server += (serverLines++ == 0 ? "; the server says: " : ", ") + text::quote(said);
+      continue;
+    }
     last = std::string(trimmed);
     if (trimmed.find("rejected]") != std::string_view::npos) {
       rejected = std::string(trimmed);
@@ -399,10 +458,10 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
       chosen = std::string(trimmed);
     }
   }
-  if (!rejected.empty()) return rejected;
-  if (!chosen.empty()) return chosen;
-  if (!last.empty()) return last;
-  return std::string(fallback);
+  if (!rejected.empty()) return rejected + server;
+  if (!chosen.empty()) return chosen + server;
+  if (!last.empty()) return last + server;
+  return std::string(fallback) + server;
 }
 
 std::string_view stateName(OutputState state) {
@@ -438,8 +497,10 @@ class ReadJob : public Job {
  public:
   // `history`: the whole history of the default branch (without blobs), not its last
   // commit alone.
-  ReadJob(Repo& repo, const Workspace& ws, bool history = false)
-      : repo_(repo), ws_(ws), history_(history) {}
+  ReadJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize, bool history = false)
+      : repo_(repo), ws_(ws), maxFileSize_(maxFileSize), history_(history) {}
+
+  void abandon(const std::string& why) override { repo_.error = why; }
 
   std::optional<Command> next(const platform::ProgramResult* last) override {
     switch (step_) {
@@ -485,7 +546,17 @@ class ReadJob : public Job {
       }
       case 3:  // the blobs fetched
         if (!last->ok) return fail("cannot fetch files: " + failure(*last, "git fetch failed"));
+        return sizes();
+      case 5: {  // their sizes: none is read when one is too large
+        std::optional<std::vector<std::optional<std::size_t>>> found =
+            last->ok ? parseSizes(last->output, pending_.size()) : std::nullopt;
+        if (!found) return fail("git cannot read the files of the repository");
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+          if ((*found)[i] && *(*found)[i] > maxFileSize_)
+            return fail(tooLarge(pending_[i], *(*found)[i], maxFileSize_));
+        }
         return read();
+      }
       case 4: {  // the blobs read
         std::optional<std::vector<std::optional<std::string>>> texts =
             last->ok ? parseBatch(last->output, pending_.size()) : std::nullopt;
@@ -517,12 +588,13 @@ class ReadJob : public Job {
         repo_.files[path] = std::nullopt;
         continue;
       }
-      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) continue;
+      if (!asked_.insert(path).second) continue;
       pending_.push_back(path);
       shas.push_back(found->second.Sha);
     }
+    asked_.clear();
     if (pending_.empty()) return round_ == 1 ? std::nullopt : model();
-    if (!promisor(repo_.dir)) return read();
+    if (!promisor(repo_.dir)) return sizes();
     step_ = 3;
     // As git's own fetch of missing objects in a partial clone: no negotiation (the shallow
     // commit would be offered and its absent parents then missed), the names on the input.
@@ -537,13 +609,24 @@ class ReadJob : public Job {
     return fetch;
   }
 
-  std::optional<Command> read() {
-    step_ = 4;
+  std::string names() const {
     std::string input;
     for (const std::string& path : pending_)
       input += repo_.tree.at(path).Sha + "\n";
+    return input;
+  }
+
+  std::optional<Command> sizes() {
+    step_ = 5;
+    Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch-check"});
+    command.input = names();
+    return command;
+  }
+
+  std::optional<Command> read() {
+    step_ = 4;
     Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch"});
-    command.input = std::move(input);
+    command.input = names();
     return command;
   }
 
@@ -570,11 +653,13 @@ class ReadJob : public Job {
 
   Repo& repo_;
   const Workspace& ws_;
+  std::size_t maxFileSize_;
   bool history_;
   int step_ = 0;
   int round_ = 0;  // 0: the configurations, 1: what they read
   std::vector<std::string> candidates_;
   std::vector<std::string> pending_;  // paths whose blobs are asked for
+  std::set<std::string> asked_;       // the same, to look up
 };
 
 // Clones a standards repository whole (it is small, and its history and tags tell the
@@ -606,8 +691,9 @@ class CloneJob : public Job {
 
 }  // namespace
 
-std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history) {
-  return std::make_unique<ReadJob>(repo, ws, history);
+std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize,
+                             bool history) {
+  return std::make_unique<ReadJob>(repo, ws, maxFileSize, history);
 }
 
 namespace {
@@ -625,9 +711,16 @@ bool hex40(std::string_view s) {
 void StandardsRepo::load() {
   std::string out;
   std::vector<std::string> tags;
-  if (git_.run({"for-each-ref", "--format=%(refname:strip=2)", "refs/tags"}, out)) {
+  // Only a tag that names a commit, or an annotated tag of a commit, is a release.
+  if (git_.run(
+          {"for-each-ref", "--format=%(objecttype) %(*objecttype) %(refname:strip=2)", "refs/tags"},
+          out)) {
     for (std::string_view line : text::lines(out)) {
-      if (!line.empty()) tags.emplace_back(line);
+      const std::size_t first = line.find(' ');
+      const std::size_t second = line.find(' ', first == std::string_view::npos ? 0 : first + 1);
+      if (second == std::string_view::npos) continue;
+      if (names::peelsToCommit(line.substr(0, first), line.substr(first + 1, second - first - 1)))
+        tags.emplace_back(line.substr(second + 1));
     }
   }
   releases_ = releases(tags);
@@ -666,6 +759,46 @@ int StandardsRepo::behind(const std::string& sha) {
   const int count = fleet::behind(releases_, included);
   behind_[sha] = count;
   return count;
+}
+
+void StandardsRepo::resolveAll(const std::vector<std::string>& stamps) {
+  std::vector<std::string> asked;
+  std::set<std::string> seen;
+  for (const std::string& stamp : stamps) {
+    if (plainRevision(stamp) && resolved_.count(stamp) == 0 && seen.insert(stamp).second)
+      asked.push_back(stamp);
+  }
+  if (asked.empty()) return;
+  std::vector<std::string> names;
+  names.reserve(asked.size());
+  for (const std::string& stamp : asked)
+    names.push_back(stamp + "^{commit}");
+  std::optional<std::vector<std::string>> ids = git_.objectIds(names);
+  if (!ids || ids->size() != asked.size()) return;  // each asked again alone
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    resolved_[asked[i]] = hex40((*ids)[i]) ? (*ids)[i] : std::string();
+}
+
+std::optional<std::vector<std::optional<std::string>>> StandardsRepo::read(
+    const std::vector<std::string>& objectNames, std::string& tooLargeName) {
+  std::string input;
+  for (const std::string& name : objectNames) {
+    if (name.find('\n') != std::string::npos) return std::nullopt;
+    input += name + "\n";
+  }
+  std::string out;
+  if (!git_.run({"cat-file", "--batch-check"}, out, input)) return std::nullopt;
+  std::optional<std::vector<std::optional<std::size_t>>> sizes =
+      parseSizes(out, objectNames.size());
+  if (!sizes) return std::nullopt;
+  for (std::size_t i = 0; i < objectNames.size(); ++i) {
+    if ((*sizes)[i] && *(*sizes)[i] > maxFileSize_) {
+      tooLargeName =
+          tooLarge(objectNames[i].substr(objectNames[i].find(':') + 1), *(*sizes)[i], maxFileSize_);
+      return std::nullopt;
+    }
+  }
+  return git_.read(objectNames);
 }
 
 std::string StandardsRepo::resolve(const std::string& stamp) {
@@ -740,48 +873,66 @@ std::vector<std::optional<std::string>> requestTexts(
 
 void Standards::fetch(const std::vector<std::string>& objectNames) {
   std::vector<std::string> missing;
+  std::set<std::string_view> seen;
   for (const std::string& objectName : objectNames) {
-    if (texts.count(objectName) == 0 &&
-        std::find(missing.begin(), missing.end(), objectName) == missing.end())
+    if (texts.count(objectName) == 0 && seen.insert(objectName).second)
       missing.push_back(objectName);
   }
   if (missing.empty()) return;
-  std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing);
+  std::string large;
+  std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing, large);
+  // A read that fails answers nothing: no text is kept as missing for other rows.
+  if (!read || read->size() != missing.size())
+    throw ReadFailure{large.empty()
+                          ? "git cannot read the files of the standards " + text::quote(repo->url())
+                          : "the standards " + text::quote(repo->url()) + ": " + large};
   for (std::size_t i = 0; i < missing.size(); ++i)
-    texts[missing[i]] = read && i < read->size() ? (*read)[i] : std::nullopt;
+    texts[missing[i]] = std::move((*read)[i]);
 }
 
-std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named) {
-  if (!named.empty()) return named;
+StandardsUrl standardsUrlOf(const Repo& repo, const Pointer& pointer, const Limits& limits) {
+  if (!limits.named.empty()) return StandardsUrl{limits.named, {}};
   for (const Submodule& sub : repo.submodules) {
-    if (sub.path == pointer.Path) return resolveUrl(repo.url, sub.url);
+    if (sub.path != pointer.Path) continue;
+    const std::optional<std::string> url = urls::resolve(repo.url, sub.url);
+    if (!url)
+      return StandardsUrl{{},
+                          "the standards URL " + text::quote(sub.url) + " of the submodule " +
+                              text::quote(pointer.Path) +
+                              " climbs above the root of the repository's URL: name the "
+                              "standards with --standards URL"};
+    if (std::optional<std::string> why = urls::refusal(repo.url, *url, limits.allowed))
+      return StandardsUrl{{}, *why};
+    return StandardsUrl{*url, {}};
   }
-  return std::string();
+  return StandardsUrl{
+      {}, "the standards submodule " + text::quote(pointer.Path) + " has no URL in .gitmodules"};
 }
 
-std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws) {
+std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws,
+                                    std::size_t maxFileSize) {
   const std::string dir = ws.fresh("standards.git");
-  source.repo = std::make_unique<StandardsRepo>(url, dir);
+  source.repo = std::make_unique<StandardsRepo>(url, dir, maxFileSize);
   return std::make_unique<CloneJob>(url, dir, ws, source.error);
 }
 
 std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
-                                                const std::string& named, Workspace& ws,
+                                                const Limits& limits, Workspace& ws,
                                                 std::size_t jobs) {
   std::map<std::string, Standards> standards;
   for (const Repo& repo : repos) {
     if (!repo.error.empty()) continue;
     for (const Project& project : repo.model.Projects) {
       if (!project.PointerIndex) continue;
-      const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
-      if (!url.empty()) standards[url];
+      const StandardsUrl url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], limits);
+      if (!url.url.empty()) standards[url.url];
     }
   }
   std::vector<std::unique_ptr<Job>> owned;
   std::vector<Job*> clones;
   for (auto& [url, source] : standards) {
-    owned.push_back(standardsClone(source, url, ws));
+    owned.push_back(standardsClone(source, url, ws, limits.maxFileSize));
     clones.push_back(owned.back().get());
   }
   runJobs(clones, jobs);
@@ -825,6 +976,17 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
     if (other.empty() || other == sha) return std::nullopt;
     return generate(project, textsAt(project, source, other, file));
   };
+  if (source) {
+    // Every version stamp the outputs hold, resolved in one process.
+    std::vector<std::string> stamps;
+    for (const Generated::File& file : out.generated.Files) {
+      if (!file.Existing) continue;
+      for (std::string& stamp : versionStampsIn(*file.Existing, file.Text)) {
+        if (stamp != version) stamps.push_back(std::move(stamp));
+      }
+    }
+    source->repo->resolveAll(stamps);
+  }
   out.states = outputStates(out.generated, version, sameStandards, earlier);
   return out;
 }

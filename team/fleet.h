@@ -36,6 +36,8 @@ class Job {
   // The next command, given the result of the previous one (nullptr at the start);
   // nothing when the job is done.
   virtual std::optional<Command> next(const platform::ProgramResult* last) = 0;
+  // The job cannot go on (memory ran out while it worked): it is done, with `why`.
+  virtual void abandon(const std::string& why) { (void)why; }
 };
 
 // Runs jobs with at most `parallel` git processes at a time, from this one thread; a job's
@@ -101,10 +103,6 @@ std::string repositoryUrl(const std::string& given);
 // lines and lines that start with '#' left out; appended to `into`.
 void repositoriesFromInput(std::vector<std::string>& into);
 
-// A submodule's URL resolved against the URL of the repository that holds it, as git
-// does for "./" and "../".
-std::string resolveUrl(const std::string& base, const std::string& url);
-
 // The entries of a .gitmodules file: [submodule "name"] with its path and url.
 struct Submodule {
   std::string name, path, url;
@@ -146,6 +144,36 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
 enum class OutputState { Fresh, Stale, Edited, Missing };
 std::string_view stateName(OutputState state);
 
+// The largest file read from a repository or its standards, by default
+// (--max-file-size): a larger one fails its repository's row unread.
+inline constexpr std::size_t kDefaultMaxFileSize = std::size_t{16} << 20;
+
+// Where the standards of the repositories may come from, and how much is read of them.
+struct Limits {
+  std::string named;                 // --standards: for every pointer
+  std::vector<std::string> allowed;  // --allow-standards, --allow-standards-file
+  std::size_t maxFileSize = kDefaultMaxFileSize;
+};
+
+// Takes the options that status and rollout share at args[i] (moving i past their
+// values): 1 when it took one, 0 when args[i] is none of them, -1 (and `error`) when its
+// value is wrong.
+int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& limits,
+                std::string& error);
+
+// The usage lines of those options.
+inline constexpr std::string_view kLimitUsage =
+    "       [--standards URL] [--allow-standards URL]... [--allow-standards-file FILE]\n"
+    "       [--max-file-size BYTES[K|M|G]]\n";
+
+// The message of a file too large to read.
+std::string tooLarge(const std::string& path, std::size_t size, std::size_t limit);
+
+// The sizes `cat-file --batch-check` prints for `count` names, in order (nothing for a
+// missing object); nothing at all when its output is cut short.
+std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
+                                                                  std::size_t count);
+
 // One repository as read from its server: the tree of its default branch and the texts of
 // the files its configurations read (nothing for one the tree does not hold).
 struct Repo {
@@ -163,13 +191,15 @@ struct Repo {
 // filters them), at depth 1 or, with `history`, with all its commits; then fetches and
 // reads the blobs of the configurations and of .gitmodules, then those the configurations
 // read.
-std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history = false);
+std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize,
+                             bool history = false);
 
 // A standards repository cloned into the workspace (all its history and tags), and what
 // is asked of it, each answer kept.
 class StandardsRepo {
  public:
-  StandardsRepo(std::string url, std::string dir) : url_(std::move(url)), git_(dir, dir) {}
+  StandardsRepo(std::string url, std::string dir, std::size_t maxFileSize = kDefaultMaxFileSize)
+      : url_(std::move(url)), git_(dir, dir), maxFileSize_(maxFileSize) {}
   const std::string& url() const { return url_; }
   // Reads its tags, once it has been cloned.
   void load();
@@ -183,18 +213,21 @@ class StandardsRepo {
   // The commit a version stamp names, empty when none (the stamp given to git only in
   // the input of cat-file, and only when plainRevision).
   std::string resolve(const std::string& stamp);
+  // The same for many stamps, those not asked before in one process.
+  void resolveAll(const std::vector<std::string>& stamps);
   // Whether the standards directory `base` (in the repository, "" for all of it) holds
   // the same at two commits.
   bool same(const std::string& a, const std::string& b, const std::string& base);
+  // The blobs, after their sizes: nothing when git fails; `tooLarge` names the first
+  // larger than the limit, and then nothing is read.
   std::optional<std::vector<std::optional<std::string>>> read(
-      const std::vector<std::string>& objectNames) {
-    return git_.read(objectNames);
-  }
+      const std::vector<std::string>& objectNames, std::string& tooLarge);
   const Git& git() const { return git_; }
 
  private:
   std::string url_;
   Git git_;
+  std::size_t maxFileSize_;
   std::vector<std::string> releases_;
   std::map<std::string, std::string> describes_, resolved_;
   std::map<std::string, int> behind_;
@@ -208,22 +241,34 @@ struct Standards {
   std::string error;   // why it could not be cloned
   bool ready = false;  // cloned (or failed) and its tags read
   std::map<std::string, std::optional<std::string>> texts;
-  // Reads the texts of `objectNames` not read yet, in one process.
+  // Reads the texts of `objectNames` not read yet, in one process. A read that fails is
+  // kept as no answer: it throws ReadFailure, for the row that asked alone.
   void fetch(const std::vector<std::string>& objectNames);
 };
 
-// The URL of the standards a pointer holds: `named` (--standards) or the submodule's URL
-// in .gitmodules resolved against the repository's; empty when there is none.
-std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named);
+// A read that failed while one row was worked out: that row fails with its words.
+struct ReadFailure {
+  std::string message;
+};
+
+// The standards a pointer holds: `named` (--standards), or the submodule's URL in
+// .gitmodules resolved against the repository's where the allow-list or the place of the
+// repository allows it. `error` says why there is none to read.
+struct StandardsUrl {
+  std::string url;
+  std::string error;
+};
+StandardsUrl standardsUrlOf(const Repo& repo, const Pointer& pointer, const Limits& limits);
 
 // The clone of a standards repository into `source`: sets its repo, and its error when the
 // clone fails (then load() it and set ready).
-std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws);
+std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws,
+                                    std::size_t maxFileSize);
 
-// Clones each standards repository that the repositories' configurations name, once, whole
-// (its history and tags tell the releases), a bounded number at a time.
+// Clones each standards repository that the repositories' configurations name and may
+// read, once, whole (its history and tags tell the releases), a bounded number at a time.
 std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
-                                                const std::string& named, Workspace& ws,
+                                                const Limits& limits, Workspace& ws,
                                                 std::size_t jobs);
 
 // The state of each generated file of a project: fresh, missing, or, where it differs,

@@ -5,14 +5,17 @@
 #include <memory>
 #include <set>
 
+#include "escape.h"
 #include "fleet.h"
 #include "freshness.h"
 #include "git.h"
 #include "model.h"
 #include "moves.h"
+#include "names.h"
 #include "paths.h"
 #include "platform.h"
 #include "text.h"
+#include "url_policy.h"
 #include "version_stamp.h"
 
 namespace rw::team {
@@ -20,13 +23,16 @@ namespace {
 
 using namespace fleet;
 
-constexpr std::string_view kUsage =
-    "usage: rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
-    "[--strict] [--dry-run] [--jobs N] [--standards URL] REPOSITORY...\n"
-    "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
-    "input)\n"
-    "       rulewright-team rollout --to TAG [--reason TEXT] [--strict] [--dry-run] [--commit]\n"
-    "       (without REPOSITORY: the current checkout)\n";
+std::string usageText() {
+  return "usage: rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
+         "[--strict] [--dry-run] [--jobs N] REPOSITORY...\n" +
+         std::string(kLimitUsage) +
+         "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
+         "input)\n"
+         "       rulewright-team rollout --to TAG [--reason TEXT] [--strict] [--dry-run] "
+         "[--commit]\n"
+         "       (without REPOSITORY: the current checkout)\n";
+}
 
 struct Options {
   std::string tag;
@@ -37,16 +43,17 @@ struct Options {
   bool commit = false;
   bool strict = false;  // a lock warning stops a repository, whatever its configuration says
   std::size_t jobs = defaultJobs();
-  std::string standards;
+  Limits limits;
   std::vector<std::string> repositories;
 };
 
+// A line of the report: no URL's user information in it, no control character.
 void out(std::string_view line) {
-  platform::writeStdout(std::string(line) + "\n");
+  platform::writeStdout(escape::inLine(urls::withoutCredentials(line)) + "\n");
 }
 
 void err(std::string_view line) {
-  platform::writeStderr(std::string(line) + "\n");
+  platform::writeStderr(escape::inLine(urls::withoutCredentials(line)) + "\n");
 }
 
 // A git command run to its end, here and now.
@@ -106,6 +113,8 @@ struct Source {
   const Listing* tree = nullptr;
   std::function<std::optional<std::string>(const std::string&)> file;
   std::function<Standards*(const Pointer&)> standards;
+  // Why the standards a pointer names may not be read; empty when they may.
+  std::function<std::string(const Pointer&)> refused;
   std::function<std::set<std::string>(const Pointer&)> left;
 };
 
@@ -141,8 +150,27 @@ Change plan(const Source& source, const Options& opt) {
     change.fail("move", "no configuration reads its standards from a submodule");
     return change;
   }
+  // With an allow-list, the pointers whose standards are not on it stay as they are, with
+  // the configurations that read them; without one, such a pointer stops the repository.
+  std::set<std::size_t> kept;
+  std::string keptWhy;
+  for (std::size_t index : used) {
+    const std::string why = source.refused ? source.refused(model.Pointers[index]) : "";
+    if (why.empty()) continue;
+    if (opt.limits.allowed.empty() || used.size() == 1) {
+      change.fail("move", why);
+      return change;
+    }
+    kept.insert(index);
+    keptWhy = why;
+  }
+  if (kept.size() == used.size()) {
+    change.fail("move", keptWhy);
+    return change;
+  }
   std::map<std::size_t, std::string> target;
   for (std::size_t index : used) {
+    if (kept.count(index) != 0) continue;
     const Pointer& pointer = model.Pointers[index];
     Standards* standards = source.standards(pointer);
     if (!standards || !standards->error.empty()) {
@@ -193,8 +221,8 @@ Change plan(const Source& source, const Options& opt) {
   };
   for (const Project& project : model.Projects) {
     // Standards kept in the repository itself do not move: such a configuration stays as
-    // it is (its check is the CI check's).
-    if (!project.PointerIndex) continue;
+    // it is (its check is the CI check's); so do those of a pointer not on the allow-list.
+    if (!project.PointerIndex || kept.count(*project.PointerIndex) != 0) continue;
     Standards* standards = nullptr;
     std::string from, to, fromVersion, toVersion;
     {
@@ -383,14 +411,14 @@ int rolloutRepositories(const Options& opt) {
     targets[i].repo.given = opt.repositories[i];
     targets[i].repo.url = repositoryUrl(opt.repositories[i]);
     targets[i].repo.dir = ws.fresh("repository.git");
-    owned.push_back(readJob(targets[i].repo, ws, true));
+    owned.push_back(readJob(targets[i].repo, ws, opt.limits.maxFileSize, true));
     jobs.push_back(owned.back().get());
   }
   runJobs(jobs, opt.jobs);
   std::vector<Repo> repos;
   for (const Target& target : targets)
     repos.push_back(target.repo);
-  std::map<std::string, Standards> standards = cloneStandards(repos, opt.standards, ws, opt.jobs);
+  std::map<std::string, Standards> standards = cloneStandards(repos, opt.limits, ws, opt.jobs);
 
   owned.clear();
   jobs.clear();
@@ -405,9 +433,12 @@ int rolloutRepositories(const Options& opt) {
     source.tree = &repo.tree;
     source.file = [&](const std::string& path) { return repo.files[path]; };
     source.standards = [&](const Pointer& pointer) -> Standards* {
-      const std::string url = standardsUrlOf(repo, pointer, opt.standards);
+      const std::string url = standardsUrlOf(repo, pointer, opt.limits).url;
       auto found = standards.find(url);
       return found == standards.end() ? nullptr : &found->second;
+    };
+    source.refused = [&](const Pointer& pointer) {
+      return standardsUrlOf(repo, pointer, opt.limits).error;
     };
     source.left = [&](const Pointer& pointer) {
       const platform::ProgramResult log = runNow(gitIn(
@@ -642,6 +673,7 @@ int rolloutCheckout(const Options& opt) {
 
 int runRollout(const std::vector<std::string>& args) {
   Options opt;
+  std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -659,8 +691,11 @@ int runRollout(const std::vector<std::string>& args) {
       opt.strict = true;
     } else if (arg == "--commit") {
       opt.commit = true;
-    } else if (arg == "--standards" && hasValue) {
-      opt.standards = repositoryUrl(args[++i]);
+    } else if (int taken = limitOption(args, i, opt.limits, error)) {
+      if (taken < 0) {
+        platform::writeStderr("rulewright-team: " + error + "\n" + usageText());
+        return 2;
+      }
     } else if (arg == "--jobs" && hasValue) {
       const std::string& n = args[++i];
       if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
@@ -677,15 +712,14 @@ int runRollout(const std::vector<std::string>& args) {
                               args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     } else if (!arg.empty() && arg[0] == '-') {
-      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
-                            std::string(kUsage));
+      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" + usageText());
       return 2;
     } else {
       opt.repositories.push_back(arg);
     }
   }
   auto usage = [&](std::string_view why) {
-    platform::writeStderr("rulewright-team: " + std::string(why) + "\n" + std::string(kUsage));
+    platform::writeStderr("rulewright-team: " + std::string(why) + "\n" + usageText());
     return 2;
   };
   if (opt.tag.empty()) return usage("rollout needs --to TAG");
@@ -698,6 +732,8 @@ int runRollout(const std::vector<std::string>& args) {
   if (opt.repositories.empty()) {
     if (!opt.branch.empty() || opt.pushDefault)
       return usage("--branch and --push are for repositories on their servers");
+    if (!opt.limits.allowed.empty() || !opt.limits.named.empty())
+      return usage("--standards and --allow-standards are for repositories on their servers");
     return rolloutCheckout(opt);
   }
   if (opt.commit)

@@ -7,25 +7,27 @@
 #include <set>
 #include <system_error>
 
+#include "escape.h"
 #include "fleet.h"
 #include "freshness.h"
 #include "git.h"
-#include "json.h"
 #include "model.h"
 #include "paths.h"
 #include "platform.h"
 #include "text.h"
+#include "url_policy.h"
 
 namespace rw::team {
 namespace {
 
 using namespace fleet;
 
-constexpr std::string_view kUsage =
-    "usage: rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
-    "REPOSITORY...\n"
-    "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
-    "input)\n";
+std::string usageText() {
+  return "usage: rulewright-team status [--format text|markdown|json] [--jobs N] REPOSITORY...\n" +
+         std::string(kLimitUsage) +
+         "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
+         "input)\n";
+}
 
 struct Row {
   std::string repository;
@@ -97,9 +99,10 @@ std::string textReport(const std::vector<Row>& rows, std::size_t repositories) {
   std::vector<std::vector<std::string>> cells = {
       {"REPOSITORY", "CONFIG", "STATE", "STANDARDS", "BEHIND", "OVERRIDES", "LOCKED", "OUTPUTS"}};
   for (const Row& row : rows) {
-    cells.push_back({row.repository, row.config.value_or("-"), row.state(), standardsText(row),
-                     behindText(row), overridesText(row), std::to_string(row.lockWarnings.size()),
-                     outputsText(row)});
+    cells.push_back({escape::text(row.repository), escape::text(row.config.value_or("-")),
+                     row.state(), escape::text(standardsText(row)), escape::text(behindText(row)),
+                     escape::text(overridesText(row)), std::to_string(row.lockWarnings.size()),
+                     escape::text(outputsText(row))});
   }
   std::vector<std::size_t> widths(cells[0].size(), 0);
   for (const auto& line : cells) {
@@ -117,24 +120,15 @@ std::string textReport(const std::vector<Row>& rows, std::size_t repositories) {
   }
   for (const Row& row : rows) {
     for (const std::string& warning : row.lockWarnings)
-      out += row.repository + " " + row.config.value_or("") + ": [WARN] " + warning + "\n";
+      out += escape::text(row.repository) + " " + escape::text(row.config.value_or("")) +
+             ": [WARN] " + escape::text(warning) + "\n";
   }
   out += totals(rows, repositories) + "\n";
   return out;
 }
 
 std::string cell(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '|') {
-      out += "\\|";
-    } else if (c == '\n' || c == '\r') {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return escape::markdown(text);
 }
 
 std::string markdownReport(const std::vector<Row>& rows, std::size_t repositories) {
@@ -154,17 +148,15 @@ std::string markdownReport(const std::vector<Row>& rows, std::size_t repositorie
     for (const std::string& warning : row.lockWarnings) {
       if (!any) out += "\nLocked sections that projects try to override:\n\n";
       any = true;
-      out += "- " + cell(row.repository) + " `" + cell(row.config.value_or("")) +
-             "`: " + cell(warning) + "\n";
+      out += "- " + cell(row.repository) + " " + cell(row.config.value_or("")) + ": " +
+             cell(warning) + "\n";
     }
   }
   return out;
 }
 
 std::string jsonText(std::string_view text) {
-  std::string out;
-  json::appendQuoted(out, text);
-  return out;
+  return escape::json(text);
 }
 
 std::string jsonReport(const std::vector<Row>& rows) {
@@ -204,8 +196,11 @@ std::string jsonReport(const std::vector<Row>& rows) {
 }
 
 // The rows of one repository read.
-void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
-            const std::string& standardsUrl, std::vector<Row>& rows) {
+void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
+           const Limits& limits, Row& row);
+
+void rowsOf(Repo& repo, std::map<std::string, Standards>& standards, const Limits& limits,
+            std::vector<Row>& rows) {
   if (!repo.error.empty()) {
     rows.push_back(Row{repo.given, std::nullopt, {}, {}, {}, {}, {}, {}, {}, {}, {}, repo.error});
     return;
@@ -223,10 +218,29 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
     Row row;
     row.repository = repo.given;
     row.config = project.ConfigPath;
+    try {
+      rowOf(repo, project, standards, limits, row);
+    } catch (const ReadFailure& failed) {
+      row = Row{repo.given, project.ConfigPath, {}, {}, {}, {}, {}, {}, {}, {}, {}, failed.message};
+    } catch (const std::bad_alloc&) {
+      row = Row{repo.given, project.ConfigPath,
+                {},         {},
+                {},         {},
+                {},         {},
+                {},         {},
+                {},         "out of memory while reading it"};
+    }
+    rows.push_back(std::move(row));
+  }
+}
+
+// The row of one configuration; throws ReadFailure where a read fails.
+void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
+           const Limits& limits, Row& row) {
+  {
     if (!project.Problems.empty()) {
       row.error = joined(project.Problems, "; ");
-      rows.push_back(std::move(row));
-      continue;
+      return;
     }
     Standards* source = nullptr;
     std::string sha;
@@ -234,23 +248,21 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
       const Pointer& pointer = repo.model.Pointers[*project.PointerIndex];
       row.pointerPath = pointer.Path;
       sha = pointer.Sha;
-      const std::string url = standardsUrlOf(repo, pointer, standardsUrl);
-      if (url.empty()) {
-        row.error = "the standards submodule " + pointer.Path + " has no URL in .gitmodules";
-        rows.push_back(std::move(row));
-        continue;
+      const StandardsUrl found = standardsUrlOf(repo, pointer, limits);
+      if (!found.error.empty()) {
+        row.error = found.error;
+        return;
       }
+      const std::string& url = found.url;
       row.standardsUrl = url;
       source = &standards.at(url);
       if (!source->error.empty()) {
         row.error = source->error;
-        rows.push_back(std::move(row));
-        continue;
+        return;
       }
       if (!source->repo->has(sha)) {
         row.error = "the standards commit " + sha.substr(0, 12) + " is not in " + url;
-        rows.push_back(std::move(row));
-        continue;
+        return;
       }
       row.commit = sha;
       row.version = source->repo->describe(sha);
@@ -270,7 +282,6 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
     if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
     for (std::size_t f = 0; f < generated.Files.size(); ++f)
       row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
-    rows.push_back(std::move(row));
   }
 }
 
@@ -278,21 +289,24 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
 
 int runStatus(const std::vector<std::string>& args) {
   std::string format = "text";
-  std::string standardsUrl;
+  Limits limits;
   std::size_t jobs = defaultJobs();
   std::vector<std::string> given;
+  std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
     if (arg == "--format" && hasValue) {
       format = args[++i];
       if (format != "text" && format != "markdown" && format != "json") {
-        platform::writeStderr("rulewright-team: unknown format " + format + "\n" +
-                              std::string(kUsage));
+        platform::writeStderr("rulewright-team: unknown format " + format + "\n" + usageText());
         return 2;
       }
-    } else if (arg == "--standards" && hasValue) {
-      standardsUrl = repositoryUrl(args[++i]);
+    } else if (int taken = limitOption(args, i, limits, error)) {
+      if (taken < 0) {
+        platform::writeStderr("rulewright-team: " + error + "\n" + usageText());
+        return 2;
+      }
     } else if (arg == "--jobs" && hasValue) {
       const std::string& n = args[++i];
       if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
@@ -307,15 +321,14 @@ int runStatus(const std::vector<std::string>& args) {
       given.insert(given.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     } else if (!arg.empty() && arg[0] == '-') {
-      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
-                            std::string(kUsage));
+      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" + usageText());
       return 2;
     } else {
       given.push_back(arg);
     }
   }
   if (given.empty()) {
-    platform::writeStderr(std::string(kUsage));
+    platform::writeStderr(usageText());
     return 2;
   }
   prepareEnvironment();
@@ -338,9 +351,9 @@ int runStatus(const std::vector<std::string>& args) {
     if (!repo.error.empty()) return urls;
     for (const Project& project : repo.model.Projects) {
       if (!project.PointerIndex) continue;
-      const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], standardsUrl);
-      if (!url.empty()) urls.insert(url);
+      const StandardsUrl found =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], limits);
+      if (!found.url.empty()) urls.insert(found.url);
     }
     return urls;
   };
@@ -352,7 +365,7 @@ int runStatus(const std::vector<std::string>& args) {
         return;
       }
     }
-    rowsOf(repo, standards, standardsUrl, rowsOfRepo[i]);
+    rowsOf(repo, standards, limits, rowsOfRepo[i]);
     repo.tree = Listing();
     repo.model = Model();
     repo.submodules.clear();
@@ -364,7 +377,7 @@ int runStatus(const std::vector<std::string>& args) {
     for (const std::string& url : urlsOf(repos[i])) {
       auto [entry, added] = standards.try_emplace(url);
       if (!added) continue;
-      owned.push_back(standardsClone(entry->second, url, ws));
+      owned.push_back(standardsClone(entry->second, url, ws, limits.maxFileSize));
       scheduler.add(
           owned.back().get(),
           [&, url] {
@@ -384,7 +397,7 @@ int runStatus(const std::vector<std::string>& args) {
     repos[i].given = given[i];
     repos[i].url = repositoryUrl(given[i]);
     repos[i].dir = ws.fresh("repository.git");
-    owned.push_back(readJob(repos[i], ws));
+    owned.push_back(readJob(repos[i], ws, limits.maxFileSize));
     scheduler.add(owned.back().get(), [&, i] { arrived(i); });
   }
   scheduler.run();
@@ -393,12 +406,13 @@ int runStatus(const std::vector<std::string>& args) {
     for (Row& row : some)
       rows.push_back(std::move(row));
   }
+  // No URL's user information (a token, a password) is shown, wherever it stands.
   if (format == "json") {
-    platform::writeStdout(jsonReport(rows));
+    platform::writeStdout(urls::withoutCredentials(jsonReport(rows)));
   } else if (format == "markdown") {
-    platform::writeStdout(markdownReport(rows, repos.size()));
+    platform::writeStdout(urls::withoutCredentials(markdownReport(rows, repos.size())));
   } else {
-    platform::writeStdout(textReport(rows, repos.size()));
+    platform::writeStdout(urls::withoutCredentials(textReport(rows, repos.size())));
   }
   const bool allFresh =
       std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.state() == "fresh"; });
