@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "fleet.h"
 #include "freshness.h"
 #include "git.h"
 #include "json.h"
@@ -873,6 +874,11 @@ bool Run::compareOutputs() {
         Generated::File committed = file;
         committed.Existing = before;
         if (judge(committed, version, sameStandards).state == State::Fresh) text = *before;
+      }
+      if (std::optional<std::string> why = fleet::outsideWorkTree(top_, output.Path)) {
+        ok = false;
+        err("rulewright-team: " + *why);
+        continue;
       }
       platform::makeDirectories(paths::directory(path), 0755);
       if (!platform::replaceFile(path, text, 0644, error)) {

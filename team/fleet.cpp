@@ -436,6 +436,19 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
   return true;
 }
 
+std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(top), ec);
+  if (ec) return "cannot resolve the work tree " + text::quote(top) + ": " + ec.message();
+  const fs::path full = fs::weakly_canonical(fs::path(top) / fs::path(path), ec);
+  if (ec) return "cannot resolve " + text::quote(path) + ": " + ec.message();
+  auto [inRoot, inFull] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
+  if (inRoot == root.end()) return std::nullopt;
+  return text::quote(path) + " leads out of the work tree through a link (to " +
+         text::quote(full.generic_string()) + "): not written";
+}
+
 std::string failure(const platform::ProgramResult& result, std::string_view fallback) {
   std::string last;
   std::string chosen;

@@ -136,6 +136,10 @@ bool plainRevision(std::string_view stamp);
 // stale (regenerating loses nothing); one with any other line was edited.
 bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated);
 
+// Why a team command may not write `path` (relative to the top of the work tree `top`):
+// a link on the way, or the file itself, leads out of the work tree. Nothing when it may.
+std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path);
+
 // The message of a git process that failed: its last "fatal:" or "error:" line, else its
 // last line, else `fallback`.
 std::string failure(const platform::ProgramResult& result, std::string_view fallback);

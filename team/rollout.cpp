@@ -333,9 +333,10 @@ class PushJob : public Job {
 // with the pointers and outputs replaced, its tree, a commit on HEAD.
 bool commitChange(Target& target, Workspace& ws, const Options& opt) {
   const std::string& dir = target.repo.dir;
+  // The entries NUL-separated (`update-index -z`), so no name can end an entry early.
   std::string indexInfo;
   for (const Change::Move& move : target.change.moves)
-    indexInfo += std::string(kGitlinkMode) + " " + move.to + "\t" + move.path + "\n";
+    indexInfo += std::string(kGitlinkMode) + " " + move.to + "\t" + move.path + '\0';
   if (!target.change.writes.empty()) {
     std::string paths;
     for (const Change::Write& write : target.change.writes) {
@@ -357,13 +358,13 @@ bool commitChange(Target& target, Workspace& ws, const Options& opt) {
     std::string_view shas = hashed.output;
     for (const Change::Write& write : target.change.writes) {
       const std::size_t end = shas.find('\n');
-      indexInfo += write.mode + " " + std::string(shas.substr(0, end)) + "\t" + write.path + "\n";
+      indexInfo += write.mode + " " + std::string(shas.substr(0, end)) + "\t" + write.path + '\0';
       shas.remove_prefix(end == std::string_view::npos ? shas.size() : end + 1);
     }
   }
   platform::ProgramResult result = runNow(gitIn(ws, dir, {"read-tree", "HEAD"}));
   if (result.ok) {
-    Command update = gitIn(ws, dir, {"update-index", "--index-info"});
+    Command update = gitIn(ws, dir, {"update-index", "-z", "--index-info"});
     update.input = indexInfo;
     result = runNow(update);
   }
@@ -590,8 +591,13 @@ int rolloutCheckout(const Options& opt) {
     err("rulewright-team: not moved: " + change.step + ": " + change.error);
     return 1;
   }
-  // Work-tree changes not staged are never overwritten.
+  // Work-tree changes not staged are never overwritten, nor a file through a link that
+  // leads out of the work tree.
   for (const Change::Write& write : change.writes) {
+    if (std::optional<std::string> why = outsideWorkTree(top, write.path)) {
+      err("rulewright-team: not moved: " + *why);
+      return 1;
+    }
     std::string error;
     std::optional<std::string> current = platform::readFile(paths::join(top, write.path), error);
     std::optional<std::string> indexed = source.file(write.path);
