@@ -105,6 +105,7 @@ Workspace::Workspace() {
                                               "-" + std::to_string(random() % 1000000));
     if (std::filesystem::create_directory(dir, ec) && !ec) {
       path_ = dir.generic_string();
+      platform::removeOnStop(path_);
       hooks_ = path_ + "/no-hooks";
       std::filesystem::create_directory(hooks_, ec);
       return;
@@ -116,6 +117,7 @@ Workspace::~Workspace() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  platform::removeOnStop(std::string());
 }
 
 std::string Workspace::fresh(std::string_view stem) {
