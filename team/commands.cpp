@@ -61,6 +61,8 @@ constexpr std::string_view kUsage =
     "REPOSITORY...\n"
     "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
     "[--strict] [--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
+    "       (status and rollout: [--allow-standards URL]... [--allow-standards-file FILE] "
+    "[--max-file-size BYTES[K|M|G]])\n"
     "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,

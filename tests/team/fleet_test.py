@@ -757,6 +757,7 @@ def recipes(source):
 RECIPES = {
     "status-summary": ("list", 1),
     "status-json": ("list", 0),
+    "status-allow-list": ("list", 0),
     "rollout-dry-run": ("list", 0),
     "rollout-loop": ("list", 0),
     "rollout-back": ("list", 0),
@@ -784,6 +785,8 @@ def check_recipes(world, f, urls):
             world.git(world.tmp, "clone", "-q", fresh["behind"], cwd)
         with open(os.path.join(cwd, "repositories.txt"), "w") as fh:
             fh.write("file://%s\n%s\n" % (fresh["behind"], fresh["stale"]))
+        with open(os.path.join(cwd, "allowed-standards.txt"), "w") as fh:
+            fh.write("# The standards of the servers\nfile://%s/\n" % world.servers)
         summary = os.path.join(cwd, "summary.md")
         proc = world.run(cwd, "sh", "-ec", found[name], check=False,
                          env={"GITHUB_STEP_SUMMARY": summary, "FLEET_TOKEN": "token"})
@@ -797,6 +800,9 @@ def check_recipes(world, f, urls):
             rows = json.loads(world.read(cwd, "status.json") or "[]")
             f.check([r["state"] for r in rows] == ["behind", "stale"],
                     "recipe %s: %r" % (name, rows))
+        elif name == "status-allow-list":
+            f.check("failed" not in proc.stdout and "2 rows in 2 repositories: 1 behind, 1 stale"
+                    in proc.stdout, "recipe %s: %s" % (name, proc.stdout))
         elif name in ("rollout-loop", "rollout-dry-run"):
             branches = [refs(world, u).count("refs/heads/") for u in fresh.values()]
             f.check(branches == ([1, 1] if name == "rollout-dry-run" else [2, 2]),
