@@ -7,6 +7,7 @@
 
 #include "freshness.h"
 #include "git.h"
+#include "history.h"
 #include "json.h"
 #include "model.h"
 #include "moves.h"
@@ -94,39 +95,6 @@ std::string headCommit(const std::string& gitDir) {
   return std::string();
 }
 
-// The standards repository's answers, from one `git merge-base` per pair of commits.
-class GitAncestry : public Ancestry {
- public:
-  explicit GitAncestry(const Git& git) : git_(git) {}
-  std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
-    const std::optional<std::string> base = mergeBase(ancestor, commit);
-    if (!base) return std::nullopt;
-    return *base == ancestor;
-  }
-
- private:
-  std::optional<std::string> mergeBase(const std::string& a, const std::string& b) {
-    const std::string key = a < b ? a + " " + b : b + " " + a;
-    auto found = known_.find(key);
-    if (found != known_.end()) return found->second;
-    std::string text;
-    std::optional<std::string> base;
-    // Full object names in, so the answer compares with them; no common commit at all
-    // (unrelated histories) is an answer too.
-    if (git_.run({"merge-base", "--all", a, b}, text)) {
-      base = trimmed(text.substr(0, text.find('\n')));
-    } else if (git_.run({"rev-parse", "-q", "--verify", a + "^{commit}"}, text) &&
-               git_.run({"rev-parse", "-q", "--verify", b + "^{commit}"}, text)) {
-      base = std::string();
-    }
-    known_[key] = base;
-    return base;
-  }
-
-  const Git& git_;
-  std::map<std::string, std::optional<std::string>> known_;
-};
-
 // One commit of the project's history that moved standards pointers.
 struct PointerCommit {
   std::string sha;
@@ -158,12 +126,6 @@ std::vector<PointerCommit> parseLog(std::string_view text) {
     at = msgEnd;
   }
   return commits;
-}
-
-std::string describeWith(const Git& git, const std::string& commit) {
-  std::string text;
-  if (git.run({"describe", "--tags", "--always", commit}, text)) return trimmed(text);
-  return "unknown";
 }
 
 // The first line at which an existing text differs from the generated one in more than
@@ -275,9 +237,12 @@ class Run {
   std::string objectName(const std::string& path) const {
     return (opt_.mode == Mode::Check ? "HEAD:" : ":") + path;
   }
-  const Git& pointerGit(std::size_t index);
-  // The version stamp of a commit of a pointer's standards, asked of git once.
-  const std::string& describe(std::size_t pointer, const std::string& commit);
+  // The history of a pointer's standards, its submodule's own repository.
+  History& history(std::size_t index);
+  const std::string& describe(std::size_t pointer, const std::string& commit) {
+    described_[commit] = history(pointer).describe(commit);
+    return described_[commit];
+  }
   std::map<std::string, std::string> described_;
 
   Options opt_;
@@ -285,38 +250,31 @@ class Run {
   std::string gitDir_;
   std::vector<std::string> mergeHeads_;  // the commits a merge in progress merges
   bool shallow_ = false;
-  std::optional<Git> git_;
+  std::optional<SystemGit> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
   Listing headTree_;  // HEAD (hook)
   Model model_;
   std::vector<const Project*> projects_;  // those this run checks
-  std::map<std::size_t, Git> pointerGits_;
+  std::map<std::size_t, std::unique_ptr<History>> histories_;
   std::set<std::size_t> pointersUsed_;
   std::vector<std::string> movedPointers_;  // paths of pointers this change moves
   bool failed_ = false;
   std::vector<std::string> summary_;
 };
 
-const Git& Run::pointerGit(std::size_t index) {
-  auto found = pointerGits_.find(index);
-  if (found == pointerGits_.end()) {
-    found = pointerGits_
-                .emplace(index, Git(paths::join(top_, model_.Pointers[index].Path),
-                                    submoduleGitDir(top_, model_.Pointers[index].Path)))
-                .first;
+History& Run::history(std::size_t index) {
+  std::unique_ptr<History>& found = histories_[index];
+  if (!found) {
+    const std::string& path = model_.Pointers[index].Path;
+    found = std::make_unique<History>(
+        std::make_unique<SystemGit>(paths::join(top_, path), submoduleGitDir(top_, path)), path,
+        false);
   }
-  return found->second;
-}
-
-const std::string& Run::describe(std::size_t pointer, const std::string& commit) {
-  auto found = described_.find(commit);
-  if (found == described_.end())
-    found = described_.emplace(commit, describeWith(pointerGit(pointer), commit)).first;
-  return found->second;
+  return *found;
 }
 
 bool Run::locate() {
-  Git here(".");
+  SystemGit here(".");
   std::string text;
   if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository"},
                 text)) {
@@ -566,10 +524,8 @@ bool Run::judgeMoves() {
     const std::optional<std::size_t> index = indexOf(p.move.Path);
     if (!index) continue;
     movedPointers_.push_back(p.move.Path);
-    const Git& sub = pointerGit(*index);
-    GitAncestry ancestry(sub);
     std::set<std::string>& l = left[p.move.Path];
-    const MoveKind kind = classifyMove(p.move.From, p.move.To, l, ancestry);
+    const MoveKind kind = classifyMove(p.move.From, p.move.To, l, Run::history(*index));
     if (!p.move.From.empty() && p.move.From != p.move.To) l.insert(p.move.From);
     const std::string to = describe(*index, p.move.To);
     const std::string from = p.move.From.empty() ? std::string() : describe(*index, p.move.From);
@@ -677,8 +633,7 @@ bool Run::readFiles(Reads& reads) {
   }
   reads.project = std::move(*projectTexts);
   for (auto& [index, names] : pointerNames) {
-    const Git& sub = pointerGit(index);
-    std::optional<std::vector<std::optional<std::string>>> texts = sub.read(names);
+    std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
     if (!texts) {
       err("rulewright-team: git cannot read the standards in " + model_.Pointers[index].Path +
           ": git submodule update --init -- " + model_.Pointers[index].Path);
@@ -695,27 +650,19 @@ bool Run::readFiles(Reads& reads) {
 bool Run::sameContent(const Project& project, const std::string& stamp) {
   // The stamp comes from a committed text, which anyone who opens a pull request writes:
   // only a name of the shape git describes gives to a commit reaches git, never an option.
-  if (stamp.empty() || stamp[0] == '-' || stamp[0] == '.' ||
-      stamp.find_first_not_of(
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") !=
-          std::string::npos)
-    return false;
+  if (!plainRevision(stamp)) return false;
   const std::optional<std::size_t> pointer = project.PointerIndex;
+  const std::vector<std::string> read = standardsRead(project);
+  if (pointer) return history(*pointer).same(stamp, model_.Pointers[*pointer].Sha, read);
   std::string ignored;
-  if (pointer) {
-    const Git& sub = pointerGit(*pointer);
-    std::vector<std::string> args = {"diff", "--quiet", "--end-of-options", stamp,
-                                     model_.Pointers[*pointer].Sha};
-    if (!project.BaseInPointer.empty()) args.insert(args.end(), {"--", project.BaseInPointer});
-    return sub.run(args, ignored);
-  }
-  std::vector<std::string> args = {"diff", "--quiet"};
+  std::vector<std::string> args = {"--literal-pathspecs", "diff", "--quiet"};
   if (opt_.mode == Mode::Check) {
     args.insert(args.end(), {"--end-of-options", stamp, "HEAD"});
   } else {
     args.insert(args.end(), {"--cached", "--end-of-options", stamp});
   }
-  args.insert(args.end(), {"--", project.BaseDir.empty() ? std::string(".") : project.BaseDir});
+  args.push_back("--");
+  args.insert(args.end(), read.begin(), read.end());
   if (git_->run(args, ignored)) return true;
   // Generated on the commit before the one that changed the standards: the stamp
   // names the commit the outputs were made on.
@@ -725,7 +672,7 @@ bool Run::sameContent(const Project& project, const std::string& stamp) {
     return false;
   next = next.substr(0, next.find('\n'));
   if (next.empty()) return false;
-  args[opt_.mode == Mode::Check ? 3 : 4] = next;
+  args[opt_.mode == Mode::Check ? 4 : 5] = next;
   return git_->run(args, ignored);
 }
 
@@ -774,7 +721,8 @@ bool Run::compareOutputs() {
     if (pointer) {
       version = reads.versions[*pointer];
     } else {
-      if (ownVersion.empty()) ownVersion = describeWith(*git_, "HEAD");
+      if (ownVersion.empty())
+        ownVersion = History(std::make_unique<SystemGit>(top_), top_, false).describe("HEAD");
       version = ownVersion;
     }
     auto sameStandards = [&](const std::string& stamp) { return sameContent(project, stamp); };

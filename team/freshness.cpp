@@ -51,6 +51,18 @@ std::vector<Request> requests(const Project& project) {
   return out;
 }
 
+std::vector<std::string> standardsRead(const Project& project) {
+  std::vector<std::string> out;
+  for (const std::string& topic : project.Settings.CoreFiles)
+    out.push_back(inPointer(project, "core/" + topic + ".md"));
+  for (const Output& output : project.Outputs) {
+    if (output.Type && output.Type->Kind == OutputKind::Markdown)
+      out.push_back(inPointer(
+          project, std::string(kTemplateDirectory) + "/" + std::string(output.Type->TemplateFile)));
+  }
+  return out;
+}
+
 Generated generate(const Project& project, const std::vector<std::optional<std::string>>& texts) {
   Generated out;
   std::size_t next = 0;

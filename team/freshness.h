@@ -24,6 +24,11 @@ struct Request {
 // override document, the header template of each Markdown output, then each output.
 std::vector<Request> requests(const Project& project);
 
+// The standards files a project reads (its topics' base documents and its templates), by
+// their paths in the pointer, or in the repository where the standards lie there: what
+// "the same standards" compares.
+std::vector<std::string> standardsRead(const Project& project);
+
 // Stand-ins for the values of {{baseVersion}} and {{timestamp}} in a generated text, so
 // that one text tells where the stamps stand.
 inline constexpr std::string_view kVersionMark = "\x01version\x01";

@@ -38,6 +38,7 @@ struct Options {
   bool strict = false;  // a lock warning stops a repository, whatever its configuration says
   std::size_t jobs = defaultJobs();
   std::string standards;
+  std::vector<std::string> submodules;  // the pointers to move (--submodule); empty: all
   std::vector<std::string> repositories;
 };
 
@@ -56,19 +57,6 @@ platform::ProgramResult runNow(const Command& command) {
   std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
   return ended ? std::move(ended->second) : platform::ProgramResult{};
 }
-
-class StandardsAncestry : public Ancestry {
- public:
-  explicit StandardsAncestry(StandardsRepo& repo) : repo_(repo) {}
-  std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
-    if (!repo_.has(ancestor) || !repo_.has(commit)) return std::nullopt;
-    std::string ignored;
-    return repo_.git().run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
-  }
-
- private:
-  StandardsRepo& repo_;
-};
 
 // The commits the history moved a pointer away from: `git log --format= --raw` of it.
 std::set<std::string> leftCommits(std::string_view log, const std::string& path) {
@@ -91,6 +79,7 @@ struct Change {
     std::string path, text, mode;
   };
   std::vector<Write> writes;
+  std::vector<std::string> warnings;  // the lock warnings of the new standards, "<config>: ..."
   bool back = false;
   std::string step, error;
   bool failed() const { return !step.empty(); }
@@ -141,9 +130,15 @@ Change plan(const Source& source, const Options& opt) {
     change.fail("move", "no configuration reads its standards from a submodule");
     return change;
   }
+  // A tag moves the standards repositories that have it; where several have it (shared
+  // tag names), --submodule chooses.
   std::map<std::size_t, std::string> target;
+  std::vector<std::string> lacking, having;
   for (std::size_t index : used) {
     const Pointer& pointer = model.Pointers[index];
+    if (!opt.submodules.empty() && std::find(opt.submodules.begin(), opt.submodules.end(),
+                                             pointer.Path) == opt.submodules.end())
+      continue;
     Standards* standards = source.standards(pointer);
     if (!standards || !standards->error.empty()) {
       change.fail("move", standards ? standards->error
@@ -152,21 +147,55 @@ Change plan(const Source& source, const Options& opt) {
                                           "or not checked out)");
       return change;
     }
-    const std::string to = standards->repo->resolve(opt.tag);
+    History& history = *standards->repo;
+    const std::string to = history.resolve(opt.tag);
     if (to.empty()) {
-      change.fail("move", opt.tag + " is not a commit of the standards " + standards->repo->url());
-      return change;
+      lacking.push_back(
+          pointer.Path + " (" + history.name() +
+          (history.fetchError().empty()
+               ? std::string(")")
+               : "; fetching its tags failed: " + history.fetchError() +
+                     "; where the standards repository moved, take its new URL: git submodule "
+                     "sync -- " +
+                     pointer.Path + ")"));
+      continue;
     }
     target[index] = to;
+    having.push_back(pointer.Path);
+  }
+  for (const std::string& path : opt.submodules) {
+    if (std::none_of(used.begin(), used.end(),
+                     [&](std::size_t i) { return model.Pointers[i].Path == path; })) {
+      change.fail("move",
+                  "--submodule " + path + " is no standards submodule a configuration reads");
+      return change;
+    }
+  }
+  if (target.empty()) {
+    change.fail("move", opt.tag + " is not a tag of the standards in " + joined(lacking, ", "));
+    return change;
+  }
+  if (having.size() > 1 && opt.submodules.empty()) {
+    std::set<const History*> repos;
+    for (const auto& [index, to] : target)
+      repos.insert(source.standards(model.Pointers[index])->repo.get());
+    if (repos.size() > 1) {
+      change.fail("move", opt.tag + " is a tag of the standards in " + joined(having, " and ") +
+                              ": choose the one to move with --submodule " + having.front());
+      return change;
+    }
+  }
+  for (const auto& [index, to] : target) {
+    const Pointer& pointer = model.Pointers[index];
+    History& history = *source.standards(pointer)->repo;
     if (to == pointer.Sha) continue;
-    StandardsAncestry ancestry(*standards->repo);
-    Change::Move move{pointer.Path,
-                      pointer.Sha,
-                      to,
-                      standards->repo->has(pointer.Sha) ? standards->repo->describe(pointer.Sha)
-                                                        : pointer.Sha.substr(0, 12),
-                      standards->repo->describe(to),
-                      classifyMove(pointer.Sha, to, source.left(pointer), ancestry)};
+    Change::Move move{
+        pointer.Path,
+        pointer.Sha,
+        to,
+        history.has(pointer.Sha) ? history.describe(pointer.Sha) : pointer.Sha.substr(0, 12),
+        history.describe(to),
+        classifyMove(pointer.Sha, to, source.left(pointer), history)};
     if (needsTrailer(move.kind)) change.back = true;
     change.moves.push_back(std::move(move));
   }
@@ -192,9 +221,9 @@ Change plan(const Source& source, const Options& opt) {
     return source.file(path);
   };
   for (const Project& project : model.Projects) {
-    // Standards kept in the repository itself do not move: such a configuration stays as
-    // it is (its check is the CI check's).
-    if (!project.PointerIndex) continue;
+    // Standards kept in the repository itself, and pointers the tag does not move, stay
+    // as they are (their check is the CI check's).
+    if (!project.PointerIndex || target.count(*project.PointerIndex) == 0) continue;
     Standards* standards = nullptr;
     std::string from, to, fromVersion, toVersion;
     {
@@ -223,6 +252,8 @@ Change plan(const Source& source, const Options& opt) {
       change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
       return change;
     }
+    for (const std::string& warning : after.generated.LockWarnings)
+      change.warnings.push_back(project.ConfigPath + ": " + warning);
     if (!after.generated.LockWarnings.empty() && (project.Settings.Strict || opt.strict)) {
       change.fail("check", project.ConfigPath + ": " + after.generated.LockWarnings.front() +
                                " (strict mode is on: move the override's text into a section "
@@ -249,6 +280,17 @@ Change plan(const Source& source, const Options& opt) {
     }
   }
   return change;
+}
+
+// Where --reason was given and no move of the change goes back: a trailer on this commit
+// mends nothing, so it is said, with how to mend a move made earlier.
+std::optional<std::string> unusedReason(const Change& change, const Options& opt) {
+  if (!opt.reason || change.back) return std::nullopt;
+  return "--reason is not used: no move of this change goes back. Where an earlier commit "
+         "moved the standards back without the line \"" +
+         std::string(kMoveBackTrailer) +
+         ": <reason>\", a new commit cannot mend it: reword that commit (git rebase -i "
+         "<the commit before it>) and push the branch again";
 }
 
 std::string describeChange(const Change& change, const Options& opt) {
@@ -415,6 +457,10 @@ int rolloutRepositories(const Options& opt) {
       return leftCommits(log.output, pointer.Path);
     };
     target.change = plan(source, opt);
+    for (const std::string& warning : target.change.warnings)
+      out(repo.given + ": [WARN] " + warning);
+    if (std::optional<std::string> note = unusedReason(target.change, opt))
+      out(repo.given + ": " + *note);
     if (target.change.failed()) continue;
     if (target.change.moves.empty() && target.change.writes.empty()) {
       target.moved = true;
@@ -467,7 +513,7 @@ int rolloutCheckout(const Options& opt) {
     err("rulewright-team: cannot make a temporary directory");
     return 1;
   }
-  Git here(".");
+  SystemGit here(".");
   std::string text;
   if (!here.run({"rev-parse", "--show-toplevel"}, text)) {
     err("rulewright-team: not in a git work tree (run it in the repository of the project, or "
@@ -476,7 +522,7 @@ int rolloutCheckout(const Options& opt) {
   }
   const std::string top(text::trim(text));
   prepareEnvironment();
-  Git git(top);
+  SystemGit git(top);
   std::string listing;
   if (!git.run({"ls-files", "-s", "-z"}, listing)) {
     err("rulewright-team: git cannot read the index");
@@ -524,7 +570,7 @@ int rolloutCheckout(const Options& opt) {
   for (const Pointer& pointer : model.Pointers) {
     Standards& entry = standards[pointer.Path];
     std::string gitDir;
-    Git sub(paths::join(top, pointer.Path));
+    SystemGit sub(paths::join(top, pointer.Path));
     if (!sub.run({"rev-parse", "--absolute-git-dir"}, gitDir) ||
         paths::clean(std::string(text::trim(gitDir))) == paths::clean(top + "/.git")) {
       entry.error = "the standards submodule " + pointer.Path +
@@ -532,11 +578,8 @@ int rolloutCheckout(const Options& opt) {
       continue;
     }
     const std::string dir(text::trim(gitDir));
-    entry.repo = std::make_unique<StandardsRepo>(pointer.Path, dir);
-    if (entry.repo->resolve(opt.tag).empty()) {
-      // The release may be newer than the submodule's clone.
-      runNow(gitIn(ws, dir, {"fetch", "-q", "--tags", "origin"}));
-    }
+    entry.repo =
+        std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), pointer.Path, true);
     entry.repo->load();
   }
   Source source;
@@ -555,6 +598,10 @@ int rolloutCheckout(const Options& opt) {
     return leftCommits(log, pointer.Path);
   };
   Change change = plan(source, opt);
+  for (const std::string& warning : change.warnings)
+    out("  [WARN] " + warning);
+  const std::optional<std::string> unused = unusedReason(change, opt);
+  if (unused) out("rulewright-team: " + *unused);
   if (change.failed()) {
     err("rulewright-team: not moved: " + change.step + ": " + change.error);
     return 1;
@@ -582,7 +629,7 @@ int rolloutCheckout(const Options& opt) {
   }
   if (change.moves.empty() && change.writes.empty()) {
     out("rulewright-team: " + what);
-    return 0;
+    return unused ? 1 : 0;
   }
   std::vector<std::string> changed;
   for (const Change::Move& move : change.moves) {
@@ -659,6 +706,8 @@ int runRollout(const std::vector<std::string>& args) {
       opt.strict = true;
     } else if (arg == "--commit") {
       opt.commit = true;
+    } else if (arg == "--submodule" && hasValue) {
+      opt.submodules.push_back(paths::clean(args[++i], paths::kPosix));
     } else if (arg == "--standards" && hasValue) {
       opt.standards = repositoryUrl(args[++i]);
     } else if (arg == "--jobs" && hasValue) {

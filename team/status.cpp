@@ -255,7 +255,7 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
       row.commit = sha;
       row.version = source->repo->describe(sha);
       row.behind = source->repo->behind(sha);
-      row.newest = source->repo->newest();
+      row.newest = source->repo->newest(sha);
     }
     const Evaluation evaluation =
         evaluate(project, source, sha, row.version,
