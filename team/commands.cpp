@@ -52,17 +52,6 @@ std::string shortSha(const std::string& sha) {
   return sha.substr(0, 12);
 }
 
-constexpr std::string_view kUsage =
-    "usage: rulewright-team hook [--stage] [--strict] [--fail-on-notes] [--config PATH]... "
-    "[MESSAGE_FILE]\n"
-    "       rulewright-team check [--strict] [--fail-on-notes] [--since COMMIT] [--config "
-    "PATH]...\n"
-    "       rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
-    "REPOSITORY...\n"
-    "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
-    "[--strict] [--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
-    "       rulewright-team --version\n";
-
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,
 // or the one its ".git" file names. Empty when it is not checked out.
 std::string submoduleGitDir(const std::string& top, const std::string& path) {
@@ -437,13 +426,26 @@ bool Run::judgeMoves() {
     std::vector<std::string> args = {"rev-list"};
     std::string base = opt_.since;
     std::string parents;
-    // A push that makes a branch names no commit before it (all zeros); a force push one
-    // that may be gone: then the change is what HEAD brings in over its first parent.
-    if (!base.empty() &&
-        (base.find_first_not_of('0') == std::string::npos ||
-         !git_->run({"rev-parse", "-q", "--verify", base + "^{commit}"}, parents))) {
-      out("rulewright-team: " + base +
-          " is not a commit of this repository; checking what HEAD brings in");
+    // A push that makes a branch names no commit before it (all zeros), and a force push
+    // one that may be gone: then the change is what HEAD brings in over its first parent,
+    // and it says so. Any other name that names no commit (a typo, a branch not fetched)
+    // fails the check.
+    const bool sha =
+        base.size() == 40 && base.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!base.empty() && (base[0] == '-' || !git_->run({"rev-parse", "-q", "--verify",
+                                                        "--end-of-options", base + "^{commit}"},
+                                                       parents))) {
+      if (!sha) {
+        err("rulewright-team: --since " + base +
+            " names no commit of this repository: name one it has (a branch of the remote "
+            "needs its fetch first: git fetch origin <branch>)");
+        return false;
+      }
+      out("rulewright-team: " +
+          (base.find_first_not_of('0') == std::string::npos
+               ? "--since names no commit (a new branch)"
+               : "--since " + base + " is not a commit of this repository (a force push?)") +
+          "; checking what HEAD brings in over its first parent");
       base.clear();
     }
     if (base.empty() && git_->run({"rev-parse", "-q", "--verify", "HEAD^1"}, parents))
@@ -745,6 +747,15 @@ bool Run::compareOutputs() {
         for (std::string& note : readLimitNotes(output.Path, filled))
           notes.push_back(std::move(note));
       }
+      // Files a stopped replacement left beside the output are named, never removed.
+      if (opt_.mode != Mode::Check) {
+        for (std::string left : platform::filesLeftBeside(paths::join(top_, output.Path))) {
+          if (left.rfind(top_ + "/", 0) == 0) left.erase(0, top_.size() + 1);
+          out("  [WARN] " + left + " was left beside " + output.Path +
+              " by a run that was stopped: look at it, then remove it (it is none of the project's "
+              "files)");
+        }
+      }
       if (fresh) continue;
       if (opt_.mode == Mode::Check) {
         ok = false;
@@ -806,7 +817,9 @@ bool Run::compareOutputs() {
         std::optional<std::string> current = platform::readFile(path, error);
         std::string unstaged = current.value_or(std::string());
         unstaged.erase(std::remove(unstaged.begin(), unstaged.end(), '\r'), unstaged.end());
-        if (current && file.Existing && unstaged != *file.Existing) {
+        // Its own text, written before a stopped run could stage it, is no change of anyone's.
+        if (current && file.Existing && unstaged != *file.Existing &&
+            !written.knows(output.Path, unstaged)) {
           ok = false;
           err("rulewright-team: " + output.Path +
               " has changes that are not staged (kept as they are): stage " +
@@ -846,9 +859,20 @@ bool Run::compareOutputs() {
     if (opt_.mode == Mode::Stage) {
       std::vector<std::string> args = {"add", "--"};
       args.insert(args.end(), toWrite.begin(), toWrite.end());
-      std::string ignored;
-      if (!git_->run(args, ignored)) {
-        err("rulewright-team: git add failed for " + names);
+      const platform::ProgramResult added = git_->call(args);
+      if (!added.ok) {
+        // git's own words, and the fix of the usual cause: a lock left by a git that stopped.
+        std::string words;
+        for (std::string_view line : text::lines(added.errors)) {
+          if (!text::trim(line).empty())
+            words += (words.empty() ? "" : " ") + std::string(text::trim(line));
+        }
+        err("rulewright-team: git add failed for " + names + ": " +
+            (words.empty() ? std::string("git gave no reason") : words));
+        if (words.find("index.lock") != std::string::npos)
+          err("  If no other git is running, the lock was left by one that stopped: remove it "
+              "(rm " +
+              paths::join(gitDir_, "index.lock") + ") and commit again");
         ok = false;
       } else {
         out("rulewright-team: regenerated and staged " + names);
@@ -930,6 +954,209 @@ int Run::go() {
   return 0;
 }
 
+int runHookOrCheck(Mode mode, const std::vector<std::string>& args) {
+  Options opt;
+  opt.mode = mode;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--strict") {
+      opt.strict = true;
+    } else if (arg == "--fail-on-notes") {
+      opt.failOnNotes = true;
+    } else if (arg == "--stage") {
+      opt.mode = Mode::Stage;
+    } else if (arg == "--config") {
+      opt.configs.push_back(paths::clean(args[++i], paths::kPosix));
+    } else if (arg == "--since") {
+      opt.since = args[++i];
+    } else if (arg == "--pinned") {
+      opt.pinned = args[++i];
+    } else if (arg == "--hook-source") {
+      opt.hookSource = args[++i];
+    } else {
+      opt.messageFile = arg;
+    }
+  }
+  // A message file is one git names; a word that names no file is a mistyped option.
+  if (!opt.messageFile.empty() && !platform::fileExists(opt.messageFile)) {
+    err("rulewright-team: hook takes the file of a commit message, and " + opt.messageFile +
+        " is none" + (opt.messageFile == "stage" ? " (did you mean --stage?)" : "") +
+        " (rulewright-team help hook)");
+    return 2;
+  }
+  return Run(std::move(opt)).go();
+}
+
+int runHook(const std::vector<std::string>& args) {
+  return runHookOrCheck(Mode::Hook, args);
+}
+
+int runCheck(const std::vector<std::string>& args) {
+  return runHookOrCheck(Mode::Check, args);
+}
+
+// The commands, each with its options: what `--help` prints, and what every command line
+// is checked against before the command reads it.
+struct OptionRow {
+  std::string_view name;
+  std::string_view value;  // empty for a flag
+  std::string_view help;
+};
+struct CommandRow {
+  std::string_view name;
+  std::string_view operands;  // as the usage line shows them; empty: none
+  std::size_t maxOperands;
+  std::string_view summary;
+  std::vector<OptionRow> options;
+  int (*run)(const std::vector<std::string>&);
+};
+
+const std::vector<CommandRow>& commandTable() {
+  static const OptionRow kStrict = {"--strict", "", "a lock warning fails it, as \"strict\": true"};
+  static const OptionRow kNotes = {"--fail-on-notes", "",
+                                   "a note on what an assistant will not read fails it"};
+  static const OptionRow kConfig = {"--config", "PATH",
+                                    "only this configuration (repeatable; default: all)"};
+  static const OptionRow kJobs = {"--jobs", "N",
+                                  "git processes at a time (default: the processors)"};
+  static const OptionRow kStandards = {"--standards", "URL",
+                                       "the standards repository, in place of .gitmodules' URL"};
+  static const std::vector<CommandRow> table = {
+      {"hook",
+       "[MESSAGE_FILE]",
+       1,
+       "the git hook: regenerate what a commit changes; with MESSAGE_FILE, judge the moves of "
+       "the standards against the commit message",
+       {{"--stage", "", "stage what it regenerates (a plain pre-commit hook)"},
+        kStrict,
+        kNotes,
+        kConfig,
+        {"--pinned", "COMMIT", "the commit the hook is pinned to"},
+        {"--hook-source", "DIR", "the checkout of the pinned commit"}},
+       runHook},
+      {"check",
+       "",
+       0,
+       "the CI check: every output up to date and every move of the standards explained",
+       {kStrict,
+        kNotes,
+        {"--since", "COMMIT", "judge the commits after COMMIT (default: what HEAD brings in)"},
+        kConfig},
+       runCheck},
+      {"status",
+       "REPOSITORY...",
+       SIZE_MAX,
+       "one row per configuration of each repository: its standards, how far behind, its "
+       "outputs",
+       {{"--format", "text|markdown|json", "the form of the report (default: text)"},
+        kStandards,
+        kJobs},
+       runStatus},
+      {"rollout",
+       "[REPOSITORY...]",
+       SIZE_MAX,
+       "move the standards to a release and regenerate every configuration, in the "
+       "repositories named or in the current checkout",
+       {{"--to", "TAG", "the release to move to"},
+        {"--branch", "NAME", "push to this branch (default: standards/TAG)"},
+        {"--push", "", "push to the default branch"},
+        {"--reason", "TEXT", "why the move goes back, written as the trailer"},
+        {"--strict", "", "a lock warning stops a repository"},
+        {"--dry-run", "", "say what it would do, change nothing"},
+        {"--commit", "", "on the current checkout: commit the move"},
+        {"--submodule", "PATH",
+         "move this standards submodule only, where several have the tag (repeatable)"},
+        kStandards,
+        kJobs},
+       runRollout},
+  };
+  return table;
+}
+
+std::string usageLine(const CommandRow& command) {
+  std::string line = "rulewright-team " + std::string(command.name);
+  for (const OptionRow& option : command.options)
+    line += " [" + std::string(option.name) +
+            (option.value.empty() ? std::string() : " " + std::string(option.value)) + "]";
+  if (!command.operands.empty()) line += " " + std::string(command.operands);
+  return line;
+}
+
+std::string helpText(const CommandRow* only) {
+  std::string text;
+  if (!only) {
+    text +=
+        "usage: rulewright-team COMMAND [OPTION]... (rulewright-team help COMMAND for its "
+        "options)\n\nCommands:\n";
+    for (const CommandRow& command : commandTable())
+      text += "  " + std::string(command.name) + std::string(10 - command.name.size(), ' ') +
+              std::string(command.summary) + "\n";
+    text +=
+        "  help      this text, or a command's options\n"
+        "  --version the version and the commit it was built from\n";
+  }
+  for (const CommandRow& command : commandTable()) {
+    if (only && only != &command) continue;
+    text += (only ? std::string("usage: ") : std::string("\n")) + usageLine(command) + "\n";
+    if (only) text += "  " + std::string(command.summary) + "\n";
+    for (const OptionRow& option : command.options) {
+      std::string left = std::string(option.name) +
+                         (option.value.empty() ? std::string() : " " + std::string(option.value));
+      text += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ') +
+              std::string(option.help) + "\n";
+    }
+  }
+  return text;
+}
+
+const CommandRow* findCommand(std::string_view name) {
+  for (const CommandRow& command : commandTable()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// Checks a command's arguments against its row: every option known, every value given,
+// no more operands than it takes. The error, naming what is wrong; empty when none is.
+std::string argumentError(const CommandRow& command, const std::vector<std::string>& args) {
+  const std::string see = " (rulewright-team help " + std::string(command.name) + ")";
+  std::size_t operands = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      operands += args.size() - i - 1;
+      break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      auto option = std::find_if(command.options.begin(), command.options.end(),
+                                 [&](const OptionRow& o) { return o.name == arg; });
+      if (option == command.options.end())
+        return "unknown option " + arg + " for " + std::string(command.name) + see;
+      if (!option->value.empty() && ++i >= args.size())
+        return arg + " needs a value (" + std::string(option->value) + ")" + see;
+      continue;
+    }
+    ++operands;
+  }
+  if (operands > command.maxOperands) {
+    for (std::size_t i = 0, seen = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg.size() > 1 && arg[0] == '-') {
+        auto option = std::find_if(command.options.begin(), command.options.end(),
+                                   [&](const OptionRow& o) { return o.name == arg; });
+        if (option != command.options.end() && !option->value.empty()) ++i;
+        continue;
+      }
+      if (++seen > command.maxOperands)
+        return std::string(command.name) +
+               (command.maxOperands == 0 ? " takes no operand"
+                                         : " takes one " + std::string(command.operands)) +
+               ", and was given " + arg + see;
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int runTeam(const std::vector<std::string>& args) {
@@ -940,45 +1167,36 @@ int runTeam(const std::vector<std::string>& args) {
         ")");
     return 0;
   }
-  if (!args.empty() && args[0] == "status")
-    return runStatus(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (!args.empty() && args[0] == "rollout")
-    return runRollout(std::vector<std::string>(args.begin() + 1, args.end()));
-  Options opt;
-  if (args.empty() || (args[0] != "hook" && args[0] != "check")) {
-    platform::writeStderr(kUsage);
+  auto usageError = [](const std::string& why) {
+    err("rulewright-team: " + why);
+    return 2;
+  };
+  if (args.empty()) {
+    platform::writeStderr(helpText(nullptr));
     return 2;
   }
-  opt.mode = args[0] == "check" ? Mode::Check : Mode::Hook;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    std::string config;
-    if (arg == "--strict") {
-      opt.strict = true;
-    } else if (arg == "--fail-on-notes") {
-      opt.failOnNotes = true;
-    } else if (arg == "--stage" && opt.mode != Mode::Check) {
-      opt.mode = Mode::Stage;
-    } else if (arg == "--config" && value(config)) {
-      opt.configs.push_back(paths::clean(config, paths::kPosix));
-    } else if (arg == "--since" && opt.mode == Mode::Check && value(opt.since)) {
-    } else if (arg == "--pinned" && opt.mode != Mode::Check && value(opt.pinned)) {
-    } else if (arg == "--hook-source" && opt.mode != Mode::Check && value(opt.hookSource)) {
-    } else if (opt.mode != Mode::Check && !arg.empty() && arg[0] != '-' &&
-               opt.messageFile.empty()) {
-      opt.messageFile = arg;
-    } else {
-      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
-                            std::string(kUsage));
-      return 2;
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.size() == 1) {
+      platform::writeStdout(helpText(nullptr));
+      return 0;
     }
+    const CommandRow* command = findCommand(args[1]);
+    if (!command || args.size() > 2)
+      return usageError(command ? "help takes one command"
+                                : "unknown command " + args[1] + " (rulewright-team help)");
+    platform::writeStdout(helpText(command));
+    return 0;
   }
-  return Run(std::move(opt)).go();
+  const CommandRow* command = findCommand(args[0]);
+  if (!command) return usageError("unknown command " + args[0] + " (rulewright-team help)");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    platform::writeStdout(helpText(command));
+    return 0;
+  }
+  const std::string error = argumentError(*command, rest);
+  if (!error.empty()) return usageError(error);
+  return command->run(rest);
 }
 
 }  // namespace rw::team

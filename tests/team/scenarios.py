@@ -565,6 +565,83 @@ def assistant_notes(world, f, layout, clone_kind):
             "notes: an importing CLAUDE.md:\n%s" % imported.stdout)
 
 
+def checkout_behind(world, f, layout, clone_kind):
+    """A release tagged on the server after the submodule was cloned: rollout on the
+    checkout fetches it and moves, the first time; with the standards moved to a new URL,
+    the fetch fails and the message names it and `git submodule sync`."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    work = world.path("standards-later-%d" % world.serial)
+    world.git(world.tmp, "clone", "-q", world.standards, work)
+    with open(os.path.join(work, "core", "coding.md"), "a") as fh:
+        fh.write("\n## Rule 4\n\nRule 4 of release 1.4.\n")
+    world.git(work, "commit", "-qam", "Standards 1.4")
+    world.git(work, "tag", "v1.4.0")
+    world.git(work, "push", "-q", "origin", "HEAD:refs/heads/master", "v1.4.0")
+    moved = world.run(dev, "rulewright-team", "rollout", "--to", "v1.4.0", "--commit", check=False)
+    f.check(moved.returncode == 0 and "committed" in moved.stdout,
+            "checkout behind: rollout to a newer tag fails:\n%s" % moved.stdout)
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "checkout behind: CI fails after the rollout:\n%s" % ci.stdout)
+    # The standards moved: the submodule's origin is gone.
+    world.git(os.path.join(dev, "standards"), "remote", "set-url", "origin",
+              world.path("moved-away.git"))
+    gone = world.run(dev, "rulewright-team", "rollout", "--to", "v1.5.0", check=False)
+    f.check(gone.returncode == 1 and "fetching its tags failed" in gone.stdout
+            and "git submodule sync -- standards" in gone.stdout,
+            "checkout behind: a failed fetch is not named with its fix:\n%s" % gone.stdout)
+
+
+def stale_lock(world, f, layout, clone_kind):
+    """A stale .git/index.lock: the hook names git's words and how to remove it; files a
+    stopped replacement left beside an output are named."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    world.move(dev, "v1.2.0")
+    world.write(dev, "AGENTS.md.rulewright-x1", "half\n")
+    world.write(dev, ".git/index.lock", "")
+    hook = world.run(dev, "rulewright-team", "hook", "--stage", check=False)
+    f.check(hook.returncode == 1 and "index.lock': File exists" in hook.stdout
+            and "rm " in hook.stdout,
+            "stale lock: the hook does not name the lock with git's words:\n%s" % hook.stdout)
+    f.check("AGENTS.md.rulewright-x1 was left beside AGENTS.md" in hook.stdout,
+            "stale lock: the file left beside AGENTS.md is not named:\n%s" % hook.stdout)
+    os.remove(os.path.join(dev, ".git/index.lock"))
+    again = world.run(dev, "rulewright-team", "hook", "--stage", check=False)
+    f.check(again.returncode == 0, "stale lock: the hook fails once the lock is gone:\n%s" % again.stdout)
+
+
+def command_line(world, f, layout, clone_kind):
+    """Help on standard output with exit 0; an unknown command, an unknown option, a
+    missing value and a stray word named with exit 2; --since says when it falls back and
+    fails on a name that is no commit."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    env = dict(world.env)
+    cases = [
+        (["--help"], 0, "rollout   move the standards"),
+        (["help", "check"], 0, "--since COMMIT"),
+        (["status", "--help"], 0, "--format text|markdown|json"),
+        (["stauts"], 2, "unknown command stauts"),
+        (["check", "--sine", "x"], 2, "unknown option --sine for check"),
+        (["check", "--since"], 2, "--since needs a value (COMMIT)"),
+        (["hook", "stage"], 2, "did you mean --stage?"),
+        (["check", "extra"], 2, "check takes no operand, and was given extra"),
+        (["check", "--since", "origin/mian"], 1, "--since origin/mian names no commit"),
+        (["check", "--since", "0" * 40], 0, "--since names no commit (a new branch)"),
+    ]
+    for args, code, words in cases:
+        proc = subprocess.run(["rulewright-team"] + args, cwd=dev, env=env, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stream = proc.stdout if code == 0 else proc.stdout + proc.stderr
+        f.check(proc.returncode == code and words in stream,
+                "command line %s: exit %d, stdout %r, stderr %r" % (args, proc.returncode,
+                                                                   proc.stdout, proc.stderr))
+        if code == 0 and args[-1] != "0" * 40:
+            f.check(proc.stderr == "", "command line %s: help on standard error" % args)
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -586,6 +663,9 @@ SCENARIOS = [
     (framework, "one", "default"),
     (merge_conflict, "one", "no-recurse"),
     (assistant_notes, "one", "default"),
+    (checkout_behind, "one", "default"),
+    (stale_lock, "one", "default"),
+    (command_line, "one", "default"),
 ]
 
 
