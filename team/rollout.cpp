@@ -77,6 +77,15 @@ struct Change {
   std::vector<Move> moves;
   struct Write {
     std::string path, text, mode;
+    std::optional<Generated::File> generated;  // what it is generated as, with the marks
+    std::string version;                       // the version stamp it takes
+    // Whether `existing` is this text but for its time stamp.
+    bool ownText(std::string_view existing) const {
+      if (!generated) return existing == text;
+      Generated::File file = *generated;
+      file.Existing = std::string(existing);
+      return judge(file, version, [](const std::string&) { return false; }).state == State::Fresh;
+    }
   };
   std::vector<Write> writes;
   std::vector<std::string> warnings;  // the lock warnings of the new standards, "<config>: ..."
@@ -274,8 +283,10 @@ Change plan(const Source& source, const Options& opt) {
                                [&](const Change::Write& w) { return w.path == path; });
       if (same != change.writes.end()) {
         same->text = text;
+        same->generated = generatedFile;
+        same->version = toVersion;
       } else {
-        change.writes.push_back(Change::Write{path, text, mode});
+        change.writes.push_back(Change::Write{path, text, mode, generatedFile, toVersion});
       }
     }
   }
@@ -316,8 +327,72 @@ struct Target {
   Change change;
   std::string commit;  // the commit made, to push
   std::string branch;  // where it goes
+  std::string lease;   // the commit an earlier run left on the branch, pushed over
   bool moved = false;
+  bool already = false;  // the branch holds the same move already
 };
+
+// A branch that already exists on the server: one commit of this tool on the default
+// branch (an earlier run) with the same pointers is the same move, done; one on an older
+// commit of the default branch, or with other pointers, is updated, with a lease; any
+// other commit on it is someone's work, and the branch is refused.
+bool judgeBranch(Target& target, Workspace& ws) {
+  const std::string& dir = target.repo.dir;
+  const platform::ProgramResult remote =
+      runNow(gitIn(ws, dir, {"ls-remote", "origin", "refs/heads/" + target.branch}));
+  if (!remote.ok) {
+    target.change.fail("push", failure(remote, "git ls-remote failed"));
+    return false;
+  }
+  const std::string tip(text::trim(remote.output).substr(0, 40));
+  if (tip.empty()) return true;  // a new branch
+  platform::ProgramResult step =
+      runNow(gitIn(ws, dir,
+                   {"fetch", "-q", "--no-tags", "--filter=blob:none", "origin",
+                    "+refs/heads/" + target.branch + ":refs/rulewright/branch"}));
+  if (step.ok)
+    step =
+        runNow(gitIn(ws, dir, {"log", "--format=%H%x1f%P%x1f%s", "HEAD..refs/rulewright/branch"}));
+  if (!step.ok) {
+    target.change.fail("push", failure(step, "git cannot read the branch " + target.branch));
+    return false;
+  }
+  std::vector<std::string_view> commits;
+  for (std::string_view line : text::lines(step.output)) {
+    if (!text::trim(line).empty()) commits.push_back(line);
+  }
+  std::vector<std::string_view> fields;
+  if (commits.size() == 1) {
+    std::string_view rest = commits[0];
+    for (std::size_t at; (at = rest.find('\x1f')) != std::string_view::npos;
+         rest.remove_prefix(at + 1))
+      fields.push_back(rest.substr(0, at));
+    fields.push_back(rest);
+  }
+  const bool ours = fields.size() == 3 && fields[1].find(' ') == std::string_view::npos &&
+                    fields[2].rfind("Engineering standards ", 0) == 0;
+  if (!ours) {
+    target.change.fail("push", "the branch " + target.branch + " exists with " +
+                                   (commits.empty() ? std::string("no commit of its own")
+                                                    : "commits that are not a rollout's") +
+                                   ": name another with --branch NAME, or remove it");
+    return false;
+  }
+  platform::ProgramResult head = runNow(gitIn(ws, dir, {"rev-parse", "HEAD"}));
+  bool same = std::string(text::trim(head.output)) == fields[1];
+  for (const Change::Move& move : target.change.moves) {
+    if (!same) break;
+    const platform::ProgramResult entry =
+        runNow(gitIn(ws, dir, {"rev-parse", "refs/rulewright/branch:" + move.path}));
+    same = std::string(text::trim(entry.output)) == move.to;
+  }
+  if (same) {
+    target.already = true;
+  } else {
+    target.lease = tip;
+  }
+  return true;
+}
 
 // Pushes the commit made, once.
 class PushJob : public Job {
@@ -332,9 +407,11 @@ class PushJob : public Job {
       }
       return std::nullopt;
     }
-    return gitIn(
-        ws_, target_.repo.dir,
-        {"push", "-q", "--no-verify", "origin", target_.commit + ":refs/heads/" + target_.branch});
+    std::vector<std::string> args = {"push", "-q", "--no-verify"};
+    if (!target_.lease.empty())
+      args.push_back("--force-with-lease=refs/heads/" + target_.branch + ":" + target_.lease);
+    args.insert(args.end(), {"origin", target_.commit + ":refs/heads/" + target_.branch});
+    return gitIn(ws_, target_.repo.dir, std::move(args));
   }
 
  private:
@@ -473,6 +550,12 @@ int rolloutRepositories(const Options& opt) {
       target.change.fail("push", "the default branch is not known");
       continue;
     }
+    if (!opt.pushDefault && !judgeBranch(target, ws)) continue;
+    if (target.already) {
+      target.moved = true;
+      out(repo.given + ": already on " + target.branch + ": " + describeChange(target.change, opt));
+      continue;
+    }
     if (!commitChange(target, ws, opt)) continue;
     if (opt.dryRun) {
       out(repo.given + ": would push " + target.commit.substr(0, 12) + " to " + target.branch +
@@ -490,6 +573,8 @@ int rolloutRepositories(const Options& opt) {
     ++moved;
     if (!target.commit.empty() && !opt.dryRun)
       out(target.repo.given + ": pushed " + target.commit.substr(0, 12) + " to " + target.branch +
+          (target.lease.empty() ? std::string()
+                                : " (over " + target.lease.substr(0, 12) + ", an earlier run's)") +
           ": " + describeChange(target.change, opt));
   }
   out(std::to_string(moved) + " of " + std::to_string(targets.size()) +
@@ -544,7 +629,32 @@ int rolloutCheckout(const Options& opt) {
     err("rulewright-team: git cannot read the configuration files");
     return 1;
   }
-  const Model model = buildModel(tree, *configs, candidates);
+  Model model = buildModel(tree, *configs, candidates);
+  // What HEAD records: a move staged and not committed (a run stopped before its commit,
+  // or a pointer staged by hand) is judged from HEAD's pointer and committed with the rest.
+  Listing headTree;
+  if (git.run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing))
+    headTree = parseTree(listing);
+  for (Pointer& pointer : model.Pointers) {
+    auto head = headTree.find(pointer.Path);
+    if (head != headTree.end() && head->second.Mode == kGitlinkMode) pointer.Sha = head->second.Sha;
+  }
+  std::vector<std::string> staged;  // pointers and outputs the index holds other than HEAD
+  auto stagedChange = [&](const std::string& path) {
+    auto index = tree.find(path);
+    auto head = headTree.find(path);
+    const bool differs = (index == tree.end()) != (head == headTree.end()) ||
+                         (index != tree.end() && (index->second.Sha != head->second.Sha ||
+                                                  index->second.Mode != head->second.Mode));
+    if (differs && std::find(staged.begin(), staged.end(), path) == staged.end())
+      staged.push_back(path);
+  };
+  for (const Pointer& pointer : model.Pointers)
+    stagedChange(pointer.Path);
+  for (const Project& project : model.Projects) {
+    for (const Output& output : project.Outputs)
+      stagedChange(output.Path);
+  }
   // The project's files as staged, read in one process.
   std::vector<std::string> paths;
   for (const Project& project : model.Projects) {
@@ -557,14 +667,14 @@ int rolloutCheckout(const Options& opt) {
   objectNames.clear();
   for (const std::string& path : paths)
     objectNames.push_back(":" + path);
-  std::optional<std::vector<std::optional<std::string>>> staged = git.read(objectNames);
-  if (!staged) {
+  std::optional<std::vector<std::optional<std::string>>> stagedTexts = git.read(objectNames);
+  if (!stagedTexts) {
     err("rulewright-team: git cannot read the project's files");
     return 1;
   }
   std::map<std::string, std::optional<std::string>> files;
   for (std::size_t i = 0; i < paths.size(); ++i)
-    files[paths[i]] = (*staged)[i];
+    files[paths[i]] = (*stagedTexts)[i];
   // The standards: each pointer's own repository, as checked out.
   std::map<std::string, Standards> standards;
   for (const Pointer& pointer : model.Pointers) {
@@ -606,13 +716,18 @@ int rolloutCheckout(const Options& opt) {
     err("rulewright-team: not moved: " + change.step + ": " + change.error);
     return 1;
   }
-  // Work-tree changes not staged are never overwritten.
-  for (const Change::Write& write : change.writes) {
+  // Work-tree changes not staged are never overwritten; the text an earlier run wrote there
+  // (what the new standards generate, but for its time stamp) is its own, and is kept.
+  for (Change::Write& write : change.writes) {
     std::string error;
     std::optional<std::string> current = platform::readFile(paths::join(top, write.path), error);
     std::optional<std::string> indexed = source.file(write.path);
     std::string plain = current.value_or(std::string());
     plain.erase(std::remove(plain.begin(), plain.end(), '\r'), plain.end());
+    if (current && write.ownText(plain)) {
+      write.text = *current;
+      continue;
+    }
     if (current.has_value() != indexed.has_value() || (indexed && plain != *indexed)) {
       err("rulewright-team: not moved: " + write.path +
           " has changes that are not staged (kept as they are): stage them or drop them (git "
@@ -645,7 +760,9 @@ int rolloutCheckout(const Options& opt) {
     const std::string path = paths::join(top, write.path);
     std::string error;
     platform::makeDirectories(paths::directory(path), 0755);
-    if (!platform::replaceFile(path, write.text, 0644, error)) {
+    const std::optional<std::string> current = platform::readFile(path, error);
+    if ((!current || *current != write.text) &&
+        !platform::replaceFile(path, write.text, 0644, error)) {
       err("rulewright-team: not moved: regenerate: " + error);
       return 1;
     }
@@ -658,11 +775,16 @@ int rolloutCheckout(const Options& opt) {
         "), or run it with --commit");
     return 0;
   }
+  // With what an earlier run (or the person) staged of the move, so that the commit
+  // records the pointers and the outputs together.
+  for (const std::string& path : staged) {
+    if (std::find(changed.begin(), changed.end(), path) == changed.end()) changed.push_back(path);
+  }
   std::vector<std::string> add = {"add", "--"};
   add.insert(add.end(), changed.begin(), changed.end());
-  std::string ignored;
-  if (!git.run(add, ignored)) {
-    err("rulewright-team: not committed: git add failed");
+  const platform::ProgramResult added = git.call(add);
+  if (!added.ok) {
+    err("rulewright-team: not committed: " + failure(added, "git add failed"));
     return 1;
   }
   // The project's own hooks run: the commit is made in the person's own checkout.

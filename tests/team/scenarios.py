@@ -642,6 +642,32 @@ def command_line(world, f, layout, clone_kind):
             f.check(proc.stderr == "", "command line %s: help on standard error" % args)
 
 
+def stopped_commit(world, f, layout, clone_kind):
+    """rollout --commit on a checkout after a run that stopped short: it knows the texts it
+    wrote, resumes a move staged and not committed, and commits the pointer with its
+    outputs; the origin's CI is green."""
+    cases = [
+        ("its own run without --commit", lambda dev: world.run(
+            dev, "rulewright-team", "rollout", "--to", "v1.2.0")),
+        ("stopped after its git add", lambda dev: (world.run(
+            dev, "rulewright-team", "rollout", "--to", "v1.2.0"), world.git(dev, "add", "-A"))),
+        ("the pointer staged by hand", lambda dev: world.move(dev, "v1.2.0")),
+    ]
+    for name, before in cases:
+        origin, configs = world.make_app(layout)
+        dev = world.clone(origin, "dev")
+        before(dev)
+        done = world.run(dev, "rulewright-team", "rollout", "--to", "v1.2.0", "--commit",
+                         check=False)
+        f.check(done.returncode == 0 and "committed" in done.stdout,
+                "stopped commit, %s: --commit fails:\n%s" % (name, done.stdout))
+        status = world.git(dev, "status", "--porcelain", "--ignore-submodules=none").stdout
+        f.check(status == "", "stopped commit, %s: left %r" % (name, status))
+        world.git(dev, "push", "-q", "origin", "main")
+        ci = world.ci(origin)
+        f.check(ci.returncode == 0, "stopped commit, %s: CI fails:\n%s" % (name, ci.stdout))
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -665,6 +691,7 @@ SCENARIOS = [
     (assistant_notes, "one", "default"),
     (checkout_behind, "one", "default"),
     (stale_lock, "one", "default"),
+    (stopped_commit, "two", "default"),
     (command_line, "one", "default"),
 ]
 
