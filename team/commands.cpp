@@ -364,6 +364,7 @@ bool Run::loadModel() {
       continue;
     projects_.push_back(&project);
     if (project.PointerIndex) pointersUsed_.insert(*project.PointerIndex);
+    if (project.OverridesPointerIndex) pointersUsed_.insert(*project.OverridesPointerIndex);
   }
   return true;
 }
@@ -590,7 +591,11 @@ bool Run::readFiles(Reads& reads) {
   for (const Project* project : projects_) {
     reads.slots.emplace_back();
     for (const Request& request : requests(*project)) {
-      if (request.InPointer) {
+      if (request.Overrides) {
+        auto& list = pointerNames[*request.Overrides];
+        reads.slots.back().push_back(Reads::Slot{true, *request.Overrides, list.size()});
+        list.push_back(model_.Pointers[*request.Overrides].Sha + ":" + request.InOverrides);
+      } else if (request.InPointer) {
         const Pointer& pointer = model_.Pointers[*project->PointerIndex];
         auto& list = pointerNames[*project->PointerIndex];
         reads.slots.back().push_back(Reads::Slot{true, *project->PointerIndex, list.size()});
@@ -642,7 +647,10 @@ bool Run::readFiles(Reads& reads) {
       return false;
     }
     reads.pointer[index] = std::move(*texts);
-    reads.versions[index] = describe(index, model_.Pointers[index].Sha);
+    // The version stamp is the standards' (a submodule of override documents has none).
+    if (std::any_of(projects_.begin(), projects_.end(),
+                    [&](const Project* p) { return p->PointerIndex == index; }))
+      reads.versions[index] = describe(index, model_.Pointers[index].Sha);
   }
   return true;
 }

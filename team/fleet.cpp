@@ -510,7 +510,7 @@ class ReadJob : public Job {
     std::vector<std::string> paths;
     for (const Project& project : repo_.model.Projects) {
       for (const Request& request : requests(project)) {
-        if (!request.InPointer) paths.push_back(request.Path);
+        if (!request.InPointer && !request.Overrides) paths.push_back(request.Path);
       }
     }
     return want(paths);
@@ -624,6 +624,25 @@ std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::
   return std::string();
 }
 
+std::set<std::string> standardsUrls(const Repo& repo, const std::string& named) {
+  std::set<std::string> urls;
+  if (!repo.error.empty()) return urls;
+  for (const Project& project : repo.model.Projects) {
+    if (project.PointerIndex) {
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
+      if (!url.empty()) urls.insert(url);
+    }
+    // A submodule of override documents is cloned the same way (never --standards).
+    if (project.OverridesPointerIndex && project.OverridesPointerIndex != project.PointerIndex) {
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.OverridesPointerIndex], "");
+      if (!url.empty()) urls.insert(url);
+    }
+  }
+  return urls;
+}
+
 std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws) {
   const std::string dir = ws.fresh("standards.git");
   source.repo = std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), url, false);
@@ -635,13 +654,8 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
                                                 std::size_t jobs) {
   std::map<std::string, Standards> standards;
   for (const Repo& repo : repos) {
-    if (!repo.error.empty()) continue;
-    for (const Project& project : repo.model.Projects) {
-      if (!project.PointerIndex) continue;
-      const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
-      if (!url.empty()) standards[url];
-    }
+    for (const std::string& url : standardsUrls(repo, named))
+      standards[url];
   }
   std::vector<std::unique_ptr<Job>> owned;
   std::vector<Job*> clones;
@@ -655,6 +669,29 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
     source.ready = true;
   }
   return standards;
+}
+
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards) {
+  if (!repo.error.empty()) return;
+  for (const Project& project : repo.model.Projects) {
+    for (const Request& request : requests(project)) {
+      if (!request.Overrides || repo.files.count(request.Path) != 0) continue;
+      const Pointer& pointer = repo.model.Pointers[*request.Overrides];
+      auto found = standards.find(standardsUrlOf(repo, pointer, ""));
+      // Without them the outputs would lose the overrides: the repository is not read.
+      if (found == standards.end() || !found->second.repo || !found->second.error.empty() ||
+          !found->second.repo->has(pointer.Sha)) {
+        repo.error = "the submodule " + pointer.Path + " of override documents cannot be read" +
+                     (found != standards.end() && !found->second.error.empty()
+                          ? ": " + found->second.error
+                          : std::string(" (no URL in .gitmodules, or its commit is not there)"));
+        return;
+      }
+      const std::string name = pointer.Sha + ":" + request.InOverrides;
+      found->second.fetch({name});
+      repo.files[request.Path] = found->second.texts[name];
+    }
+  }
 }
 
 std::vector<std::optional<std::string>> textsAt(

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,10 @@ struct Standards {
 // in .gitmodules resolved against the repository's; empty when there is none.
 std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named);
 
+// The URLs of the standards repositories a repository's configurations read: their
+// standards submodules' (or `named`) and those of submodules of override documents.
+std::set<std::string> standardsUrls(const Repo& repo, const std::string& named);
+
 // The clone of a standards repository into `source`: sets its repo, and its error when the
 // clone fails (then load() it and set ready).
 std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws);
@@ -192,6 +197,12 @@ std::vector<OutputState> outputStates(
 std::vector<std::optional<std::string>> requestTexts(
     const std::vector<Request>& wanted,
     const std::function<std::optional<std::string>(const Request&)>& text);
+
+// The override documents that the repository's configurations read from a submodule of
+// their own, from its clone in `standards` at the recorded commit, into repo.files (by
+// their paths from the top; nothing for a document the submodule lacks). Where the
+// submodule itself cannot be read, repo.error says so.
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards);
 
 // The texts of a project's requests: the standards files from `source` at the commit
 // `sha` (nothing: the standards lie in the repository), the others from `file`.

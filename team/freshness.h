@@ -18,6 +18,10 @@ namespace rw::team {
 struct Request {
   bool InPointer = false;
   std::string Path;
+  // An override document in a submodule other than the standards' (`Overrides` its index
+  // in the model, `InOverrides` its path there); `Path` is then its path from the top.
+  std::optional<std::size_t> Overrides;
+  std::string InOverrides;
 };
 
 // The files a project's generation reads, in this order: for each topic its base and its

@@ -229,17 +229,34 @@ Change plan(const Source& source, const Options& opt) {
     if (found != written.end()) return found->second;
     return source.file(path);
   };
+  // After the move: override documents in a submodule the tag moves are read at the tag.
+  auto fileAfter = [&](const std::string& path) -> std::optional<std::string> {
+    for (const auto& [index, to] : target) {
+      const Pointer& pointer = model.Pointers[index];
+      if (!within(path, pointer.Path) || path == pointer.Path) continue;
+      Standards* standards = source.standards(pointer);
+      const std::string name = to + ":" + path.substr(pointer.Path.size() + 1);
+      standards->fetch({name});
+      return standards->texts[name];
+    }
+    return file(path);
+  };
   for (const Project& project : model.Projects) {
     // Standards kept in the repository itself, and pointers the tag does not move, stay
     // as they are (their check is the CI check's).
-    if (!project.PointerIndex || target.count(*project.PointerIndex) == 0) continue;
+    const bool moved =
+        project.PointerIndex &&
+        (target.count(*project.PointerIndex) != 0 ||
+         (project.OverridesPointerIndex && target.count(*project.OverridesPointerIndex) != 0));
+    if (!moved) continue;
     Standards* standards = nullptr;
     std::string from, to, fromVersion, toVersion;
     {
       const Pointer& pointer = model.Pointers[*project.PointerIndex];
       standards = source.standards(pointer);
       from = pointer.Sha;
-      to = target[*project.PointerIndex];
+      auto moving = target.find(*project.PointerIndex);
+      to = moving != target.end() ? moving->second : pointer.Sha;
       toVersion = standards->repo->describe(to);
       fromVersion = standards->repo->has(from) ? standards->repo->describe(from) : std::string();
     }
@@ -256,7 +273,7 @@ Change plan(const Source& source, const Options& opt) {
         return change;
       }
     }
-    const Evaluation after = evaluate(project, standards, to, toVersion, file);
+    const Evaluation after = evaluate(project, standards, to, toVersion, fileAfter);
     if (!after.generated.Problems.empty()) {
       change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
       return change;
@@ -519,6 +536,11 @@ int rolloutRepositories(const Options& opt) {
       target.change.fail("clone", repo.error);
       continue;
     }
+    readOverridesInSubmodules(repo, standards);
+    if (!repo.error.empty()) {
+      target.change.fail("read", repo.error);
+      continue;
+    }
     Source source;
     source.model = &repo.model;
     source.tree = &repo.tree;
@@ -691,6 +713,23 @@ int rolloutCheckout(const Options& opt) {
     entry.repo =
         std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), pointer.Path, true);
     entry.repo->load();
+  }
+  // Override documents in a submodule of their own, as staged.
+  for (const Project& project : model.Projects) {
+    for (const Request& request : requests(project)) {
+      if (!request.Overrides) continue;
+      const Pointer& pointer = model.Pointers[*request.Overrides];
+      Standards& entry = standards.at(pointer.Path);
+      if (!entry.repo) {  // without them the outputs would lose the overrides
+        err("rulewright-team: the submodule " + pointer.Path +
+            " of override documents is not checked out: git submodule update --init -- " +
+            pointer.Path);
+        return 1;
+      }
+      const std::string name = tree.at(pointer.Path).Sha + ":" + request.InOverrides;
+      entry.fetch({name});
+      files[request.Path] = entry.texts[name];
+    }
   }
   Source source;
   source.model = &model;

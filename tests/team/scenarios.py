@@ -17,6 +17,7 @@ Usage: scenarios.py --team BIN --rulewright BIN --source-dir DIR
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -668,6 +669,95 @@ def stopped_commit(world, f, layout, clone_kind):
         f.check(ci.returncode == 0, "stopped commit, %s: CI fails:\n%s" % (name, ci.stdout))
 
 
+CONFIG_COMPANY = """{
+  "projectName": "Billing",
+  "basePath": "standards",
+  "overridesPath": "dept/overrides",
+  "outputs": { "vscode": null }
+}
+"""
+CONFIG_DEPARTMENT = """{
+  "projectName": "Billing",
+  "basePath": "dept",
+  "outputs": {
+    "agents": { "enabled": true, "path": "CLAUDE.md" },
+    "copilot": null,
+    "vscode": null
+  }
+}
+"""
+
+
+def two_standards(world, f, layout, clone_kind):
+    """A company's standards and a department's (releases dept-1.0.0 to dept-1.3.0, which
+    also holds the overrides the company's configuration reads): the check reads the
+    overrides from their submodule; a tag moves only the repository that has it, and with
+    a tag name both share, --submodule chooses; status counts each one's releases."""
+    work = world.path("dept-work")
+    shutil.copytree(os.path.join(world.source, "examples", "demo", ".ai", "base"), work)
+    world.write(work, "overrides/coding.md", "## Department\n\nRelease 1.0 of the department.\n")
+    world.git(work, "init", "-q")
+    world.git(work, "add", "-A")
+    world.git(work, "commit", "-qm", "Department 1.0")
+    world.git(work, "tag", "dept-1.0.0")
+    for minor in (1, 2, 3):
+        world.write(work, "overrides/coding.md",
+                    "## Department\n\nRelease 1.%d of the department.\n" % minor)
+        world.git(work, "commit", "-qam", "Department 1.%d" % minor)
+        world.git(work, "tag", "dept-1.%d.0" % minor)
+    dept = world.path("dept.git")
+    world.git(world.tmp, "clone", "-q", "--bare", work, dept)
+    app = world.path("app-two-standards-init")
+    os.makedirs(app)
+    world.git(app, "init", "-q")
+    world.git(app, "submodule", "add", "-q", world.standards, "standards")
+    world.git(os.path.join(app, "standards"), "checkout", "-q", "v1.1.0")
+    world.git(app, "submodule", "add", "-q", dept, "dept")
+    world.git(os.path.join(app, "dept"), "checkout", "-q", "dept-1.1.0")
+    world.write(app, ".ai/config.json", CONFIG_COMPANY)
+    world.write(app, ".ai/claude.json", CONFIG_DEPARTMENT)
+    world.write(app, ".gitattributes", "*.md text eol=lf\n")
+    world.git(app, "add", "-A")
+    for config in (".ai/config.json", ".ai/claude.json"):
+        world.run(app, "rulewright", "--config", config)
+    world.git(app, "add", "-A")
+    world.git(app, "commit", "-qm", "Start")
+    origin = world.path("app-two-standards.git")
+    world.git(world.tmp, "clone", "-q", "--bare", app, origin)
+    f.check("Release 1.1 of the department." in world.read(app, "AGENTS.md"),
+            "two standards: the fixture's AGENTS.md lacks the department's override")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "two standards: CI fails on a fresh project:\n%s" % ci.stdout)
+    dev = world.clone(origin, "dev")
+    moved = world.run(dev, "rulewright-team", "rollout", "--to", "dept-1.2.0", "--commit",
+                      check=False)
+    f.check(moved.returncode == 0, "two standards: rollout to the department's tag:\n%s" % moved.stdout)
+    f.check("Release 1.2 of the department." in (world.read(dev, "AGENTS.md") or ""),
+            "two standards: AGENTS.md does not take the department's new override")
+    f.check(world.git(dev, "rev-parse", "HEAD:standards").stdout ==
+            world.git(world.standards, "rev-parse", "v1.1.0^{commit}").stdout,
+            "two standards: the company's standards moved with the department's tag")
+    # A tag name both repositories have.
+    world.git(work, "tag", "v1.2.0", "dept-1.3.0")
+    world.git(work, "push", "-q", dept, "v1.2.0")
+    shared = world.run(dev, "rulewright-team", "rollout", "--to", "v1.2.0", check=False)
+    f.check(shared.returncode == 1 and "--submodule" in shared.stdout,
+            "two standards: a shared tag name moves without a choice:\n%s" % shared.stdout)
+    chosen = world.run(dev, "rulewright-team", "rollout", "--to", "v1.2.0", "--submodule",
+                       "standards", "--commit", check=False)
+    f.check(chosen.returncode == 0, "two standards: --submodule standards:\n%s" % chosen.stdout)
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "two standards: CI fails after the rollouts:\n%s" % ci.stdout)
+    rows = json.loads(world.run(world.tmp, "rulewright-team", "status", "--format", "json",
+                                origin, check=False).stdout)
+    f.check([(r["config"], r["standards"]["version"], r["behind"], r["newest"], r["state"])
+             for r in rows] ==
+            [(".ai/claude.json", "dept-1.2.0", 1, "dept-1.3.0", "behind"),
+             (".ai/config.json", "v1.2.0", 1, "v1.3.0", "behind")],
+            "two standards: status rows %r" % rows)
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -692,6 +782,7 @@ SCENARIOS = [
     (checkout_behind, "one", "default"),
     (stale_lock, "one", "default"),
     (stopped_commit, "two", "default"),
+    (two_standards, "two", "default"),
     (command_line, "one", "default"),
 ]
 
