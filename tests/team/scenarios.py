@@ -751,10 +751,13 @@ def two_standards(world, f, layout, clone_kind):
     f.check(ci.returncode == 0, "two standards: CI fails after the rollouts:\n%s" % ci.stdout)
     rows = json.loads(world.run(world.tmp, "rulewright-team", "status", "--format", "json",
                                 origin, check=False).stdout)
+    # The company's releases after v1.2.0 (another scenario may have tagged one more).
+    newer = sorted(t for t in world.git(world.standards, "tag", "--list", "v*").stdout.split()
+                   if t > "v1.2.0")
     f.check([(r["config"], r["standards"]["version"], r["behind"], r["newest"], r["state"])
              for r in rows] ==
             [(".ai/claude.json", "dept-1.2.0", 1, "dept-1.3.0", "behind"),
-             (".ai/config.json", "v1.2.0", 1, "v1.3.0", "behind")],
+             (".ai/config.json", "v1.2.0", len(newer), newer[-1], "behind")],
             "two standards: status rows %r" % rows)
 
 
