@@ -761,6 +761,60 @@ def two_standards(world, f, layout, clone_kind):
             "two standards: status rows %r" % rows)
 
 
+def release_kinds(world, f, layout, clone_kind):
+    """Two releases after v1.1.0 of standards of their own: v1.1.1 changes only a README
+    that no configuration reads, so a bump of the pointer alone keeps CI green; v1.1.2
+    locks the section the project overrides, which rollout always warns of, and --strict
+    refuses."""
+    work = world.path("standards-kinds")
+    world.git(world.tmp, "clone", "-q", "--branch", "v1.1.0", world.standards, work)
+    world.git(work, "checkout", "-q", "-b", "kinds")
+    world.write(work, "README.md", "How to propose a rule.\n")
+    world.git(work, "add", "-A")
+    world.git(work, "commit", "-qm", "README")
+    world.git(work, "tag", "v1.1.1")
+    path = os.path.join(work, "core", "coding.md")
+    with open(path) as fh:
+        text = fh.read()
+    with open(path, "w") as fh:
+        fh.write(text.replace("## Error handling\n", "## Error handling\n<!-- LOCKED -->\n"))
+    world.git(work, "commit", "-qam", "Lock error handling")
+    world.git(work, "tag", "v1.1.2")
+    standards = world.path("standards-kinds.git")
+    world.git(world.tmp, "clone", "-q", "--bare", work, standards)
+    app = world.path("app-kinds-init")
+    os.makedirs(app)
+    world.git(app, "init", "-q")
+    world.git(app, "submodule", "add", "-q", standards, "standards")
+    world.git(os.path.join(app, "standards"), "checkout", "-q", "v1.1.0")
+    world.write(app, ".ai/config.json", CONFIG_ONE)
+    world.write(app, ".ai/overrides/coding.md", "# Coding\n\n## Error handling\n\nOurs.\n")
+    world.write(app, ".gitattributes", "*.md text eol=lf\n")
+    world.git(app, "add", "-A")
+    world.run(app, "rulewright", "--config", ".ai/config.json")
+    world.git(app, "add", "-A")
+    world.git(app, "commit", "-qm", "Start")
+    origin = world.path("app-kinds.git")
+    world.git(world.tmp, "clone", "-q", "--bare", app, origin)
+    dev = world.clone(origin, "dev")
+    world.git(os.path.join(dev, "standards"), "checkout", "-q", "v1.1.1")
+    world.git(dev, "commit", "-qam", "Bump the standards alone", "--no-verify")
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "release kinds: a README-only release turns CI red:\n%s" % ci.stdout)
+    for strict, code in (([], 0), (["--strict"], 1)):
+        dry = world.run(dev, "rulewright-team", "rollout", "--to", "v1.1.2", "--dry-run", *strict,
+                        check=False)
+        f.check(dry.returncode == code and "[WARN] .ai/config.json:" in dry.stdout
+                and "Error handling" in dry.stdout,
+                "release kinds: rollout %s over a newly locked section:\n%s" % (strict, dry.stdout))
+    # A reason that no move of the change needs is said, not dropped.
+    reason = world.run(dev, "rulewright-team", "rollout", "--to", "v1.1.1", "--commit",
+                       "--reason", "Pinned", check=False)
+    f.check(reason.returncode == 1 and "--reason is not used" in reason.stdout,
+            "release kinds: an unused --reason:\n%s" % reason.stdout)
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -786,6 +840,7 @@ SCENARIOS = [
     (stale_lock, "one", "default"),
     (stopped_commit, "two", "default"),
     (two_standards, "two", "default"),
+    (release_kinds, "one", "default"),
     (command_line, "one", "default"),
 ]
 
