@@ -328,6 +328,7 @@ class SystemSteps final : public Steps {
                  : S_ISDIR(st.st_mode) ? Found::Directory
                                        : Found::Other;
     found.links = static_cast<std::uint32_t>(st.st_nlink);
+    found.size = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
 
@@ -375,6 +376,15 @@ class SystemSteps final : public Steps {
       return false;
     }
     return ::fchmod(fd(which), st.st_mode & 07777) == 0 && copyAttributes(target, fd(which));
+  }
+
+  Error readExisting(const std::string& name, std::string& content) override {
+    Fd opened(openRetrying(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!opened.valid() || ::fstat(opened.get(), &st) != 0) return lastError();
+    if (!S_ISREG(st.st_mode)) return kNotRegular;
+    makeBlocking(opened.get());
+    return readToEnd(opened.get(), static_cast<std::size_t>(st.st_size), content) ? 0 : lastError();
   }
 
   Error openExisting(const std::string& name) override {

@@ -452,6 +452,7 @@ class SystemSteps final : public Steps {
       found.kind =
           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::Directory : Found::Regular;
       found.links = info.nNumberOfLinks;
+      found.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     }
     return 0;
   }
@@ -512,6 +513,18 @@ class SystemSteps final : public Steps {
     fresh.FileAttributes =
         (basic.FileAttributes & kKept) ? (basic.FileAttributes & kKept) : FILE_ATTRIBUTE_NORMAL;
     return ::SetFileInformationByHandle(handle(which), FileBasicInfo, &fresh, sizeof fresh);
+  }
+
+  Error readExisting(const std::string& name, std::string& content) override {
+    Handle opened(::CreateFileW(wideName(name).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!opened.valid() || !::GetFileSizeEx(opened.get(), &size) ||
+        !readToEnd(opened.get(), static_cast<std::size_t>(size.QuadPart), content)) {
+      return ::GetLastError();
+    }
+    return 0;
   }
 
   Error openExisting(const std::string& name) override {

@@ -51,6 +51,8 @@ class Replacement {
     return false;
   }
 
+  bool holdsAlready(const std::string& target, std::uint64_t size,
+                    std::span<const std::string_view> pieces);
   bool rewriteInPlace(const std::string& target, std::string_view data);
   Error writeOver(std::string_view text, std::uint64_t& size, bool cut, const char*& operation);
 
@@ -103,6 +105,24 @@ Error Replacement::writeOver(std::string_view text, std::uint64_t& size, bool cu
   }
   operation = "sync";
   return steps_.sync(Open::Target);
+}
+
+// True when the file, of `size` bytes, already holds the concatenation of `pieces`. Where
+// it cannot be read, it is replaced as usual.
+bool Replacement::holdsAlready(const std::string& target, std::uint64_t size,
+                               std::span<const std::string_view> pieces) {
+  std::uint64_t total = 0;
+  for (std::string_view piece : pieces)
+    total += piece.size();
+  if (total != size) return false;
+  std::string content;
+  if (steps_.readExisting(target, content) != 0 || content.size() != size) return false;
+  std::string_view rest(content);
+  for (std::string_view piece : pieces) {
+    if (rest.substr(0, piece.size()) != piece) return false;
+    rest.remove_prefix(piece.size());
+  }
+  return true;
 }
 
 // The file is written over where it stands, which keeps everything but its text. Its
@@ -167,6 +187,9 @@ bool Replacement::replace(std::span<const std::string_view> pieces, unsigned mod
   kept_ = exists ? "the file keeps its old text" : "no file was created";
   // Files left beside it by earlier runs are named, before this one makes any.
   if (steps_.listBeside(target, notes_.leftBeside) != 0) notes_.leftBeside.clear();
+  // A file that already holds the new text is left as it is: nothing is made, written,
+  // stored or moved, and it keeps its inode (file ID) and times.
+  if (exists && holdsAlready(target, found.size, pieces)) return true;
 
   std::string joined;
   auto data = [&]() -> std::string_view {
