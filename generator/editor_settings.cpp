@@ -315,12 +315,14 @@ bool updateEditorSettings(const OutputConfig& outputCfg, const std::string& proj
     return false;
   }
 
+  // A file that cannot be read is never replaced: its settings would be lost. Only one that
+  // does not exist starts empty; a status that fails for another reason is a failed read.
   std::optional<std::string> existing;
-  if (platform::fileExists(outputPath)) {
-    std::string error;
-    existing = platform::readFile(outputPath, error);
+  std::string error;
+  const platform::Status status = platform::status(outputPath, error);
+  if (status != platform::Status::Missing) {
+    if (status == platform::Status::Exists) existing = platform::readFile(outputPath, error);
     if (!existing) {
-      // A file that cannot be read is never replaced: its settings would be lost.
       report::error(outputCfg.Path, error);
       return false;
     }

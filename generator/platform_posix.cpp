@@ -166,11 +166,13 @@ Fd openForWriting(const std::string& path, unsigned mode) {
 
 }  // namespace
 
-Status status(const std::string& path) {
+Status status(const std::string& path, std::string& error) {
   if (!usable(path)) return Status::Missing;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return Status::Exists;
-  return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
+  if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
+  error = describe("stat", path, errno);
+  return Status::Failed;
 }
 
 bool readFile(const std::string& path, std::string& content, std::string& error) {

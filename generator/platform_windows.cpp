@@ -183,13 +183,14 @@ bool readToEnd(HANDLE file, std::size_t size, std::string& content) {
 
 }  // namespace
 
-Status status(const std::string& path) {
+Status status(const std::string& path, std::string& error) {
   std::wstring wide;
-  DWORD error = 0;
-  if (!filePath(path, wide, error)) return Status::Missing;
+  DWORD code = 0;
+  if (!filePath(path, wide, code)) return Status::Missing;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return Status::Exists;
-  switch (::GetLastError()) {
+  code = ::GetLastError();
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:   // a name no file can have, such as "C:\p\D:\x"
@@ -198,6 +199,7 @@ Status status(const std::string& path) {
     case ERROR_BAD_NET_NAME:   // no such share
       return Status::Missing;
     default:
+      error = describe("stat", path, code);
       return Status::Failed;
   }
 }
