@@ -380,13 +380,21 @@ class SystemSteps final : public Steps {
     return ::fchmod(fd(which), st.st_mode & 07777) == 0 && copyAttributes(target, fd(which));
   }
 
-  Error readExisting(const std::string& name, std::string& content) override {
+  Error readChunks(const std::string& name,
+                   const std::function<bool(std::string_view)>& take) override {
+    // Not blocking, and only a regular file (where the flag means nothing): something else
+    // put there since it was inspected is refused instead of waited for.
     Fd opened(openRetrying(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!opened.valid() || ::fstat(opened.get(), &st) != 0) return lastError();
     if (!S_ISREG(st.st_mode)) return kNotRegular;
-    makeBlocking(opened.get());
-    return readToEnd(opened.get(), static_cast<std::size_t>(st.st_size), content) ? 0 : lastError();
+    char buffer[kChunk];
+    for (;;) {
+      const ssize_t n = ::read(opened.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return lastError();
+      if (n == 0 || !take(std::string_view(buffer, static_cast<std::size_t>(n)))) return 0;
+    }
   }
 
   Error openExisting(const std::string& name) override {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -517,16 +518,21 @@ class SystemSteps final : public Steps {
     return ::SetFileInformationByHandle(handle(which), FileBasicInfo, &fresh, sizeof fresh);
   }
 
-  Error readExisting(const std::string& name, std::string& content) override {
+  Error readChunks(const std::string& name,
+                   const std::function<bool(std::string_view)>& take) override {
     Handle opened(::CreateFileW(wideName(name).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!opened.valid() || !::GetFileSizeEx(opened.get(), &size) ||
-        !readToEnd(opened.get(), static_cast<std::size_t>(size.QuadPart), content)) {
-      return ::GetLastError();
+    if (!opened.valid()) return ::GetLastError();
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(opened.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                      nullptr)) {
+        return ::GetLastError();
+      }
+      if (got == 0 || !take(std::string_view(buffer.data(), got))) return 0;
     }
-    return 0;
   }
 
   Error openExisting(const std::string& name) override {

@@ -3,6 +3,7 @@
 // are carried out.
 #include "replace_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform.h"
@@ -115,14 +116,28 @@ bool Replacement::holdsAlready(const std::string& target, std::uint64_t size,
   for (std::string_view piece : pieces)
     total += piece.size();
   if (total != size) return false;
-  std::string content;
-  if (steps_.readExisting(target, content) != 0 || content.size() != size) return false;
-  std::string_view rest(content);
-  for (std::string_view piece : pieces) {
-    if (rest.substr(0, piece.size()) != piece) return false;
-    rest.remove_prefix(piece.size());
-  }
-  return true;
+  // The file's bytes against the pieces, chunk by chunk.
+  std::size_t piece = 0;
+  std::size_t at = 0;  // within the piece
+  std::uint64_t compared = 0;
+  bool same = true;
+  const Error code = steps_.readChunks(target, [&](std::string_view chunk) {
+    compared += chunk.size();
+    while (!chunk.empty() && same) {
+      if (piece == pieces.size()) return same = false;  // longer than it was
+      const std::string_view rest = pieces[piece].substr(at);
+      const std::size_t n = std::min(rest.size(), chunk.size());
+      same = rest.substr(0, n) == chunk.substr(0, n);
+      chunk.remove_prefix(n);
+      at += n;
+      if (at == pieces[piece].size()) {
+        ++piece;
+        at = 0;
+      }
+    }
+    return same;
+  });
+  return code == 0 && same && compared == total;
 }
 
 // The file is written over where it stands, which keeps everything but its text. Its

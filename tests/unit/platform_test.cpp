@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -467,8 +468,9 @@ class Stepper final : public platform::replacing::Steps {
   bool carryOver(const std::string& target, Open which) override {
     return step("carryOver", [&] { return real_->carryOver(target, which) ? 0 : kFault; }) == 0;
   }
-  Error readExisting(const std::string& name, std::string& content) override {
-    return step("readExisting", [&] { return real_->readExisting(name, content); });
+  Error readChunks(const std::string& name,
+                   const std::function<bool(std::string_view)>& take) override {
+    return step("readChunks", [&] { return real_->readChunks(name, take); });
   }
   Error openExisting(const std::string& name) override {
     return step("openExisting", [&] { return real_->openExisting(name); });
@@ -548,9 +550,9 @@ const StepCase kStepCases[] = {
     {"a new file", Start::Missing, kNewText, "moveTo"},
     {"a file whose owner or attributes cannot be carried over", Start::NotCarried, kShortText,
      "remove"},
-    {"a file that already holds the new text", Start::OneName, kOldText, "readExisting"},
+    {"a file that already holds the new text", Start::OneName, kOldText, "readChunks"},
     {"a file with two names that already holds the new text", Start::TwoNames, kOldText,
-     "readExisting"},
+     "readChunks"},
 };
 
 // At every step, failing or stopped: the file holds its whole old or its whole new text
@@ -769,6 +771,10 @@ TEST_F(Platform, ReplacementLeavesAFileHoldingTheNewTextAsItIs) {
     std::vector<std::string_view> pieces;
     bool untouched;
   };
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i)
+    big += "Line " + std::to_string(i) + " of a long output.\n";
+  const std::string_view bigView(big);
   const Case cases[] = {
       {"the same text", "# Title\n\nText.\n", {"# Title\n\nText.\n"}, true},
       {"the same text in pieces", "# Title\n\nText.\n", {"# Title\n", "", "\nText.\n"}, true},
@@ -777,6 +783,12 @@ TEST_F(Platform, ReplacementLeavesAFileHoldingTheNewTextAsItIs) {
       {"one other byte in the last piece", "# Title\n\nText.\n", {"# Title\n", "\nText!\n"}, false},
       {"a longer text that begins with the old one", "# Title\n", {"# Title\n", "More.\n"}, false},
       {"a shorter text", "# Title\n\nText.\n", {"# Title\n"}, false},
+      // Longer than one chunk of the comparison, in pieces that cross its chunks.
+      {"a long text in pieces", big, {bigView.substr(0, 70001), bigView.substr(70001)}, true},
+      {"a long text with its last byte other",
+       big,
+       {bigView.substr(0, 70001), bigView.substr(70001, big.size() - 70002), "!"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
