@@ -3,9 +3,9 @@
 #include <map>
 
 #include "assembly.h"
-#include "editor_settings.h"
 #include "ignore_file.h"
 #include "paths.h"
+#include "settings_text.h"
 #include "standards.h"
 
 namespace rw::team {
