@@ -66,7 +66,9 @@ std::string systemMessage(DWORD code) {
   std::wstring text;
   if (length > 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && std::wcschr(L" \t\r\n", text.back()) != nullptr)
+  // Without its line end and its final full stop: the text is joined to more of a message
+  // ("Access is denied; the file keeps its old text").
+  while (!text.empty() && std::wcschr(L" \t\r\n.", text.back()) != nullptr)
     text.pop_back();
   if (text.empty()) return "error " + std::to_string(code);
   return narrow(text);
@@ -360,6 +362,18 @@ bool hasOtherStreams(const std::wstring& wide) {
 }
 
 // Gives `to` the owner and the access control list of `from`.
+// True when both access lists hold the same entries in the same order (or both are none).
+bool sameAcl(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  ACL_SIZE_INFORMATION sizeA{};
+  ACL_SIZE_INFORMATION sizeB{};
+  if (!::GetAclInformation(a, &sizeA, sizeof sizeA, AclSizeInformation) ||
+      !::GetAclInformation(b, &sizeB, sizeof sizeB, AclSizeInformation)) {
+    return false;
+  }
+  return sizeA.AclBytesInUse == sizeB.AclBytesInUse && std::memcmp(a, b, sizeA.AclBytesInUse) == 0;
+}
+
 bool copySecurity(HANDLE from, HANDLE to) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -372,16 +386,26 @@ bool copySecurity(HANDLE from, HANDLE to) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   bool copied = ::GetSecurityDescriptorControl(held, &control, &revision);
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-  what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                        : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  copied = copied && ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
-                         ERROR_SUCCESS;
-  // The owner, where it differs and the process may give it.
+  // What the new file was given at its creation (from its folder, as the old one was).
   PSID ownOwner = nullptr;
+  PACL ownDacl = nullptr;
   PSECURITY_DESCRIPTOR own = nullptr;
-  copied = copied && ::GetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &ownOwner,
-                                       nullptr, nullptr, nullptr, &own) == ERROR_SUCCESS;
+  copied = copied && ::GetSecurityInfo(
+                         to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                         &ownOwner, nullptr, &ownDacl, nullptr, &own) == ERROR_SUCCESS;
+  SECURITY_DESCRIPTOR_CONTROL ownControl = 0;
+  copied = copied && ::GetSecurityDescriptorControl(own, &ownControl, &revision);
+  // The access list only where it differs: set again, the same list is not always the same
+  // file (under Wine it becomes other permission bits on the host).
+  if (copied && !(sameAcl(dacl, ownDacl) &&
+                  (control & SE_DACL_PROTECTED) == (ownControl & SE_DACL_PROTECTED))) {
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    copied = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
+             ERROR_SUCCESS;
+  }
+  // The owner, where it differs and the process may give it.
   copied = copied && (::EqualSid(owner, ownOwner) ||
                       ::SetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner,
                                         nullptr, nullptr, nullptr) == ERROR_SUCCESS);

@@ -855,10 +855,16 @@ def commented_object(data):
 def kinds_and_modes(project):
     """File type and permission bits of the settings and ignore files, links not followed;
     and those of the file a link names. On Windows: their attributes (read-only, hidden,
-    system, archive, ...)."""
+    system, archive, ...), and under Wine also their permission bits on this host, which an
+    access list given to a new file would change."""
     rels = (".vscode/settings.json", ".gitignore")
     if project.ctx.windows:
-        return dict(zip(rels, project.ctx.attributes([project.path(rel) for rel in rels])))
+        attributes = project.ctx.attributes([project.path(rel) for rel in rels])
+        modes = [stat.S_IMODE(os.stat(project.path(rel)).st_mode)
+                 if os.name == "posix" and os.path.isfile(project.path(rel)) else None
+                 for rel in rels]
+        return {rel: None if attribute is None else (attribute, mode)
+                for rel, attribute, mode in zip(rels, attributes, modes)}
     found = {}
     for rel in rels:
         try:

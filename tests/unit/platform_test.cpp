@@ -721,6 +721,8 @@ TEST_F(Platform, ReplacementMessagesNameTheOperationAndTheFile) {
     const std::string failed = c.failed == "beside"s ? file + ".rulewright-" : file + ":";
     EXPECT_TRUE(error.starts_with(c.operation + " "s + failed)) << error;
     EXPECT_TRUE(error.ends_with(c.kept)) << error;
+    // The system's text is joined to the rest without its own full stop.
+    EXPECT_EQ(error.find(".;"), std::string::npos) << error;
     EXPECT_EQ(read(file), kOldText);
     EXPECT_EQ(tree().size(), c.twoNames ? 2u : 1u);  // nothing left beside it
   }
