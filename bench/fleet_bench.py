@@ -6,7 +6,12 @@ with --jobs 1 and with the default (the number of processors), wall time and pea
 /usr/bin/time -v reports them (the largest resident set of the program and of any one git
 process it started).
 
+Then one repository whose AGENTS.md is a blob of --blob-mb MiB (about 1 MB packed; 0 leaves
+it out): status must give its error row without reading it, and the peak memory is
+reported the same way.
+
 Usage: fleet_bench.py --team BIN --rulewright BIN --source-dir DIR [--counts 50,500]
+                      [--blob-mb 1024] [--jobs-only N]
 """
 
 import argparse
@@ -37,6 +42,9 @@ def main():
     parser.add_argument("--rulewright", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--counts", default="50,500")
+    parser.add_argument("--blob-mb", type=int, default=1024)
+    parser.add_argument("--jobs-only", default=None,
+                        help="run status only with this --jobs (default: 1 and the default)")
     args = parser.parse_args()
     tmp = tempfile.mkdtemp(prefix="rulewright-fleet-bench-")
     env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
@@ -94,7 +102,7 @@ def main():
                 made += 1
             listing = "".join("file://%s\n" % os.path.join(servers, "app%04d.git" % i)
                               for i in range(count))
-            for jobs in ("1", None):
+            for jobs in ((args.jobs_only,) if args.jobs_only else ("1", None)):
                 cmd = ["/usr/bin/time", "-v", args.team, "status", "--format", "json"]
                 if jobs:
                     cmd += ["--jobs", jobs]
@@ -117,6 +125,31 @@ def main():
                 print("%4d repositories, %-13s wall %6.2f s, CPU %6.2f s, peak RSS %6.1f MB, "
                       "%5.1f ms a repository" % (count, label, wall, user + system, rss / 1024,
                                                  wall * 1000 / count))
+        if args.blob_mb:
+            big = os.path.join(tmp, "big")
+            run(env, tmp, "git", "clone", "-q", templates[3], big)
+            line = "A line of a very large AGENTS.md, the same again and again.\n" * 1024
+            with open(os.path.join(big, "AGENTS.md"), "w") as f:
+                for _ in range(args.blob_mb * (1 << 20) // len(line)):
+                    f.write(line)
+            run(env, big, "git", "add", "AGENTS.md")
+            run(env, big, "git", "commit", "-qm", "A large AGENTS.md")
+            os.remove(os.path.join(big, "AGENTS.md"))
+            bare = os.path.join(servers, "big.git")
+            run(env, tmp, "git", "clone", "-q", "--bare", "--no-local", big, bare)
+            run(env, bare, "git", "config", "uploadpack.allowFilter", "true")
+            proc = subprocess.run(["/usr/bin/time", "-v", args.team, "status", "--format", "json",
+                                   "file://" + bare], env=env, text=True,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                                proc.stderr).group(1))
+            wall = re.search(r"Elapsed \(wall clock\) time.*: ([\d:.]+)", proc.stderr).group(1)
+            if "larger than the limit" not in proc.stdout:
+                print("status of a %d MiB AGENTS.md gave no error row: %s" %
+                      (args.blob_mb, proc.stdout))
+                return 1
+            print("a %d MiB AGENTS.md: error row, wall %s, peak RSS %.1f MB" %
+                  (args.blob_mb, wall, rss / 1024))
         # Where the time goes: the git processes of one repository, one at a time.
         one = "file://" + os.path.join(servers, "app0001.git")
         dest = os.path.join(tmp, "one.git")

@@ -267,50 +267,6 @@ std::string gitmodulesProblem(const std::vector<Submodule>& submodules) {
   return std::string();
 }
 
-std::optional<std::vector<long>> releaseNumbers(std::string_view tag) {
-  if (!tag.empty() && (tag.front() == 'v' || tag.front() == 'V')) tag.remove_prefix(1);
-  if (tag.empty()) return std::nullopt;
-  std::vector<long> numbers;
-  while (!tag.empty()) {
-    const std::size_t dot = tag.find('.');
-    const std::string_view part = tag.substr(0, dot);
-    if (part.empty() || part.size() > 9 ||
-        part.find_first_not_of("0123456789") != std::string_view::npos)
-      return std::nullopt;
-    numbers.push_back(std::strtol(std::string(part).c_str(), nullptr, 10));
-    if (dot == std::string_view::npos) break;
-    tag.remove_prefix(dot + 1);
-    if (tag.empty()) return std::nullopt;
-  }
-  return numbers;
-}
-
-std::vector<std::string> releases(const std::vector<std::string>& tags) {
-  std::vector<std::pair<std::vector<long>, std::string>> found;
-  for (const std::string& tag : tags) {
-    if (std::optional<std::vector<long>> numbers = releaseNumbers(tag))
-      found.emplace_back(*numbers, tag);
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> out;
-  for (auto& [numbers, tag] : found)
-    out.push_back(std::move(tag));
-  return out;
-}
-
-int behind(const std::vector<std::string>& releases, const std::vector<std::string>& included) {
-  std::optional<std::vector<long>> newest;
-  for (const std::string& tag : included) {
-    std::optional<std::vector<long>> numbers = releaseNumbers(tag);
-    if (numbers && (!newest || *newest < *numbers)) newest = numbers;
-  }
-  int count = 0;
-  for (const std::string& tag : releases) {
-    if (!newest || *newest < *releaseNumbers(tag)) ++count;
-  }
-  return count;
-}
-
 int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& limits,
                 std::string& error) {
   const std::string& arg = args[i];
@@ -359,29 +315,6 @@ int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& li
   return 1;
 }
 
-std::string tooLarge(const std::string& path, std::size_t size, std::size_t limit) {
-  return text::quote(path) + " is " + std::to_string(size) + " bytes, larger than the limit of " +
-         std::to_string(limit) + " bytes (--max-file-size): not read";
-}
-
-std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
-                                                                  std::size_t count) {
-  std::vector<std::optional<std::size_t>> out;
-  for (std::string_view line : text::lines(text)) {
-    if (out.size() == count) break;
-    const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.size() == 3 && fields[1] == "blob" &&
-        fields[2].find_first_not_of("0123456789") == std::string_view::npos && !fields[2].empty() &&
-        fields[2].size() < 20) {
-      out.push_back(static_cast<std::size_t>(std::stoull(std::string(fields[2]))));
-    } else {
-      out.push_back(std::nullopt);
-    }
-  }
-  if (out.size() != count) return std::nullopt;
-  return out;
-}
-
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
@@ -404,14 +337,6 @@ std::vector<std::string> versionStampsIn(std::string_view existing, std::string_
     }
   }
   return out;
-}
-
-bool plainRevision(std::string_view stamp) {
-  if (stamp.empty() || stamp.front() == '-' || stamp.size() > 200) return false;
-  if (stamp.find("..") != std::string_view::npos) return false;
-  return stamp.find_first_not_of(
-             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-             "0123456789._/+-") == std::string_view::npos;
 }
 
 bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated) {
@@ -527,9 +452,11 @@ class ReadJob : public Job {
         step_ = 1;
         Command clone;
         clone.args = ws_.gitOptions();
-        clone.args.insert(clone.args.end(),
-                          {"clone", "--bare", "-q", "--template=", "--no-tags", "--single-branch",
-                           "--depth", "1", "--filter=blob:none", "--", repo_.url, repo_.dir});
+        clone.args.insert(clone.args.end(), {"clone", "--bare", "-q", "--template=", "--no-tags",
+                                             "--single-branch", "--filter=blob:none"});
+        // The move rule reads the pointers' history: all of it, not the last commit alone.
+        if (!history_) clone.args.insert(clone.args.end(), {"--depth", "1"});
+        clone.args.insert(clone.args.end(), {"--", repo_.url, repo_.dir});
         return clone;
       }
       case 1:
@@ -568,7 +495,7 @@ class ReadJob : public Job {
         if (!found) return fail("git cannot read the files of the repository");
         for (std::size_t i = 0; i < pending_.size(); ++i) {
           if ((*found)[i] && *(*found)[i] > maxFileSize_)
-            return fail(tooLarge(pending_[i], *(*found)[i], maxFileSize_));
+            return fail(names::tooLarge(pending_[i], *(*found)[i], maxFileSize_));
         }
         return read();
       }
@@ -660,7 +587,7 @@ class ReadJob : public Job {
     std::vector<std::string> paths;
     for (const Project& project : repo_.model.Projects) {
       for (const Request& request : requests(project)) {
-        if (!request.InPointer) paths.push_back(request.Path);
+        if (!request.InPointer && !request.Overrides) paths.push_back(request.Path);
       }
     }
     return want(paths);
@@ -709,136 +636,6 @@ class CloneJob : public Job {
 std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize,
                              bool history) {
   return std::make_unique<ReadJob>(repo, ws, maxFileSize, history);
-}
-
-namespace {
-
-std::string trimmedOutput(std::string text) {
-  return std::string(text::trim(text));
-}
-
-bool hex40(std::string_view s) {
-  return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-}  // namespace
-
-void StandardsRepo::load() {
-  std::string out;
-  std::vector<std::string> tags;
-  // Only a tag that names a commit, or an annotated tag of a commit, is a release.
-  if (git_.run(
-          {"for-each-ref", "--format=%(objecttype) %(*objecttype) %(refname:strip=2)", "refs/tags"},
-          out)) {
-    for (std::string_view line : text::lines(out)) {
-      const std::size_t first = line.find(' ');
-      const std::size_t second = line.find(' ', first == std::string_view::npos ? 0 : first + 1);
-      if (second == std::string_view::npos) continue;
-      if (names::peelsToCommit(line.substr(0, first), line.substr(first + 1, second - first - 1)))
-        tags.emplace_back(line.substr(second + 1));
-    }
-  }
-  releases_ = releases(tags);
-}
-
-bool StandardsRepo::has(const std::string& sha) {
-  if (!hex40(sha)) return false;
-  auto found = has_.find(sha);
-  if (found != has_.end()) return found->second;
-  std::string ignored;
-  const bool present = git_.run({"cat-file", "-e", sha + "^{commit}"}, ignored);
-  has_[sha] = present;
-  return present;
-}
-
-std::string StandardsRepo::describe(const std::string& sha) {
-  auto found = describes_.find(sha);
-  if (found != describes_.end()) return found->second;
-  std::string out;
-  std::string version = git_.run({"describe", "--tags", "--always", sha}, out) ? trimmedOutput(out)
-                                                                               : sha.substr(0, 12);
-  describes_[sha] = version;
-  return version;
-}
-
-int StandardsRepo::behind(const std::string& sha) {
-  auto found = behind_.find(sha);
-  if (found != behind_.end()) return found->second;
-  std::string out;
-  std::vector<std::string> included;
-  if (git_.run({"tag", "--list", "--merged", sha}, out)) {
-    for (std::string_view line : text::lines(out)) {
-      if (!line.empty()) included.emplace_back(line);
-    }
-  }
-  const int count = fleet::behind(releases_, included);
-  behind_[sha] = count;
-  return count;
-}
-
-void StandardsRepo::resolveAll(const std::vector<std::string>& stamps) {
-  std::vector<std::string> asked;
-  std::set<std::string> seen;
-  for (const std::string& stamp : stamps) {
-    if (plainRevision(stamp) && resolved_.count(stamp) == 0 && seen.insert(stamp).second)
-      asked.push_back(stamp);
-  }
-  if (asked.empty()) return;
-  std::vector<std::string> names;
-  names.reserve(asked.size());
-  for (const std::string& stamp : asked)
-    names.push_back(stamp + "^{commit}");
-  std::optional<std::vector<std::string>> ids = git_.objectIds(names);
-  if (!ids || ids->size() != asked.size()) return;  // each asked again alone
-  for (std::size_t i = 0; i < asked.size(); ++i)
-    resolved_[asked[i]] = hex40((*ids)[i]) ? (*ids)[i] : std::string();
-}
-
-std::optional<std::vector<std::optional<std::string>>> StandardsRepo::read(
-    const std::vector<std::string>& objectNames, std::string& tooLargeName) {
-  std::string input;
-  for (const std::string& name : objectNames) {
-    if (name.find('\n') != std::string::npos) return std::nullopt;
-    input += name + "\n";
-  }
-  std::string out;
-  if (!git_.run({"cat-file", "--batch-check"}, out, input)) return std::nullopt;
-  std::optional<std::vector<std::optional<std::size_t>>> sizes =
-      parseSizes(out, objectNames.size());
-  if (!sizes) return std::nullopt;
-  for (std::size_t i = 0; i < objectNames.size(); ++i) {
-    if ((*sizes)[i] && *(*sizes)[i] > maxFileSize_) {
-      tooLargeName =
-          tooLarge(objectNames[i].substr(objectNames[i].find(':') + 1), *(*sizes)[i], maxFileSize_);
-      return std::nullopt;
-    }
-  }
-  return git_.read(objectNames);
-}
-
-std::string StandardsRepo::resolve(const std::string& stamp) {
-  if (!plainRevision(stamp)) return std::string();
-  auto found = resolved_.find(stamp);
-  if (found != resolved_.end()) return found->second;
-  std::optional<std::vector<std::string>> ids = git_.objectIds({stamp + "^{commit}"});
-  std::string sha = ids && ids->size() == 1 && hex40((*ids)[0]) ? (*ids)[0] : std::string();
-  resolved_[stamp] = sha;
-  return sha;
-}
-
-bool StandardsRepo::same(const std::string& a, const std::string& b, const std::string& base) {
-  if (!hex40(a) || !hex40(b)) return false;
-  if (a == b) return true;
-  const std::string key = a + " " + b + " " + base;
-  auto found = same_.find(key);
-  if (found != same_.end()) return found->second;
-  std::string ignored;
-  std::vector<std::string> args = {"--literal-pathspecs", "diff", "--quiet", "--no-ext-diff",
-                                   "--no-textconv",       a,      b};
-  if (!base.empty()) args.insert(args.end(), {"--", base});
-  const bool result = git_.run(args, ignored);
-  same_[key] = result;
-  return result;
 }
 
 std::vector<OutputState> outputStates(
@@ -898,9 +695,9 @@ void Standards::fetch(const std::vector<std::string>& objectNames) {
   std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing, large);
   // A read that fails answers nothing: no text is kept as missing for other rows.
   if (!read || read->size() != missing.size())
-    throw ReadFailure{large.empty()
-                          ? "git cannot read the files of the standards " + text::quote(repo->url())
-                          : "the standards " + text::quote(repo->url()) + ": " + large};
+    throw ReadFailure{large.empty() ? "git cannot read the files of the standards " +
+                                          text::quote(repo->name())
+                                    : "the standards " + text::quote(repo->name()) + ": " + large};
   for (std::size_t i = 0; i < missing.size(); ++i)
     texts[missing[i]] = std::move((*read)[i]);
 }
@@ -924,10 +721,32 @@ StandardsUrl standardsUrlOf(const Repo& repo, const Pointer& pointer, const Limi
       {}, "the standards submodule " + text::quote(pointer.Path) + " has no URL in .gitmodules"};
 }
 
+std::set<std::string> standardsUrls(const Repo& repo, const Limits& limits) {
+  std::set<std::string> urls;
+  if (!repo.error.empty()) return urls;
+  Limits own = limits;
+  own.named.clear();
+  for (const Project& project : repo.model.Projects) {
+    if (project.PointerIndex) {
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], limits).url;
+      if (!url.empty()) urls.insert(url);
+    }
+    // A submodule of override documents is cloned the same way (never --standards).
+    if (project.OverridesPointerIndex && project.OverridesPointerIndex != project.PointerIndex) {
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.OverridesPointerIndex], own).url;
+      if (!url.empty()) urls.insert(url);
+    }
+  }
+  return urls;
+}
+
 std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws,
                                     std::size_t maxFileSize) {
   const std::string dir = ws.fresh("standards.git");
-  source.repo = std::make_unique<StandardsRepo>(url, dir, maxFileSize);
+  source.repo = std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), url, false);
+  source.repo->limitFileSize(maxFileSize);
   return std::make_unique<CloneJob>(url, dir, ws, source.error);
 }
 
@@ -936,13 +755,8 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
                                                 std::size_t jobs) {
   std::map<std::string, Standards> standards;
   for (const Repo& repo : repos) {
-    if (!repo.error.empty()) continue;
-    for (const Project& project : repo.model.Projects) {
-      if (!project.PointerIndex) continue;
-      const StandardsUrl url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], limits);
-      if (!url.url.empty()) standards[url.url];
-    }
+    for (const std::string& url : standardsUrls(repo, limits))
+      standards[url];
   }
   std::vector<std::unique_ptr<Job>> owned;
   std::vector<Job*> clones;
@@ -956,6 +770,42 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
     source.ready = true;
   }
   return standards;
+}
+
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards,
+                               const Limits& limits) {
+  if (!repo.error.empty()) return;
+  Limits own = limits;
+  own.named.clear();
+  for (const Project& project : repo.model.Projects) {
+    for (const Request& request : requests(project)) {
+      if (!request.Overrides || repo.files.count(request.Path) != 0) continue;
+      const Pointer& pointer = repo.model.Pointers[*request.Overrides];
+      const StandardsUrl url = standardsUrlOf(repo, pointer, own);
+      if (!url.error.empty()) {
+        repo.error = url.error;
+        return;
+      }
+      auto found = standards.find(url.url);
+      // Without them the outputs would lose the overrides: the repository is not read.
+      if (found == standards.end() || !found->second.repo || !found->second.error.empty() ||
+          !found->second.repo->has(pointer.Sha)) {
+        repo.error = "the submodule " + pointer.Path + " of override documents cannot be read" +
+                     (found != standards.end() && !found->second.error.empty()
+                          ? ": " + found->second.error
+                          : std::string(" (no URL in .gitmodules, or its commit is not there)"));
+        return;
+      }
+      const std::string name = pointer.Sha + ":" + request.InOverrides;
+      try {
+        found->second.fetch({name});
+      } catch (const ReadFailure& failed) {
+        repo.error = failed.message;
+        return;
+      }
+      repo.files[request.Path] = found->second.texts[name];
+    }
+  }
 }
 
 std::vector<std::optional<std::string>> textsAt(
@@ -979,11 +829,11 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
   Evaluation out;
   out.texts = textsAt(project, source, sha, file);
   out.generated = generate(project, out.texts);
-  const std::string base = project.BaseInPointer;
+  const std::vector<std::string> read = standardsRead(project);
   auto sameStandards = [&](const std::string& stamp) {
     if (!source) return true;  // standards in the repository: any stamp of the same text
     const std::string other = source->repo->resolve(stamp);
-    return !other.empty() && source->repo->same(other, sha, base);
+    return !other.empty() && source->repo->same(other, sha, read);
   };
   auto earlier = [&](const std::string& stamp) -> std::optional<Generated> {
     if (!source) return std::nullopt;

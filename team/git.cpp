@@ -3,11 +3,10 @@
 #include <cstdlib>
 
 #include "platform.h"
+#include "text.h"
 
 namespace rw::team {
 namespace {
-
-int processes = 0;
 
 // The next field of `text` from `at` up to `delimiter`, and `at` moved past it.
 std::optional<std::string_view> field(std::string_view text, std::size_t& at, char delimiter) {
@@ -125,10 +124,11 @@ std::string joined(const std::vector<std::string>& parts, std::string_view with)
   return text;
 }
 
-Git::Git(std::string top, std::string gitDir) : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
+SystemGit::SystemGit(std::string top, std::string gitDir)
+    : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
 
-bool Git::run(const std::vector<std::string>& args, std::string& out,
-              std::optional<std::string_view> input) const {
+platform::ProgramResult SystemGit::call(const std::vector<std::string>& args,
+                                        std::optional<std::string_view> input) const {
   std::vector<std::string> all;
   all.reserve(args.size() + 4);
   // No pager, no replacement of objects, and the repository named whatever the
@@ -140,8 +140,19 @@ bool Git::run(const std::vector<std::string>& args, std::string& out,
     all.push_back("--git-dir=" + gitDir_);
   }
   all.insert(all.end(), args.begin(), args.end());
-  ++processes;
-  return platform::runProgram("git", all, input, out);
+  platform::Programs programs;
+  programs.start(
+      "git", all,
+      input ? std::optional<std::string>(std::string(*input)) : std::optional<std::string>());
+  std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
+  return ended ? std::move(ended->second) : platform::ProgramResult{};
+}
+
+bool Git::run(const std::vector<std::string>& args, std::string& out,
+              std::optional<std::string_view> input) const {
+  platform::ProgramResult result = call(args, input);
+  out = std::move(result.output);
+  return result.ok;
 }
 
 namespace {
@@ -185,8 +196,22 @@ std::optional<std::vector<std::string>> Git::objectIds(
   return ids;
 }
 
-int Git::started() {
-  return processes;
+std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
+                                                                  std::size_t count) {
+  std::vector<std::optional<std::size_t>> out;
+  for (std::string_view line : text::lines(text)) {
+    if (out.size() == count) break;
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() == 3 && fields[1] == "blob" &&
+        fields[2].find_first_not_of("0123456789") == std::string_view::npos && !fields[2].empty() &&
+        fields[2].size() < 20) {
+      out.push_back(static_cast<std::size_t>(std::stoull(std::string(fields[2]))));
+    } else {
+      out.push_back(std::nullopt);
+    }
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
 }
 
 }  // namespace rw::team

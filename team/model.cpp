@@ -193,19 +193,29 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
     if (!overrides) project.Problems.push_back("overridesPath leads out of the repository");
     project.BaseDir = base.value_or(std::string());
     project.OverridesDir = overrides.value_or(std::string());
-    // The pointer that holds the standards directory: the directory or one above it,
-    // looked up by path.
-    const std::string baseDir = base.value_or(std::string());
-    for (std::string_view dir = baseDir; base && !dir.empty();) {
-      auto found = pointerAt.find(dir);
-      if (found != pointerAt.end()) {
-        project.PointerIndex = found->second;
-        project.BaseInPointer =
-            base->size() > dir.size() ? base->substr(dir.size() + 1) : std::string();
-        break;
+    auto below = [](const std::string& path, const std::string& top) {
+      return path.size() > top.size() ? path.substr(top.size() + 1) : std::string();
+    };
+    // The pointer that holds a directory: the directory or one above it, looked up by path.
+    auto pointerOf = [&](const std::string& path) -> std::optional<std::size_t> {
+      for (std::string_view dir = path; !dir.empty();) {
+        auto found = pointerAt.find(dir);
+        if (found != pointerAt.end()) return found->second;
+        const std::size_t slash = dir.rfind('/');
+        dir = slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash);
       }
-      const std::size_t slash = dir.rfind('/');
-      dir = slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash);
+      return std::nullopt;
+    };
+    if (base) {
+      project.PointerIndex = pointerOf(*base);
+      if (project.PointerIndex)
+        project.BaseInPointer = below(*base, model.Pointers[*project.PointerIndex].Path);
+    }
+    if (overrides) {
+      project.OverridesPointerIndex = pointerOf(*overrides);
+      if (project.OverridesPointerIndex)
+        project.OverridesInPointer =
+            below(*overrides, model.Pointers[*project.OverridesPointerIndex].Path);
     }
     for (const OutputType& type : kOutputTypes) {
       auto found = cfg.Outputs.find(std::string(type.Name));
@@ -250,7 +260,10 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
 bool touches(const Model& model, const Project& project, std::string_view path) {
   if (path == project.ConfigPath || path == ".gitmodules") return true;
   if (within(path, project.BaseDir) || within(path, project.OverridesDir)) return true;
-  if (project.PointerIndex && path == model.Pointers[*project.PointerIndex].Path) return true;
+  for (const std::optional<std::size_t>& pointer :
+       {project.PointerIndex, project.OverridesPointerIndex}) {
+    if (pointer && path == model.Pointers[*pointer].Path) return true;
+  }
   for (const Output& output : project.Outputs) {
     if (path == output.Path) return true;
   }

@@ -15,6 +15,11 @@ std::optional<std::string> problem(std::string_view name) {
   return std::nullopt;
 }
 
+std::string tooLarge(std::string_view path, std::size_t size, std::size_t limit) {
+  return text::quote(path) + " is " + std::to_string(size) + " bytes, larger than the limit of " +
+         std::to_string(limit) + " bytes (--max-file-size): not read";
+}
+
 bool peelsToCommit(std::string_view type, std::string_view peeledType) {
   return type == "commit" || (type == "tag" && peeledType == "commit");
 }

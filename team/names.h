@@ -13,6 +13,9 @@ namespace rw::team::names {
 // Bytes that are not UTF-8 are allowed (git allows them); the reports escape them.
 std::optional<std::string> problem(std::string_view name);
 
+// The error of a file larger than the limit of what is read of a repository.
+std::string tooLarge(std::string_view path, std::size_t size, std::size_t limit);
+
 // Whether a tag read from `git for-each-ref` may count as a release: the object it names
 // and, for an annotated tag, the object it peels to (`%(objecttype)`, `%(*objecttype)`)
 // is a commit.

@@ -267,7 +267,7 @@ void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>&
       row.commit = sha;
       row.version = source->repo->describe(sha);
       row.behind = source->repo->behind(sha);
-      row.newest = source->repo->newest();
+      row.newest = source->repo->newest(sha);
     }
     const Evaluation evaluation =
         evaluate(project, source, sha, row.version,
@@ -346,17 +346,7 @@ int runStatus(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::size_t>> parked;  // repositories waiting for standards
   std::vector<std::unique_ptr<Job>> owned;
   Scheduler scheduler(jobs);
-  auto urlsOf = [&](const Repo& repo) {
-    std::set<std::string> urls;
-    if (!repo.error.empty()) return urls;
-    for (const Project& project : repo.model.Projects) {
-      if (!project.PointerIndex) continue;
-      const StandardsUrl found =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], limits);
-      if (!found.url.empty()) urls.insert(found.url);
-    }
-    return urls;
-  };
+  auto urlsOf = [&](const Repo& repo) { return standardsUrls(repo, limits); };
   auto finish = [&](std::size_t i) {
     Repo& repo = repos[i];
     for (const std::string& url : urlsOf(repo)) {
@@ -365,6 +355,7 @@ int runStatus(const std::vector<std::string>& args) {
         return;
       }
     }
+    readOverridesInSubmodules(repo, standards, limits);
     rowsOf(repo, standards, limits, rowsOfRepo[i]);
     repo.tree = Listing();
     repo.model = Model();
