@@ -19,6 +19,7 @@ one time, so that the load of the machine falls on both alike).
 """
 
 import argparse
+import json
 import os
 import re
 import resource
@@ -181,10 +182,11 @@ def main():
                 print("status of a %d MiB AGENTS.md gave no error row: %s" %
                       (args.blob_mb, proc.stdout))
                 return 1
-            print("a %d MiB AGENTS.md: error row, wall %s, peak RSS %.1f MB" %
-                  (args.blob_mb, wall, rss / 1024))
+            error = json.loads(proc.stdout)[0]["error"]
+            print("a %d MiB AGENTS.md: error row (%s), wall %s, peak RSS %.1f MB" %
+                  (args.blob_mb, error, wall, rss / 1024))
         # Where the time goes: the git processes of one repository, one at a time.
-        one = "file://" + os.path.join(servers, "app0001.git")
+        one = "file://" + os.path.join(servers, "app0000.git")
         dest = os.path.join(tmp, "one.git")
         steps = [
             ("clone --depth 1 --filter=blob:none", ["git", "clone", "-q", "--bare", "--depth",

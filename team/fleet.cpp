@@ -472,8 +472,10 @@ class ReadJob : public Job {
         // What the configurations will most likely read, in the same fetch: the outputs at
         // their default places and the Markdown files beside them in .ai (the overrides).
         // Anything else they name is fetched once they are read.
+        std::set<std::string> dirs;  // each .ai directory looked through once
         for (const std::string& config : candidates_) {
           const std::string ai = config.substr(0, config.rfind('/'));
+          if (!dirs.insert(ai).second) continue;
           const std::string root = ai.size() > 3 ? ai.substr(0, ai.size() - 3) : std::string();
           for (const char* name : {"AGENTS.md", "CLAUDE.md", ".gitignore",
                                    ".github/copilot-instructions.md", ".vscode/settings.json"})
