@@ -165,9 +165,14 @@ void History::resolveAll(const std::vector<std::string>& names) {
     objectNames.push_back(name + "^{commit}");
   std::optional<std::vector<std::string>> ids = git_->objectIds(objectNames);
   if (!ids || ids->size() != asked.size()) return;  // each asked again alone
+  // A name it lacks is asked again alone where a fetch may still bring it; else it is none.
+  const bool final = !canFetch_ || fetched_;
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    // A name it lacks is asked again alone, where a fetch may bring it.
-    if (hex40((*ids)[i])) resolved_[asked[i]] = (*ids)[i];
+    if (hex40((*ids)[i])) {
+      resolved_[asked[i]] = (*ids)[i];
+    } else if (final) {
+      resolved_[asked[i]] = std::string();
+    }
   }
 }
 

@@ -44,8 +44,10 @@ std::optional<std::string> cleanPath(std::string_view path) {
     parts.push_back(part);
   }
   std::string out;
-  for (std::string_view part : parts)
-    out += "/" + std::string(part);
+  for (std::string_view part : parts) {
+    out += '/';
+    out.append(part);
+  }
   return out.empty() ? std::string("/") : out;
 }
 

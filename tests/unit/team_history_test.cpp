@@ -112,6 +112,31 @@ TEST(TeamHistory, TheMoveRuleFetchesWhatTheHistoryLacksOnce) {
   }
 }
 
+TEST(TeamHistory, ManyStampsResolvedInOneProcess) {
+  Repository repo;
+  repo.tags["v1.0.0-3-gabc"] = 'a';
+  std::vector<std::vector<std::string>> calls;
+  auto answer = [&](const std::vector<std::string>& args, std::optional<std::string_view> input) {
+    if (args[0] != "cat-file" || args[1] == "-e") return repo.answer(args, input);
+    platform::ProgramResult r;  // one line per name asked
+    for (std::string_view names = *input; !names.empty();) {
+      const std::size_t end = names.find('\n');
+      const std::string name(names.substr(0, names.find('^')));
+      auto tag = repo.tags.find(name);
+      r.output += tag != repo.tags.end() ? sha(tag->second) + "\n" : name + " missing\n";
+      names.remove_prefix(end + 1);
+    }
+    r.ok = true;
+    return r;
+  };
+  History history(std::make_unique<FakeGit>(answer, &calls), "standards", false);
+  history.resolveAll({"v1.0.0", "v1.1.0", "v1.0.0-3-gabc", "no-such-stamp", "v1.0.0", "--x"});
+  EXPECT_EQ(history.resolve("v1.1.0"), sha('b'));
+  EXPECT_EQ(history.resolve("v1.0.0-3-gabc"), sha('a'));
+  EXPECT_EQ(history.resolve("no-such-stamp"), "");
+  EXPECT_EQ(calls.size(), 1u) << "a process per stamp";
+}
+
 TEST(TeamHistory, ReleasesWithAnyPrefixCountWithinTheirPrefix) {
   const std::vector<std::string> all = releases({"dept-1.10.0", "v1.2.0", "dept-1.2.0", "latest",
                                                  "v1.3.0-rc1", "1.4", "dept-v1.9", "v1.0.0"});
