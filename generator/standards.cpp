@@ -167,12 +167,11 @@ HtmlOpening htmlOpening(std::string_view line) {
 // their lengths differ, they are few: at most about the square root of twice the text's
 // size. Only a line holding three fence characters in a row can be a fence: those are
 // looked for, not the lines.
-void Blocks::findClosings() {
-  if (closingsFound_) return;
-  closingsFound_ = true;
+void Blocks::findClosingFences(std::size_t from) {
+  fencesFound_ = true;
   for (const char mark : {'`', '~'}) {
     auto& fences = fences_[mark == '~'];
-    std::size_t at = findRun(text_, mark, 0);
+    std::size_t at = findRun(text_, mark, from);
     while (at != std::string_view::npos) {
       std::size_t start = at;
       while (start > 0 && at - start < 3 && text_[start - 1] == ' ')
@@ -190,12 +189,13 @@ void Blocks::findClosings() {
       at = findRun(text_, mark, newline + 1);
     }
   }
-  const std::size_t comment = text_.rfind("-->");
-  lastCommentEnd_ = comment == std::string_view::npos ? 0 : comment + 3;
-  lastTagEnd_ = lastClosingTagEnd(text_, 0);
 }
 
 bool Blocks::contains(std::string_view line, std::size_t start) {
+  // Most lines open nothing: a block opens with a space, a fence character or "<".
+  if (open_ == Kind::None &&
+      (line.empty() || (line[0] != ' ' && line[0] != '`' && line[0] != '~' && line[0] != '<')))
+    return false;
   switch (open_) {
     case Kind::Fence: {
       const Fence close = closingFence(line);
@@ -213,7 +213,7 @@ bool Blocks::contains(std::string_view line, std::size_t start) {
   }
   const std::size_t lineEnd = start + line.size();
   if (const Fence open = openingFence(line); open.length != 0) {
-    findClosings();
+    if (!fencesFound_) findClosingFences(start);
     auto& fences = fences_[open.mark == '~'];
     std::size_t& next = nextFence_[open.mark == '~'];
     while (next < fences.size() && fences[next].first <= start)
@@ -228,13 +228,22 @@ bool Blocks::contains(std::string_view line, std::size_t start) {
     case HtmlOpening::Comment:
       // A comment closed on its own line holds no line: a lock marker is one.
       if (line.find("-->") != std::string_view::npos) return false;
-      findClosings();
+      if (!commentEndFound_) {
+        commentEndFound_ = true;
+        // Looked for forwards: a search for its first character is fast, one backwards not.
+        for (std::size_t at = text_.find("-->", start); at != std::string_view::npos;
+             at = text_.find("-->", at + 1))
+          lastCommentEnd_ = at + 3;
+      }
       if (lastCommentEnd_ <= lineEnd) return false;
       open_ = Kind::Comment;
       return true;
     case HtmlOpening::Tag:
       if (lastClosingTagEnd(line, 0) != 0) return false;
-      findClosings();
+      if (!tagEndFound_) {
+        tagEndFound_ = true;
+        lastTagEnd_ = lastClosingTagEnd(text_, start);
+      }
       if (lastTagEnd_ <= lineEnd) return false;
       open_ = Kind::Tag;
       return true;

@@ -23,8 +23,8 @@ struct Section {
 // block from its opening line to the line holding a closing tag of the four. Each opens on
 // a line indented by at most three spaces. One that nothing closes is no block: its opening
 // line is an ordinary line, and the lines after it are read as without it. The lines are
-// asked in order; what closes a block is looked for once, when the first block opens, so a
-// text is read at most twice whatever it holds.
+// asked in order; what closes a block of each kind is looked for once, when the first of
+// that kind opens, so a text is read a few times at most whatever it holds.
 class Blocks {
  public:
   explicit Blocks(std::string_view text) : text_(text) {}
@@ -35,12 +35,15 @@ class Blocks {
 
  private:
   enum class Kind { None, Fence, Comment, Tag };
-  void findClosings();
+  void findClosingFences(std::size_t from);
   std::string_view text_;
   Kind open_ = Kind::None;
   char fenceMark_ = 0;
   std::size_t fenceLength_ = 0;
-  bool closingsFound_ = false;
+  // What closes each kind is looked for once, from the first line that opens one of it on.
+  bool fencesFound_ = false;
+  bool commentEndFound_ = false;
+  bool tagEndFound_ = false;
   // The closing fences of each character that no later one at least as long follows, with
   // their offsets, in order (their lengths fall); the next one to look at of each.
   std::array<std::vector<std::pair<std::size_t, std::size_t>>, 2> fences_;

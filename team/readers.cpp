@@ -71,8 +71,10 @@ std::optional<std::string> resolve(std::string_view dir, std::string_view path) 
   };
   if (!add(dir) || !add(path)) return std::nullopt;
   std::string out;
-  for (std::string_view part : parts)
-    out += (out.empty() ? "" : "/") + std::string(part);
+  for (std::string_view part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
   return out;
 }
 
