@@ -271,9 +271,10 @@ class Run {
   bool readFiles(Reads& reads);
   bool sameContent(const Project& project, const std::string& stamp);
   bool compareOutputs();
-  // The read-limit notes on what an assistant reads in the work tree: the files that the
-  // index (hook) or HEAD (check) lists and the generated outputs, each as the work tree
-  // holds it, or, for an output the work tree lacks, as generated.
+  // The read-limit notes on what an assistant reads in the work tree: the generated
+  // outputs and the files that the index (hook) or HEAD (check) lists that are read with
+  // one of them, each as the work tree holds it, or, for an output the work tree lacks, as
+  // generated.
   std::vector<std::string> readLimitNotesOf(
       const std::vector<std::pair<std::string, std::string>>& generated) const;
 
@@ -737,11 +738,14 @@ bool Run::sameContent(const Project& project, const std::string& stamp) {
 std::vector<std::string> Run::readLimitNotesOf(
     const std::vector<std::pair<std::string, std::string>>& generated) const {
   std::map<std::string, const std::string*> counted;  // path, the generated text if any
-  for (const auto& [path, entry] : tree_) {
-    if (hasReadLimit(path)) counted.emplace(path, nullptr);
-  }
   for (const auto& [path, text] : generated)
     counted[path] = &text;
+  for (const auto& [path, entry] : tree_) {
+    if (!hasReadLimit(path) || counted.count(path) != 0) continue;
+    if (std::any_of(generated.begin(), generated.end(),
+                    [&](const auto& output) { return readTogether(path, output.first); }))
+      counted.emplace(path, nullptr);
+  }
   std::vector<std::string> texts;
   texts.reserve(counted.size());
   std::vector<ReadFile> files;

@@ -156,6 +156,11 @@ bool hasReadLimit(std::string_view path) {
                      [&](const ReadLimit& limit) { return fileName(path) == limit.FileName; });
 }
 
+bool readTogether(std::string_view a, std::string_view b) {
+  return fileName(a) == fileName(b) &&
+         (holds(directoryOf(a), directoryOf(b)) || holds(directoryOf(b), directoryOf(a)));
+}
+
 std::vector<std::string> readLimitNotes(std::span<const ReadFile> files) {
   std::vector<std::string> notes;
   for (const ReadLimit& limit : kReadLimits) {

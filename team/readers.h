@@ -31,6 +31,9 @@ inline constexpr ReadLimit kReadLimits[] = {
 // Whether a file at `path` is one that a read limit counts.
 bool hasReadLimit(std::string_view path);
 
+// Whether two such files are read together: the directory of one holds the other.
+bool readTogether(std::string_view a, std::string_view b);
+
 // One file an assistant reads: its path from the repository's root, with forward slashes,
 // and its bytes as the work tree holds them, line ends included.
 struct ReadFile {

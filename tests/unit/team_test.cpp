@@ -353,6 +353,10 @@ TEST(TeamReaders, TheChainFromTheRootToEachDirectory) {
                        {"web/AGENTS.md", root, false}})
                   .empty());
   EXPECT_TRUE(notesOn({{"AGENTS.md", root, false}, {"svc/AGENTS.md", svc, false}}).empty());
+  EXPECT_TRUE(readTogether("AGENTS.md", "svc/a/AGENTS.md"));
+  EXPECT_TRUE(readTogether("svc/a/AGENTS.md", "svc/AGENTS.md"));
+  EXPECT_FALSE(readTogether("svc/AGENTS.md", "svc2/AGENTS.md"));
+  EXPECT_FALSE(readTogether("svc/AGENTS.md", "web/AGENTS.md"));
   // Three deep, the middle one hand-written: every level named, in order.
   const std::vector<std::string> deep = notesOn(
       {{"a/b/AGENTS.md", "## B\n", true}, {"AGENTS.md", root, true}, {"a/AGENTS.md", svc, false}});
