@@ -494,6 +494,52 @@ def check_outside(world, f, urls):
     for url in before:
         log = world.git(local(url), "log", "-p", "--all", check=False).stdout
         f.check(PRIVATE_MARKER not in log, "%s carries the private text" % url)
+    check_allowed_rollout(world, f)
+
+
+DEPT_CONFIG = """{
+  "projectName": "dept",
+  "basePath": "dept",
+  "outputs": { "agents": { "enabled": true, "path": "DEPT.md" }, "copilot": null, "vscode": null }
+}
+"""
+
+
+def check_allowed_rollout(world, f):
+    """Two standards repositories with the same tag names (a company's and a department's):
+    with the department's alone on the allow-list, rollout moves that one and leaves the
+    company's pointer and the configuration that reads it as they are."""
+    dept = world.path("servers", "dept.git")
+    world.git(world.tmp, "clone", "-q", "--bare", world.standards, dept)
+    work = world.path("work", "two-standards")
+    os.makedirs(work)
+    world.git(work, "init", "-q")
+    for path, url in (("standards", world.standards), ("dept", dept)):
+        world.git(work, "submodule", "add", "-q", url, path)
+        world.git(os.path.join(work, path), "checkout", "-q", "v1.1.0")
+    world.write(work, ".ai/config.json", CONFIG % ("company", "standards"))
+    world.write(work, ".ai/dept.json", DEPT_CONFIG)
+    world.git(work, "add", "-A")
+    for config in (".ai/config.json", ".ai/dept.json"):
+        world.run(work, "rulewright", "--config", config)
+    world.git(work, "add", "-A")
+    world.git(work, "commit", "-qm", "Two standards")
+    origin = "file://" + world.bare(work, "two-standards")
+    both = world.team_run(world.tmp, "rollout", "--to", "v1.3.0", origin)
+    f.check(both.returncode == 1 and "--submodule" in both.stderr,
+            "rollout of two standards with one tag: %s%s" % (both.stdout, both.stderr))
+    one = world.team_run(world.tmp, "rollout", "--to", "v1.3.0", "--allow-standards",
+                         "file://" + dept, origin)
+    f.check(one.returncode == 0, "rollout --allow-standards: %s%s" % (one.stdout, one.stderr))
+    ref = "refs/heads/standards/v1.3.0"
+    pointers = {p: world.git(local(origin), "rev-parse", "%s:%s" % (ref, p), check=False)
+                .stdout.strip() for p in ("standards", "dept")}
+    want = {"standards": world.git(world.standards, "rev-parse", "v1.1.0").stdout.strip(),
+            "dept": world.git(dept, "rev-parse", "v1.3.0").stdout.strip()}
+    f.check(pointers == want, "rollout --allow-standards moved %r, not %r" % (pointers, want))
+    changed = world.git(local(origin), "diff", "--name-only", "main", ref, check=False).stdout
+    f.check(changed.split() == ["DEPT.md", "dept"],
+            "rollout --allow-standards changed %r" % changed)
 
 
 def check_signals(world, f, urls):
