@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 
 #include "fleet.h"
@@ -1256,7 +1257,14 @@ int runTeam(const std::vector<std::string>& args) {
   }
   const std::string error = argumentError(*command, rest);
   if (!error.empty()) return usageError(error);
-  return command->run(rest);
+  // Memory that runs out where no row can take it ends the command with a message, and the
+  // temporary directory is removed on the way out.
+  try {
+    return command->run(rest);
+  } catch (const std::bad_alloc&) {
+    err("rulewright-team: out of memory");
+    return 1;
+  }
 }
 
 }  // namespace rw::team
