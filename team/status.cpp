@@ -238,52 +238,49 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards, const Limit
 // The row of one configuration; throws ReadFailure where a read fails.
 void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
            const Limits& limits, Row& row) {
-  {
-    if (!project.Problems.empty()) {
-      row.error = joined(project.Problems, "; ");
+  if (!project.Problems.empty()) {
+    row.error = joined(project.Problems, "; ");
+    return;
+  }
+  Standards* source = nullptr;
+  std::string sha;
+  if (project.PointerIndex) {
+    const Pointer& pointer = repo.model.Pointers[*project.PointerIndex];
+    row.pointerPath = pointer.Path;
+    sha = pointer.Sha;
+    const StandardsUrl found = standardsUrlOf(repo, pointer, limits);
+    if (!found.error.empty()) {
+      row.error = found.error;
       return;
     }
-    Standards* source = nullptr;
-    std::string sha;
-    if (project.PointerIndex) {
-      const Pointer& pointer = repo.model.Pointers[*project.PointerIndex];
-      row.pointerPath = pointer.Path;
-      sha = pointer.Sha;
-      const StandardsUrl found = standardsUrlOf(repo, pointer, limits);
-      if (!found.error.empty()) {
-        row.error = found.error;
-        return;
-      }
-      const std::string& url = found.url;
-      row.standardsUrl = url;
-      source = &standards.at(url);
-      if (!source->error.empty()) {
-        row.error = source->error;
-        return;
-      }
-      if (!source->repo->has(sha)) {
-        row.error = "the standards commit " + sha.substr(0, 12) + " is not in " + url;
-        return;
-      }
-      row.commit = sha;
-      row.version = source->repo->describe(sha);
-      row.behind = source->repo->behind(sha);
-      row.newest = source->repo->newest(sha);
+    const std::string& url = found.url;
+    row.standardsUrl = url;
+    source = &standards.at(url);
+    if (!source->error.empty()) {
+      row.error = source->error;
+      return;
     }
-    const Evaluation evaluation =
-        evaluate(project, source, sha, row.version,
-                 [&](const std::string& path) { return repo.files[path]; });
-    const std::vector<std::optional<std::string>>& texts = evaluation.texts;
-    for (std::size_t t = 0; t < project.Settings.CoreFiles.size(); ++t) {
-      if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);
+    if (!source->repo->has(sha)) {
+      row.error = "the standards commit " + sha.substr(0, 12) + " is not in " + url;
+      return;
     }
-    const Generated& generated = evaluation.generated;
-    const std::vector<OutputState>& states = evaluation.states;
-    row.lockWarnings = generated.LockWarnings;
-    if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
-    for (std::size_t f = 0; f < generated.Files.size(); ++f)
-      row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
+    row.commit = sha;
+    row.version = source->repo->describe(sha);
+    row.behind = source->repo->behind(sha);
+    row.newest = source->repo->newest(sha);
   }
+  const Evaluation evaluation = evaluate(project, source, sha, row.version,
+                                         [&](const std::string& path) { return repo.files[path]; });
+  const std::vector<std::optional<std::string>>& texts = evaluation.texts;
+  for (std::size_t t = 0; t < project.Settings.CoreFiles.size(); ++t) {
+    if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);
+  }
+  const Generated& generated = evaluation.generated;
+  const std::vector<OutputState>& states = evaluation.states;
+  row.lockWarnings = generated.LockWarnings;
+  if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
+  for (std::size_t f = 0; f < generated.Files.size(); ++f)
+    row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
 }
 
 }  // namespace
