@@ -25,11 +25,16 @@ struct Repository {
   std::map<std::string, char> tags = {{"v1.0.0", 'a'}, {"v1.1.0", 'b'}, {"v1.2.0", 'c'}};
   bool fetchFails = false;
 
-  bool ancestor(char a, char b) const {
+  // The nearest commit that both a and b descend from.
+  char mergeBase(char a, char b) const {
     static const std::map<char, char> parent = {{'b', 'a'}, {'c', 'b'}, {'d', 'c'}, {'e', 'b'}};
+    std::set<char> ofA;
+    for (char at = a;; at = parent.at(at)) {
+      ofA.insert(at);
+      if (parent.count(at) == 0) break;
+    }
     for (char at = b;; at = parent.at(at)) {
-      if (at == a) return true;
-      if (parent.count(at) == 0) return false;
+      if (ofA.count(at) != 0) return at;
     }
   }
 
@@ -53,8 +58,9 @@ struct Repository {
       auto tag = tags.find(name);
       r.output = tag != tags.end() ? sha(tag->second) + "\n" : name + "^{commit} missing\n";
       r.ok = true;
-    } else if (verb == "merge-base") {
-      r.ok = ancestor(args[2][0], args[3][0]);
+    } else if (verb == "merge-base") {  // --all --end-of-options A B
+      r.ok = known(args[3]) && known(args[4]);
+      if (r.ok) r.output = sha(mergeBase(args[3][0], args[4][0])) + "\n";
     } else if (verb == "for-each-ref") {
       for (const auto& [tag, commit] : tags)
         r.output += tag + "\n";
