@@ -314,16 +314,12 @@ bool Run::loadModel() {
     if (git_->run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing))
       headTree_ = parseTree(listing);
   }
-  const std::vector<std::string> candidates = configCandidates(tree_);
-  std::vector<std::string> shas;
-  for (const std::string& path : candidates)
-    shas.push_back(tree_.at(path).Sha);
-  std::optional<std::vector<std::optional<std::string>>> texts = git_->read(shas);
-  if (!texts) {
+  std::optional<Model> model = team::loadModel(*git_, tree_);
+  if (!model) {
     err("rulewright-team: git cannot read the configuration files");
     return false;
   }
-  model_ = buildModel(tree_, *texts, candidates);
+  model_ = std::move(*model);
   for (const std::string& wanted : opt_.configs) {
     const std::string path = paths::clean(wanted, paths::kPosix);
     if (std::none_of(model_.Projects.begin(), model_.Projects.end(),
@@ -748,7 +744,7 @@ bool Run::compareOutputs() {
         ++outputIndex;
       const std::optional<std::string>& before = reads.project[reads.previousAt[p] + outputIndex];
       const Verdict verdict = judge(file, version, sameStandards);
-      const bool fresh = verdict.state == State::Fresh;
+      const bool fresh = verdict.state == OutputState::Fresh;
       const std::string& stampNote = verdict.stamp;
       const std::string filled = fillStamps(file.Text, version, timestamp);
       if (output.Type && output.Type->Kind == OutputKind::Markdown) {
@@ -841,7 +837,7 @@ bool Run::compareOutputs() {
       if (before) {
         Generated::File committed = file;
         committed.Existing = before;
-        if (judge(committed, version, sameStandards).state == State::Fresh) text = *before;
+        if (judge(committed, version, sameStandards).state == OutputState::Fresh) text = *before;
       }
       platform::makeDirectories(paths::directory(path), 0755);
       if (!platform::replaceFile(path, text, 0644, error)) {

@@ -351,20 +351,6 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
   return std::string(fallback);
 }
 
-std::string_view stateName(OutputState state) {
-  switch (state) {
-    case OutputState::Fresh:
-      return "fresh";
-    case OutputState::Stale:
-      return "stale";
-    case OutputState::Edited:
-      return "edited";
-    case OutputState::Missing:
-      return "missing";
-  }
-  return "unknown";
-}
-
 namespace {
 
 bool isBlob(const Entry& entry) {
@@ -566,16 +552,16 @@ std::vector<OutputState> outputStates(
   for (std::size_t f = 0; f < generated.Files.size(); ++f) {
     const Generated::File& file = generated.Files[f];
     const Verdict verdict = judge(file, version, sameStandards);
-    if (verdict.state == State::Fresh) {
+    if (verdict.state == OutputState::Fresh) {
       out.push_back(OutputState::Fresh);
       continue;
     }
-    if (verdict.state == State::Missing) {
+    if (verdict.state == OutputState::Missing) {
       out.push_back(OutputState::Missing);
       continue;
     }
     const bool markdown = file.Target->Type && file.Target->Type->Kind == OutputKind::Markdown;
-    if (!markdown || verdict.state == State::StampOnly) {
+    if (!markdown || verdict.state == OutputState::StampOnly) {
       out.push_back(OutputState::Stale);
       continue;
     }

@@ -131,10 +131,6 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
 // last line, else `fallback`.
 std::string failure(const platform::ProgramResult& result, std::string_view fallback);
 
-// The words of an output's state in the reports.
-enum class OutputState { Fresh, Stale, Edited, Missing };
-std::string_view stateName(OutputState state);
-
 // One repository as read from its server: the tree of its default branch and the texts of
 // the files its configurations read (nothing for one the tree does not hold).
 struct Repo {

@@ -84,7 +84,8 @@ struct Change {
       if (!generated) return existing == text;
       Generated::File file = *generated;
       file.Existing = std::string(existing);
-      return judge(file, version, [](const std::string&) { return false; }).state == State::Fresh;
+      return judge(file, version, [](const std::string&) { return false; }).state ==
+             OutputState::Fresh;
     }
   };
   std::vector<Write> writes;
@@ -642,16 +643,12 @@ int rolloutCheckout(const Options& opt) {
         "): resolve them first");
     return 1;
   }
-  const std::vector<std::string> candidates = configCandidates(tree);
-  std::vector<std::string> objectNames;
-  for (const std::string& path : candidates)
-    objectNames.push_back(":" + path);
-  std::optional<std::vector<std::optional<std::string>>> configs = git.read(objectNames);
-  if (!configs) {
+  std::optional<Model> loaded = loadModel(git, tree);
+  if (!loaded) {
     err("rulewright-team: git cannot read the configuration files");
     return 1;
   }
-  Model model = buildModel(tree, *configs, candidates);
+  Model model = std::move(*loaded);
   // What HEAD records: a move staged and not committed (a run stopped before its commit,
   // or a pointer staged by hand) is judged from HEAD's pointer and committed with the rest.
   Listing headTree;
@@ -686,7 +683,7 @@ int rolloutCheckout(const Options& opt) {
   }
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  objectNames.clear();
+  std::vector<std::string> objectNames;
   for (const std::string& path : paths)
     objectNames.push_back(":" + path);
   std::optional<std::vector<std::optional<std::string>>> stagedTexts = git.read(objectNames);
