@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "console.h"
 #include "freshness.h"
 #include "git.h"
 #include "history.h"
@@ -35,14 +36,6 @@ struct Options {
   bool failOnNotes = false;
   std::vector<std::string> configs;  // narrows the model to these configurations
 };
-
-void out(std::string_view line) {
-  platform::writeStdout(std::string(line) + "\n");
-}
-
-void err(std::string_view line) {
-  platform::writeStderr(std::string(line) + "\n");
-}
 
 std::string trimmed(std::string s) {
   return std::string(text::trim(s));
@@ -267,7 +260,7 @@ bool Run::locate() {
   std::string text;
   if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository"},
                 text)) {
-    err("rulewright-team: not in a git work tree (run it in the repository of the project)");
+    console::error("not in a git work tree (run it in the repository of the project)");
     return false;
   }
   const std::vector<std::string_view> lines = text::lines(text);
@@ -290,7 +283,8 @@ bool Run::locate() {
   if (opt_.mode == Mode::Check && shallow_) {
     std::string ignored;
     if (!git_->run({"fetch", "-q", "--unshallow", "--no-tags", "origin"}, ignored))
-      out("rulewright-team: the shallow checkout could not fetch its history from origin; moves of "
+      console::said(
+          "the shallow checkout could not fetch its history from origin; moves of "
           "the "
           "standards are judged on what it has");
   }
@@ -301,13 +295,13 @@ bool Run::loadModel() {
   std::string listing;
   if (opt_.mode == Mode::Check) {
     if (!git_->run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing)) {
-      err("rulewright-team: the repository has no commit to check");
+      console::error("the repository has no commit to check");
       return false;
     }
     tree_ = parseTree(listing);
   } else {
     if (!git_->run({"ls-files", "-s", "-z"}, listing)) {
-      err("rulewright-team: git cannot read the index");
+      console::error("git cannot read the index");
       return false;
     }
     tree_ = parseIndex(listing);
@@ -316,7 +310,7 @@ bool Run::loadModel() {
   }
   std::optional<Model> model = team::loadModel(*git_, tree_);
   if (!model) {
-    err("rulewright-team: git cannot read the configuration files");
+    console::error("git cannot read the configuration files");
     return false;
   }
   model_ = std::move(*model);
@@ -324,15 +318,15 @@ bool Run::loadModel() {
     const std::string path = paths::clean(wanted, paths::kPosix);
     if (std::none_of(model_.Projects.begin(), model_.Projects.end(),
                      [&](const Project& p) { return p.ConfigPath == path; })) {
-      err("rulewright-team: " + path +
-          " is not a configuration of this repository (the configurations are the " +
-          "tracked .json files directly in a .ai directory" +
-          (model_.Projects.empty() ? std::string(")") : ", here: " + [&] {
-            std::string names;
-            for (const Project& p : model_.Projects)
-              names += (names.empty() ? "" : ", ") + p.ConfigPath;
-            return names;
-          }() + ")"));
+      console::error(path +
+                     " is not a configuration of this repository (the configurations are the " +
+                     "tracked .json files directly in a .ai directory" +
+                     (model_.Projects.empty() ? std::string(")") : ", here: " + [&] {
+                       std::string names;
+                       for (const Project& p : model_.Projects)
+                         names += (names.empty() ? "" : ", ") + p.ConfigPath;
+                       return names;
+                     }() + ")"));
       return false;
     }
   }
@@ -371,8 +365,8 @@ bool Run::checkPointersCheckedOut() {
     const Pointer& pointer = model_.Pointers[index];
     const std::string gitDir = submoduleGitDir(top_, pointer.Path);
     if (gitDir.empty()) {
-      err("rulewright-team: the standards submodule " + pointer.Path + " is not checked out.");
-      err("  Run: git submodule update --init -- " + pointer.Path);
+      console::error("the standards submodule " + pointer.Path + " is not checked out.");
+      console::hint("Run: git submodule update --init -- " + pointer.Path);
       ok = false;
       continue;
     }
@@ -381,16 +375,19 @@ bool Run::checkPointersCheckedOut() {
       const std::string recorded = describe(index, pointer.Sha);
       const std::string checkedOut =
           head.empty() ? std::string("an unknown commit") : describe(index, head);
-      err("rulewright-team: the standards submodule " + pointer.Path + " is at " + checkedOut +
-          ", and this " + (opt_.mode == Mode::Check ? "commit records " : "commit would record ") +
-          recorded + ".");
+      console::error(
+          "the standards submodule " + pointer.Path + " is at " + checkedOut + ", and this " +
+          (opt_.mode == Mode::Check ? "commit records " : "commit would record ") + recorded + ".");
       if (opt_.mode == Mode::Check) {
-        err("  Check out the submodules at the recorded commits: git submodule update --init "
+        console::hint(
+            "Check out the submodules at the recorded commits: git submodule update --init "
             "--recursive");
       } else {
-        err("  To use what the project records (after a pull): git submodule update --init -- " +
+        console::hint(
+            "To use what the project records (after a pull): git submodule update --init -- " +
             pointer.Path);
-        err("  To move the standards to " + checkedOut + " on purpose: git add " + pointer.Path);
+        console::hint("To move the standards to " + checkedOut + " on purpose: git add " +
+                      pointer.Path);
       }
       ok = false;
     }
@@ -433,12 +430,14 @@ bool Run::judgeMoves() {
                                                         "--end-of-options", base + "^{commit}"},
                                                        parents))) {
       if (!sha) {
-        err("rulewright-team: --since " + base +
+        console::error(
+            "--since " + base +
             " names no commit of this repository: name one it has (a branch of the remote "
             "needs its fetch first: git fetch origin <branch>)");
         return false;
       }
-      out("rulewright-team: " +
+      console::said(
+          "" +
           (base.find_first_not_of('0') == std::string::npos
                ? "--since names no commit (a new branch)"
                : "--since " + base + " is not a commit of this repository (a force push?)") +
@@ -450,8 +449,8 @@ bool Run::judgeMoves() {
     args.push_back(base.empty() ? std::string("HEAD") : base + "..HEAD");
     std::string list;
     if (!git_->run(args, list)) {
-      err("rulewright-team: git cannot list the commits of the change (" + args.back() +
-          "); in a shallow checkout fetch its history first (git fetch --unshallow)");
+      console::error("git cannot list the commits of the change (" + args.back() +
+                     "); in a shallow checkout fetch its history first (git fetch --unshallow)");
       return false;
     }
     for (std::string_view line : text::lines(list)) {
@@ -483,7 +482,7 @@ bool Run::judgeMoves() {
         std::string error;
         std::optional<std::string> message = platform::readFile(opt_.messageFile, error);
         if (!message) {
-          err("rulewright-team: " + error);
+          console::error(error);
           return false;
         }
         p.message = *message;
@@ -529,9 +528,9 @@ bool Run::judgeMoves() {
     const std::string to = describe(*index, p.move.To);
     const std::string from = p.move.From.empty() ? std::string() : describe(*index, p.move.From);
     if (kind == MoveKind::Unknown) {
-      err("rulewright-team: cannot tell how " + p.move.Path + " moves from " + from + " to " + to +
-          ": the standards repository lacks one of them.");
-      err("  Fetch its history: git -C " + p.move.Path + " fetch --tags origin");
+      console::error("cannot tell how " + p.move.Path + " moves from " + from + " to " + to +
+                     ": the standards repository lacks one of them.");
+      console::hint("Fetch its history: git -C " + p.move.Path + " fetch --tags origin");
       ok = false;
       continue;
     }
@@ -547,18 +546,19 @@ bool Run::judgeMoves() {
     const std::string where = p.sha.empty() ? "This commit" : "Commit " + shortSha(p.sha);
     if (!p.haveMessage) {
       // The hook before the message is written: the commit-msg stage decides.
-      out("rulewright-team: this commit moves the standards in " + p.move.Path + " from " + from +
-          " " + what + ".");
-      out("  On purpose: the commit message needs the line \"" + std::string(kMoveBackTrailer) +
-          ": <reason>\". After a pull, restore instead: git reset -q -- " + p.move.Path +
-          " && git submodule update --init -- " + p.move.Path);
+      console::said("this commit moves the standards in " + p.move.Path + " from " + from + " " +
+                    what + ".");
+      console::detail("On purpose: the commit message needs the line \"" +
+                      std::string(kMoveBackTrailer) +
+                      ": <reason>\". After a pull, restore instead: git reset -q -- " +
+                      p.move.Path + " && git submodule update --init -- " + p.move.Path);
       continue;
     }
-    err("rulewright-team: " + where + " moves the standards in " + p.move.Path + " from " + from +
-        " " + what + ".");
+    console::error(where + " moves the standards in " + p.move.Path + " from " + from + " " + what +
+                   ".");
     if (opt_.mode == Mode::Check) {
-      err("  A move like this needs the line \"" + std::string(kMoveBackTrailer) +
-          ": <reason>\" in the message of the commit that makes it, for example:");
+      console::hint("A move like this needs the line \"" + std::string(kMoveBackTrailer) +
+                    ": <reason>\" in the message of the commit that makes it, for example:");
     } else {
       // The outputs the hook regenerated from the moved standards go back too.
       std::string outputs;
@@ -568,12 +568,13 @@ bool Run::judgeMoves() {
           if (output.Type && headTree_.count(output.Path) != 0) outputs += " " + output.Path;
         }
       }
-      err("  After a pull, restore the standards the project records instead: git reset -q -- " +
+      console::hint(
+          "After a pull, restore the standards the project records instead: git reset -q -- " +
           p.move.Path + " && git submodule update --init -- " + p.move.Path +
           (outputs.empty() ? std::string() : " && git checkout HEAD --" + outputs));
-      err("  To make the move on purpose, end the commit message with the line:");
+      console::hint("To make the move on purpose, end the commit message with the line:");
     }
-    err("  " + std::string(kMoveBackTrailer) + ": back to " + to + " because ...");
+    console::hint(std::string(kMoveBackTrailer) + ": back to " + to + " because ...");
     ok = false;
   }
   return ok;
@@ -631,15 +632,15 @@ bool Run::readFiles(Reads& reads) {
   }
   std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectNames);
   if (!projectTexts) {
-    err("rulewright-team: git cannot read the project's files");
+    console::error("git cannot read the project's files");
     return false;
   }
   reads.project = std::move(*projectTexts);
   for (auto& [index, names] : pointerNames) {
     std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
     if (!texts) {
-      err("rulewright-team: git cannot read the standards in " + model_.Pointers[index].Path +
-          ": git submodule update --init -- " + model_.Pointers[index].Path);
+      console::error("git cannot read the standards in " + model_.Pointers[index].Path +
+                     ": git submodule update --init -- " + model_.Pointers[index].Path);
       return false;
     }
     reads.pointer[index] = std::move(*texts);
@@ -709,17 +710,17 @@ bool Run::compareOutputs() {
     Generated generated = generate(project, texts);
     checkedConfigs.push_back(project.ConfigPath);
     for (const std::string& problem : generated.Problems) {
-      err("rulewright-team: " + project.ConfigPath + ": " + problem);
+      console::error(project.ConfigPath + ": " + problem);
       ok = false;
     }
     for (const std::string& warning : generated.LockWarnings)
-      out("  [WARN] " + warning);
+      console::warning(warning);
     if (!generated.LockWarnings.empty() && (project.Settings.Strict || opt_.strict)) {
-      err("rulewright-team: " + project.ConfigPath +
-          ": an override is aimed at a locked section, and strict mode " +
-          (opt_.strict ? std::string("is on (--strict)")
-                       : std::string("is on (\"strict\": true)")) +
-          ": move the override's text into a section of its own or drop it");
+      console::error(project.ConfigPath +
+                     ": an override is aimed at a locked section, and strict mode " +
+                     (opt_.strict ? std::string("is on (--strict)")
+                                  : std::string("is on (\"strict\": true)")) +
+                     ": move the override's text into a section of its own or drop it");
       ok = false;
     }
     std::string version;
@@ -755,7 +756,8 @@ bool Run::compareOutputs() {
       if (opt_.mode != Mode::Check) {
         for (std::string left : platform::filesLeftBeside(paths::join(top_, output.Path))) {
           if (left.rfind(top_ + "/", 0) == 0) left.erase(0, top_.size() + 1);
-          out("  [WARN] " + left + " was left beside " + output.Path +
+          console::warning(
+              left + " was left beside " + output.Path +
               " by a run that was stopped: look at it, then remove it (it is none of the project's "
               "files)");
         }
@@ -764,31 +766,32 @@ bool Run::compareOutputs() {
       if (opt_.mode == Mode::Check) {
         ok = false;
         if (!file.Existing) {
-          err("rulewright-team: " + output.Path + " is not committed: run rulewright --config " +
-              project.ConfigPath + " and commit it");
+          console::error(output.Path + " is not committed: run rulewright --config " +
+                         project.ConfigPath + " and commit it");
         } else if (!stampNote.empty()) {
-          err("rulewright-team: " + output.Path +
-              " differs only in its version stamp: it was generated from the " + "standards " +
-              stampNote + ", and " + project.ConfigPath + " generates it from " + version +
-              ": run rulewright --config " + project.ConfigPath + " and commit it");
+          console::error(
+              output.Path + " differs only in its version stamp: it was generated from the " +
+              "standards " + stampNote + ", and " + project.ConfigPath + " generates it from " +
+              version + ": run rulewright --config " + project.ConfigPath + " and commit it");
         } else if (pointerMoved && before && *before == *file.Existing) {
-          err("rulewright-team: " + output.Path +
-              " was not regenerated after the standards moved to " + version +
-              " (a bump of the submodule alone).");
-          err("  Run: git submodule update --init -- " + model_.Pointers[*pointer].Path +
-              " && rulewright --config " + project.ConfigPath + ", then commit " + output.Path);
+          console::error(output.Path + " was not regenerated after the standards moved to " +
+                         version + " (a bump of the submodule alone).");
+          console::hint("Run: git submodule update --init -- " + model_.Pointers[*pointer].Path +
+                        " && rulewright --config " + project.ConfigPath + ", then commit " +
+                        output.Path);
         } else if (before && *before == *file.Existing) {
-          err("rulewright-team: " + output.Path +
-              " is out of date: the change altered what it is generated from; " +
-              "run rulewright --config " + project.ConfigPath + " and commit it (" +
-              firstDifference(*file.Existing, file.Text, filled) + ")");
+          console::error(output.Path +
+                         " is out of date: the change altered what it is generated from; " +
+                         "run rulewright --config " + project.ConfigPath + " and commit it (" +
+                         firstDifference(*file.Existing, file.Text, filled) + ")");
         } else {
-          err("rulewright-team: " + output.Path + " is not what " + project.ConfigPath +
-              " generates (" + firstDifference(*file.Existing, file.Text, filled) + ").");
-          err("  Run rulewright --config " + project.ConfigPath +
-              " and commit it; a change made by hand belongs in " + "an override document (" +
-              (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
-              "/<topic>.md) or in the standards.");
+          console::error(output.Path + " is not what " + project.ConfigPath + " generates (" +
+                         firstDifference(*file.Existing, file.Text, filled) + ").");
+          console::hint("Run rulewright --config " + project.ConfigPath +
+                        " and commit it; a change made by hand belongs in " +
+                        "an override document (" +
+                        (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
+                        "/<topic>.md) or in the standards.");
         }
         continue;
       }
@@ -805,10 +808,11 @@ bool Run::compareOutputs() {
       if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
           !written.knows(output.Path, *file.Existing)) {
         ok = false;
-        err("rulewright-team: " + output.Path +
-            " was edited by hand, and regenerating it would overwrite the edit " +
-            "(kept as it is).");
-        err("  It is generated from the standards: put the change into an override document (" +
+        console::error(output.Path +
+                       " was edited by hand, and regenerating it would overwrite the edit " +
+                       "(kept as it is).");
+        console::hint(
+            "It is generated from the standards: put the change into an override document (" +
             (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
             "/<topic>.md) or into the standards. To drop the edit: git checkout HEAD -- " +
             output.Path);
@@ -825,8 +829,8 @@ bool Run::compareOutputs() {
         if (current && file.Existing && unstaged != *file.Existing &&
             !written.knows(output.Path, unstaged)) {
           ok = false;
-          err("rulewright-team: " + output.Path +
-              " has changes that are not staged (kept as they are): stage " +
+          console::error(
+              output.Path + " has changes that are not staged (kept as they are): stage " +
               "them or drop them (git checkout -- " + output.Path + "), then commit again");
           continue;
         }
@@ -842,7 +846,7 @@ bool Run::compareOutputs() {
       platform::makeDirectories(paths::directory(path), 0755);
       if (!platform::replaceFile(path, text, 0644, error)) {
         ok = false;
-        err("rulewright-team: " + error);
+        console::error(error);
         continue;
       }
       written.add(output.Path, text);
@@ -851,9 +855,9 @@ bool Run::compareOutputs() {
   }
   written.save();
   for (const std::string& note : notes)
-    out("  [NOTE] " + note);
+    console::note(note);
   if (!notes.empty() && opt_.failOnNotes) {
-    err("rulewright-team: the notes above fail the check (--fail-on-notes)");
+    console::error("the notes above fail the check (--fail-on-notes)");
     ok = false;
   }
   if (!toWrite.empty()) {
@@ -871,19 +875,20 @@ bool Run::compareOutputs() {
           if (!text::trim(line).empty())
             words += (words.empty() ? "" : " ") + std::string(text::trim(line));
         }
-        err("rulewright-team: git add failed for " + names + ": " +
-            (words.empty() ? std::string("git gave no reason") : words));
+        console::error("git add failed for " + names + ": " +
+                       (words.empty() ? std::string("git gave no reason") : words));
         if (words.find("index.lock") != std::string::npos)
-          err("  If no other git is running, the lock was left by one that stopped: remove it "
+          console::hint(
+              "If no other git is running, the lock was left by one that stopped: remove it "
               "(rm " +
               paths::join(gitDir_, "index.lock") + ") and commit again");
         ok = false;
       } else {
-        out("rulewright-team: regenerated and staged " + names);
+        console::said("regenerated and staged " + names);
       }
     } else {
-      err("rulewright-team: regenerated " + names + ": stage them (git add " + names +
-          ") and commit again");
+      console::error("regenerated " + names + ": stage them (git add " + names +
+                     ") and commit again");
       ok = false;
     }
   }
@@ -908,15 +913,17 @@ int Run::go() {
     if (built.substr(0, std::min(built.size(), opt_.pinned.size())) !=
             opt_.pinned.substr(0, built.size()) ||
         built.size() < 7) {
-      err("rulewright-team: the installed rulewright-team is " + std::string(kBuiltVersion) +
-          " (commit " + (built.empty() ? std::string("unknown") : built) +
-          "), and the hook is pinned to " + opt_.pinned +
-          ": its results may differ from those of CI, which builds the pinned commit.");
-      err("  Install the pinned one (Debian: apt-get install -y cmake ninja-build g++ git):");
+      console::error("the installed rulewright-team is " + std::string(kBuiltVersion) +
+                     " (commit " + (built.empty() ? std::string("unknown") : built) +
+                     "), and the hook is pinned to " + opt_.pinned +
+                     ": its results may differ from those of CI, which builds the pinned commit.");
+      console::hint(
+          "Install the pinned one (Debian: apt-get install -y cmake ninja-build g++ git):");
       const std::string src = opt_.hookSource.empty()
                                   ? std::string("<a checkout of the pinned commit>")
                                   : opt_.hookSource;
-      err("  cmake -S " + src + " -B " + src +
+      console::hint(
+          "cmake -S " + src + " -B " + src +
           "/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRULEWRIGHT_TESTS=OFF && cmake --build " +
           src + "/build && cmake --install " + src + "/build --prefix /usr/local");
       return 1;
@@ -926,18 +933,20 @@ int Run::go() {
   bool ok = true;
   for (const Project* project : projects_) {
     for (const std::string& problem : project->Problems) {
-      err(project->ConfigPath + ": " + problem);
+      console::error(project->ConfigPath + ": " + problem);
       ok = false;
     }
   }
   if (!ok) {
-    err("rulewright-team: the configuration above has errors (docs/configuration.md lists the "
+    console::error(
+        "the configuration above has errors (docs/configuration.md lists the "
         "keys)");
     return 1;
   }
   const bool messageStage = opt_.mode != Mode::Check && !opt_.messageFile.empty();
   if (opt_.mode == Mode::Check && model_.Projects.empty()) {
-    err("rulewright-team: no configuration found: the configurations are the tracked .json files "
+    console::error(
+        "no configuration found: the configurations are the tracked .json files "
         "directly in a "
         ".ai directory (commit .ai/config.json)");
     return 1;
@@ -946,7 +955,8 @@ int Run::go() {
   if (!judgeMoves()) return 1;
   if (messageStage) return 0;
   if (projects_.empty()) {
-    out("rulewright-team: nothing to check: the commit changes no configuration, standards or "
+    console::said(
+        "nothing to check: the commit changes no configuration, standards or "
         "output");
     return 0;
   }
@@ -954,7 +964,7 @@ int Run::go() {
   std::string line;
   for (const std::string& part : summary_)
     line += (line.empty() ? "" : "; ") + part;
-  out("rulewright-team: " + line);
+  console::said(line);
   return 0;
 }
 
@@ -983,9 +993,9 @@ int runHookOrCheck(Mode mode, const std::vector<std::string>& args) {
   }
   // A message file is one git names; a word that names no file is a mistyped option.
   if (!opt.messageFile.empty() && !platform::fileExists(opt.messageFile)) {
-    err("rulewright-team: hook takes the file of a commit message, and " + opt.messageFile +
-        " is none" + (opt.messageFile == "stage" ? " (did you mean --stage?)" : "") +
-        " (rulewright-team help hook)");
+    console::error("hook takes the file of a commit message, and " + opt.messageFile + " is none" +
+                   (opt.messageFile == "stage" ? " (did you mean --stage?)" : "") +
+                   " (rulewright-team help hook)");
     return 2;
   }
   return Run(std::move(opt)).go();
@@ -1165,37 +1175,37 @@ std::string argumentError(const CommandRow& command, const std::vector<std::stri
 
 int runTeam(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--version") {
-    out("rulewright-team " + std::string(kBuiltVersion) + " (" +
-        (std::string(kBuiltFrom).empty() ? std::string("commit unknown")
-                                         : "commit " + std::string(kBuiltFrom)) +
-        ")");
+    console::plain("rulewright-team " + std::string(kBuiltVersion) + " (" +
+                   (std::string(kBuiltFrom).empty() ? std::string("commit unknown")
+                                                    : "commit " + std::string(kBuiltFrom)) +
+                   ")\n");
     return 0;
   }
   auto usageError = [](const std::string& why) {
-    err("rulewright-team: " + why);
+    console::error(why);
     return 2;
   };
   if (args.empty()) {
-    platform::writeStderr(helpText(nullptr));
+    platform::writeStderr(helpText(nullptr));  // no command: the help, as an error
     return 2;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     if (args.size() == 1) {
-      platform::writeStdout(helpText(nullptr));
+      console::plain(helpText(nullptr));
       return 0;
     }
     const CommandRow* command = findCommand(args[1]);
     if (!command || args.size() > 2)
       return usageError(command ? "help takes one command"
                                 : "unknown command " + args[1] + " (rulewright-team help)");
-    platform::writeStdout(helpText(command));
+    console::plain(helpText(command));
     return 0;
   }
   const CommandRow* command = findCommand(args[0]);
   if (!command) return usageError("unknown command " + args[0] + " (rulewright-team help)");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-    platform::writeStdout(helpText(command));
+    console::plain(helpText(command));
     return 0;
   }
   const std::string error = argumentError(*command, rest);

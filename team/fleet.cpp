@@ -72,6 +72,13 @@ std::size_t defaultJobs() {
   return n == 0 ? 4 : n;
 }
 
+std::optional<std::size_t> jobsOf(const std::string& value) {
+  if (value.empty() || value.size() > 4 ||
+      value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < 1)
+    return std::nullopt;
+  return static_cast<std::size_t>(std::stoi(value));
+}
+
 void prepareEnvironment() {
   // What `git rev-parse --local-env-vars` names, and what else could point git elsewhere.
   for (const char* name :

@@ -61,6 +61,9 @@ void runJobs(const std::vector<Job*>& jobs, std::size_t parallel);
 // The default of --jobs: the number of processors.
 std::size_t defaultJobs();
 
+// The value of --jobs: a number from 1 to 9999; nothing for anything else.
+std::optional<std::size_t> jobsOf(const std::string& value);
+
 // Sets up the environment of every git process: none of the variables that point git at
 // another repository, index or object store, no prompt for a password, no pager.
 void prepareEnvironment();
