@@ -28,15 +28,20 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
 }
 
 // The notes on one parsed document, printed under its topic's line. An override document
-// without a title is in the format: its title is never used.
+// has no title wording: its title is never used, and one that is empty or holds only a
+// title is a placeholder, in the format.
 void reportNotes(const ParseResult& parsed, std::string_view label, bool isBase) {
+  if (parsed.FrontMatterLines != 0) report::frontMatterLeftOut(label, parsed.FrontMatterLines);
   if (parsed.LinesLeftOut != 0) {
     report::linesLeftOut(label, parsed.LinesLeftOut, parsed.FirstLineLeftOut);
   }
-  if (parsed.TitleLines > 1)
+  if (isBase && parsed.TitleLines > 1)
     report::titleLinesLeftOut(label, parsed.TitleLines - 1, parsed.FileTitle);
-  if (parsed.Sections.empty()) report::noSections(label);
-  if (isBase && parsed.FileTitle.empty()) report::noTitle(label);
+  if (parsed.Sections.empty() && (isBase || parsed.LinesLeftOut != 0)) report::noSections(label);
+  if (!isBase) return;
+  if (parsed.FileTitle.empty()) report::noTitle(label);
+  for (const RepeatedHeading& repeated : repeatedHeadings(parsed.Sections))
+    report::repeatedHeading(label, repeated.Heading, repeated.Count);
 }
 
 // Reads and parses one topic's documents, merges them, reports the topic with the notes on
@@ -47,12 +52,14 @@ void processTopic(const std::string& name, const std::string& basePath,
                   std::vector<FileBlock>& fileBlocks, std::vector<std::string>& allWarnings) {
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
-  if (!platform::fileExists(baseFile)) {
+  std::string error;
+  const platform::Status baseStatus = platform::status(baseFile, error);
+  if (baseStatus == platform::Status::Missing) {
     report::baseMissing(fileName);
     return;
   }
-  std::string error;
-  if (!platform::readFile(baseFile, document, error)) {
+  // A status that fails for another reason than a missing file is a failure to read it.
+  if (baseStatus == platform::Status::Failed || !platform::readFile(baseFile, document, error)) {
     report::error("core/" + fileName, error);
     return;
   }
@@ -60,11 +67,13 @@ void processTopic(const std::string& name, const std::string& basePath,
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
   std::vector<Section> sections;
-  if (!platform::fileExists(overrideFile)) {
+  const platform::Status overrideStatus = platform::status(overrideFile, error);
+  if (overrideStatus == platform::Status::Missing) {
     report::baseOnly(fileName, baseParsed.Sections.size());
     reportNotes(baseParsed, "core/" + fileName, true);
     sections = std::move(baseParsed.Sections);
-  } else if (platform::readFile(overrideFile, document, error)) {
+  } else if (overrideStatus == platform::Status::Exists &&
+             platform::readFile(overrideFile, document, error)) {
     ParseResult overrideParsed = parse(document, "overrides/" + fileName);
     report::merged(fileName, baseParsed.Sections.size(), overrideParsed.Sections.size());
     reportNotes(baseParsed, "core/" + fileName, true);

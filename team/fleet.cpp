@@ -291,24 +291,19 @@ std::string gitmodulesProblem(const std::vector<Submodule>& submodules) {
 }
 
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
+  // Each line of the existing text that is a line of the generated one but for its stamps,
+  // read by the one rule of where a stamp ends (stampsOf).
   std::vector<std::string> out;
   const std::vector<std::string_view> lines = text::lines(existing);
   for (std::string_view line : text::lines(generated)) {
-    const std::size_t mark = line.find(kVersionMark);
-    if (mark == std::string_view::npos) continue;
-    std::string_view before = line.substr(0, mark);
-    std::string_view after = line.substr(mark + kVersionMark.size());
-    const std::size_t cut = after.find('\x01');
-    if (cut != std::string_view::npos) after = after.substr(0, cut);
+    if (line.find(kVersionMark) == std::string_view::npos) continue;
     for (std::string_view candidate : lines) {
-      if (candidate.size() <= before.size() + after.size() ||
-          candidate.substr(0, before.size()) != before)
-        continue;
-      std::string_view rest = candidate.substr(before.size());
-      const std::size_t end = after.empty() ? rest.find_first_of(" \t\r") : rest.find(after);
-      std::string stamp(rest.substr(0, end));
-      if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
-        out.push_back(std::move(stamp));
+      const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
+      if (!stamps) continue;
+      for (const std::string& stamp : *stamps) {
+        if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
+          out.push_back(stamp);
+      }
     }
   }
   return out;

@@ -3,9 +3,9 @@
 #include <map>
 
 #include "assembly.h"
-#include "editor_settings.h"
 #include "ignore_file.h"
 #include "paths.h"
+#include "settings_text.h"
 #include "standards.h"
 
 namespace rw::team {
@@ -192,11 +192,15 @@ std::optional<std::set<std::string>> stampsOf(std::string_view existing,
       if (!isTimestamp(existing.substr(at))) return std::nullopt;
       at += 20;
     } else if (pending == kVersionMark) {
-      std::size_t end = at;
-      while (end < existing.size() && !blank(existing[end]) &&
-             (literal.empty() || existing.compare(end, literal.size(), literal) != 0))
-        ++end;
-      if (end == at) return std::nullopt;
+      // The stamp is a word: it ends at the last place within the word where the literal
+      // piece follows, so that a stamp may hold the piece's first characters ("v1.2.0"
+      // before ".").
+      std::size_t end = std::string_view::npos;
+      for (std::size_t candidate = at + 1;
+           candidate <= existing.size() && !blank(existing[candidate - 1]); ++candidate) {
+        if (existing.compare(candidate, literal.size(), literal) == 0) end = candidate;
+      }
+      if (end == std::string_view::npos) return std::nullopt;
       versions.insert(std::string(existing.substr(at, end - at)));
       at = end;
     }

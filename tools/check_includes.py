@@ -19,8 +19,8 @@ LAYERS = [
     ("generic helpers", ["text", "json", "paths"]),
     ("platform", ["windows_strings", "platform"]),
     ("report", ["report"]),
-    ("domain", ["output_types", "config", "standards", "assembly", "version_stamp",
-                "ignore_file"]),
+    ("domain", ["output_types", "config", "standards", "assembly", "settings_text",
+                "version_stamp", "ignore_file"]),
     ("output stage", ["output_file", "editor_settings", "targets"]),
     ("driver", ["driver", "main"]),
 ]
@@ -37,7 +37,7 @@ FILE_UNITS = {
 TEAM_UNITS = ["git", "model", "moves", "history", "freshness", "readers", "console", "fleet",
               "status", "rollout", "check", "commands", "main"]
 TEAM_MAY_USE = {"text", "json", "paths", "windows_strings", "platform", "output_types", "config",
-                "standards", "assembly", "version_stamp", "ignore_file", "editor_settings"}
+                "standards", "assembly", "settings_text", "version_stamp", "ignore_file"}
 
 RANK = {}
 for layer_index, (_, units) in enumerate(LAYERS):
