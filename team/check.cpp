@@ -217,6 +217,9 @@ class Run {
   // outputs and the files that the index (hook) or HEAD (check) lists that are read with
   // one of them, each as the work tree holds it, or, for an output the work tree lacks, as
   // generated.
+  // Has git ignore the files "<output>.rulewright-*" (in <git dir>/info/exclude); whether
+  // it does.
+  bool ignoreLeftBeside();
   std::vector<std::string> readLimitNotesOf(
       const std::vector<std::pair<std::string, std::string>>& generated) const;
 
@@ -687,6 +690,23 @@ bool Run::sameContent(const Project& project, const std::string& stamp) {
   return git_->run(args, ignored);
 }
 
+bool Run::ignoreLeftBeside() {
+  // The repository's own list of ignored files, never the project's .gitignore: a file a
+  // stopped replacement left is no one's to commit (git add -A).
+  static constexpr std::string_view kPattern = "*.rulewright-*";
+  const std::string info = paths::join(gitDir_, "info");
+  const std::string exclude = paths::join(info, "exclude");
+  std::string error;
+  std::string text = platform::readFile(exclude, error).value_or(std::string());
+  for (std::string_view line : text::lines(text)) {
+    if (text::trim(line) == kPattern) return true;
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += std::string(kPattern) + "\n";
+  platform::makeDirectories(info, 0755);
+  return platform::replaceFile(exclude, text, 0644, error);
+}
+
 std::vector<std::string> Run::readLimitNotesOf(
     const std::vector<std::pair<std::string, std::string>>& generated) const {
   std::map<std::string, const std::string*> counted;  // path, the generated text if any
@@ -783,10 +803,10 @@ bool Run::compareOutputs() {
       if (opt_.mode != Mode::Check) {
         for (std::string left : platform::filesLeftBeside(paths::join(top_, output.Path))) {
           if (left.rfind(top_ + "/", 0) == 0) left.erase(0, top_.size() + 1);
-          console::warning(
-              left + " was left beside " + output.Path +
-              " by a run that was stopped: look at it, then remove it (it is none of the project's "
-              "files)");
+          console::warning(left + " was left beside " + output.Path +
+                           " by a run that was stopped: look at it, then remove it (it is none "
+                           "of the project's files" +
+                           (ignoreLeftBeside() ? ", and git ignores it: .git/info/exclude)" : ")"));
         }
       }
       if (fresh) continue;
