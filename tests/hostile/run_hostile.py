@@ -777,10 +777,17 @@ def rich_project(project, settings=SETTINGS_JSON, gitignore=GITIGNORE, config=No
     project.write(".ai/base/core/testing.md", b"# Testing\n## Units\nTest.\n")
     project.write(".ai/base/core/git.md", b"# Git\n## Commits\nSmall.\n")
     project.write(".ai/overrides/coding.md", b"## Naming\nMine.\n## Errors\nOurs.\n")
+    # Permission bits of their own on POSIX systems. Under Wine the files keep the bits of a
+    # new file, which a replacement must leave as they are; other bits the access list of a
+    # Windows file cannot carry there.
     if settings is not None:
-        os.chmod(project.write(".vscode/settings.json", settings), 0o640)
+        path = project.write(".vscode/settings.json", settings)
+        if not project.ctx.windows:
+            os.chmod(path, 0o640)
     if gitignore is not None:
-        os.chmod(project.write(".gitignore", gitignore), 0o600)
+        path = project.write(".gitignore", gitignore)
+        if not project.ctx.windows:
+            os.chmod(path, 0o600)
 
 
 def input_files(project):
@@ -928,8 +935,9 @@ def check_nothing_lost(project, before_inputs, before_settings, before_gitignore
                     check(new.get(key) == value, f"the setting {key!r} was lost")
     for rel, before in before_kinds.items():
         if before is not None:
-            check(kinds_and_modes(project)[rel] == before,
-                  f"{rel} changed its kind, permission bits or attributes")
+            after = kinds_and_modes(project)[rel]
+            check(after == before,
+                  f"{rel} changed its kind, permission bits or attributes: {before} -> {after}")
     gitignore_path = project.path(".gitignore")
     if before_gitignore is not None:
         after = read_if_file(gitignore_path)
