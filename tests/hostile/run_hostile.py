@@ -646,6 +646,33 @@ def nul_in_configured_names(ctx, project):
     check(project.read(".ai/config.json") == config, "the configuration was overwritten")
 
 
+@case("hostile.second-run-of-the-example")
+def second_run_of_the_example(ctx, project):
+    """The example project, whose headers carry no time stamp, run twice: the second run
+    reports every output written as the first did, and leaves each as it is (the same file,
+    the same modification time)."""
+    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                           "demo")
+    shutil.copytree(example, project.root, dirs_exist_ok=True)
+    first = project.run(label="first run")
+    expect_exit(first, 0)
+    outputs = ("AGENTS.md", ".github/copilot-instructions.md", ".vscode/settings.json",
+               ".gitignore")
+    before = {rel: os.stat(project.path(rel)) for rel in outputs}
+    time.sleep(0.02)  # a rewrite would show in the modification time
+    second = project.run(label="second run")
+    expect_exit(second, 0)
+    # The ignore file needs its entries only once; every other line is the same.
+    check(second.stdout == re.sub(rb"  \[WRITE\] \.gitignore \(added 2 entries\)\n", b"",
+                                  first.stdout),
+          f"the reports differ:\n{first.stdout.decode()}\n{second.stdout.decode()}")
+    expect_done(second, 3, 17, 1)
+    for rel in outputs:
+        after = os.stat(project.path(rel))
+        check((after.st_ino, after.st_mtime_ns) == (before[rel].st_ino, before[rel].st_mtime_ns),
+              f"{rel} was written again")
+
+
 @case("hostile.unreadable-documents", platforms=("posix",))
 def unreadable_documents(ctx, project):
     """Documents and a template that are a directory, a FIFO, a symbolic-link loop or a
