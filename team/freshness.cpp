@@ -35,19 +35,42 @@ std::vector<Request> requests(const Project& project) {
   std::vector<Request> out;
   const bool pointer = project.PointerIndex.has_value();
   for (const std::string& topic : project.Settings.CoreFiles) {
-    out.push_back(Request{pointer, inPointer(project, "core/" + topic + ".md")});
-    out.push_back(
-        Request{false, paths::join(project.OverridesDir.empty() ? "." : project.OverridesDir,
-                                   topic + ".md", paths::kPosix)});
+    out.push_back(Request{pointer, inPointer(project, "core/" + topic + ".md"), std::nullopt, {}});
+    const std::string name = topic + ".md";
+    const std::string path =
+        paths::join(project.OverridesDir.empty() ? "." : project.OverridesDir, name, paths::kPosix);
+    const std::string inOverrides =
+        project.OverridesInPointer.empty() ? name : project.OverridesInPointer + "/" + name;
+    if (!project.OverridesPointerIndex) {
+      out.push_back(Request{false, path, std::nullopt, {}});
+    } else if (project.OverridesPointerIndex == project.PointerIndex) {
+      out.push_back(Request{true, inOverrides, std::nullopt, {}});  // they move with the standards
+    } else {
+      out.push_back(Request{false, path, project.OverridesPointerIndex, inOverrides});
+    }
   }
   for (const Output& output : project.Outputs) {
     if (output.Type && output.Type->Kind == OutputKind::Markdown)
-      out.push_back(
-          Request{pointer, inPointer(project, std::string(kTemplateDirectory) + "/" +
-                                                  std::string(output.Type->TemplateFile))});
+      out.push_back(Request{pointer,
+                            inPointer(project, std::string(kTemplateDirectory) + "/" +
+                                                   std::string(output.Type->TemplateFile)),
+                            std::nullopt,
+                            {}});
   }
   for (const Output& output : project.Outputs)
-    out.push_back(Request{false, output.Path});
+    out.push_back(Request{false, output.Path, std::nullopt, {}});
+  return out;
+}
+
+std::vector<std::string> standardsRead(const Project& project) {
+  std::vector<std::string> out;
+  for (const std::string& topic : project.Settings.CoreFiles)
+    out.push_back(inPointer(project, "core/" + topic + ".md"));
+  for (const Output& output : project.Outputs) {
+    if (output.Type && output.Type->Kind == OutputKind::Markdown)
+      out.push_back(inPointer(
+          project, std::string(kTemplateDirectory) + "/" + std::string(output.Type->TemplateFile)));
+  }
   return out;
 }
 
