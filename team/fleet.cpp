@@ -298,7 +298,14 @@ std::vector<std::string> versionStampsIn(std::string_view existing, std::string_
           candidate.substr(0, before.size()) != before)
         continue;
       std::string_view rest = candidate.substr(before.size());
-      const std::size_t end = after.empty() ? rest.find_first_of(" \t\r") : rest.find(after);
+      // The stamp is a word, as stampsOf reads it: it ends at the last place within the word
+      // where the rest of the line follows ("v1.2.0" before ".").
+      const std::size_t word = std::min(rest.find_first_of(" \t\r"), rest.size());
+      std::size_t end = after.empty() ? word : std::string_view::npos;
+      for (std::size_t at = 1; !after.empty() && at <= word; ++at) {
+        if (rest.compare(at, after.size(), after) == 0) end = at;
+      }
+      if (end == std::string_view::npos) continue;
       std::string stamp(rest.substr(0, end));
       if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
         out.push_back(std::move(stamp));
