@@ -63,6 +63,9 @@ void runJobs(const std::vector<Job*>& jobs, std::size_t parallel);
 // The default of --jobs: the number of processors.
 std::size_t defaultJobs();
 
+// The value of --jobs: a number from 1 to 9999; nothing for anything else.
+std::optional<std::size_t> jobsOf(const std::string& value);
+
 // Sets up the environment of every git process: none of the variables that point git at
 // another repository, index or object store, no prompt for a password, no pager.
 void prepareEnvironment();
@@ -133,10 +136,6 @@ std::optional<std::string> outsideWorkTree(const std::string& top, const std::st
 // last line, else `fallback`.
 std::string failure(const platform::ProgramResult& result, std::string_view fallback);
 
-// The words of an output's state in the reports.
-enum class OutputState { Fresh, Stale, Edited, Missing };
-std::string_view stateName(OutputState state);
-
 // The largest file read from a repository or its standards, by default
 // (--max-file-size): a larger one fails its repository's row unread.
 inline constexpr std::size_t kDefaultMaxFileSize = std::size_t{16} << 20;
@@ -153,11 +152,6 @@ struct Limits {
 // value is wrong.
 int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& limits,
                 std::string& error);
-
-// The usage lines of those options.
-inline constexpr std::string_view kLimitUsage =
-    "       [--standards URL] [--allow-standards URL]... [--allow-standards-file FILE]\n"
-    "       [--max-file-size BYTES[K|M|G]]\n";
 
 // One repository as read from its server: the tree of its default branch and the texts of
 // the files its configurations read (nothing for one the tree does not hold).

@@ -23,18 +23,6 @@ std::vector<std::string> nonEmptyLines(std::string_view out) {
   return lines;
 }
 
-// The last "fatal:" or "error:" line of git's standard error, else its last line.
-std::string gitWords(const platform::ProgramResult& result) {
-  std::string last, marked;
-  for (std::string_view line : text::lines(result.errors)) {
-    line = text::trim(line);
-    if (line.empty()) continue;
-    last = std::string(line);
-    if (line.rfind("fatal:", 0) == 0 || line.rfind("error:", 0) == 0) marked = last;
-  }
-  return marked.empty() ? last : marked;
-}
-
 }  // namespace
 
 std::optional<Release> releaseOf(std::string_view tag) {
@@ -124,7 +112,7 @@ bool History::fetch() {
     has_.clear();
     resolved_.clear();
     included_.clear();
-    ancestor_.clear();
+    mergeBases_.clear();
     load();
   }
   return result.ok;
@@ -293,16 +281,30 @@ std::string History::newest(const std::string& sha) {
   return newest;
 }
 
+std::optional<std::string> History::mergeBase(const std::string& a, const std::string& b) {
+  const std::string key = a < b ? a + " " + b : b + " " + a;
+  auto found = mergeBases_.find(key);
+  if (found != mergeBases_.end()) return found->second;
+  // One process answers both directions of a pair; no common commit at all (unrelated
+  // histories) is an answer too, a commit it lacks (fetched once) none.
+  auto ask = [&]() -> std::optional<std::string> {
+    std::string out;
+    if (!git_->run({"merge-base", "--all", "--end-of-options", a, b}, out)) return std::nullopt;
+    return std::string(text::trim(out.substr(0, out.find('\n'))));
+  };
+  std::optional<std::string> base;
+  if (hex40(a) && hex40(b)) {
+    base = ask();
+    if (!base && has(a) && has(b)) base = ask().value_or(std::string());
+  }
+  mergeBases_[key] = base;
+  return base;
+}
+
 std::optional<bool> History::isAncestor(const std::string& ancestor, const std::string& commit) {
-  if (!has(ancestor) || !has(commit)) return std::nullopt;
-  const std::string key = ancestor + " " + commit;
-  auto found = ancestor_.find(key);
-  if (found != ancestor_.end()) return found->second;
-  // Exit 0: an ancestor; 1: not; anything else (no common history is still an answer).
-  std::string ignored;
-  const bool yes = git_->run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
-  ancestor_[key] = yes;
-  return yes;
+  const std::optional<std::string> base = mergeBase(ancestor, commit);
+  if (!base) return std::nullopt;
+  return *base == ancestor;
 }
 
 }  // namespace rw::team

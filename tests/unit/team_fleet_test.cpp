@@ -3,6 +3,10 @@
 // run at the same time from one thread.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <map>
 #include <set>
 
@@ -80,6 +84,10 @@ TEST(FleetStamps, TheVersionStampIsFoundByWhatStandsAroundTheMark) {
                             generated),
             (std::vector<std::string>{"v1.1.0-3-gabc"}));
   EXPECT_TRUE(versionStampsIn("nothing like it\n", generated).empty());
+  // A stamp that holds what follows the mark ("v1.2.0" before ".").
+  EXPECT_EQ(versionStampsIn("Standards version v1.2.0.\n",
+                            "Standards version " + std::string(kVersionMark) + ".\n"),
+            (std::vector<std::string>{"v1.2.0"}));
   for (const char* plain : {"v1.2.0", "v1.1.0-3-g0123abc", "0123abcd", "release/2"})
     EXPECT_TRUE(plainRevision(plain)) << plain;
   for (const char* odd : {"--output=x", "HEAD@{1}", ":/fix", "a..b", "v1 x", ""})
@@ -140,3 +148,29 @@ TEST(FleetPrograms, ManyAtOnceEachWithItsOwnInputOutputAndErrors) {
 
 }  // namespace
 }  // namespace rw::team::fleet
+
+#if defined(__linux__)
+namespace rw::team::fleet {
+namespace {
+
+TEST(FleetJobs, TheDefaultIsTheProcessorsThisProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t jobs = defaultJobs();
+  ::sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(jobs, 1u);
+  EXPECT_EQ(defaultJobs(), static_cast<std::size_t>(CPU_COUNT(&all)));
+}
+
+}  // namespace
+}  // namespace rw::team::fleet
+#endif
