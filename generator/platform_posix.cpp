@@ -561,10 +561,11 @@ void untrack(pid_t pid) {
   }
 }
 
-// Only calls that are safe in a signal handler.
+// Only calls that are safe in a signal handler. The programs get the same signal, so that
+// git removes the lock files it holds (in a checkout of the user's too) before it ends.
 extern "C" void onSignal(int signal) {
   for (volatile sig_atomic_t& slot : children) {
-    if (slot > 0) ::kill(static_cast<pid_t>(slot), SIGKILL);
+    if (slot > 0) ::kill(static_cast<pid_t>(slot), signal);
   }
   for (volatile sig_atomic_t& slot : children) {
     if (slot > 0) ::waitpid(static_cast<pid_t>(slot), nullptr, 0);
