@@ -9,7 +9,7 @@
 #     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
 #     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
 #     share/lintian/overrides/rulewright           what lintian must not take for a fault
-#                                                  (a statically linked build only)
+#                                                  (not on Windows)
 #     share/doc/rulewright/docs/*.md               user guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
 #     share/doc/rulewright/examples/demo/          the example project
@@ -140,10 +140,23 @@ if(NOT WIN32)
   add_custom_target(rulewright_changelog ALL DEPENDS ${rw_changelog})
   install(FILES ${rw_copyright} ${rw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-if(RULEWRIGHT_STATIC_PIE)
-  # A program linked statically and position-independent needs no shared library, which
-  # lintian takes for a library that lacks its prerequisites.
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+if(NOT WIN32)
+  # What lintian must not take for a fault, each with its reason: the example's
+  # .gitattributes, and for a program linked statically and position-independent (which
+  # needs no shared library) the library without prerequisites lintian takes it for.
+  set(rw_lintian_sources ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+  if(RULEWRIGHT_STATIC_PIE)
+    list(APPEND rw_lintian_sources ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides-static-pie)
+  endif()
+  set(rw_lintian_text "")
+  foreach(rw_lintian_source IN LISTS rw_lintian_sources)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rw_lintian_source})
+    file(READ ${rw_lintian_source} rw_lintian_part)
+    string(APPEND rw_lintian_text "${rw_lintian_part}")
+  endforeach()
+  set(rw_lintian_overrides ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides)
+  file(CONFIGURE OUTPUT ${rw_lintian_overrides} CONTENT "${rw_lintian_text}")
+  install(FILES ${rw_lintian_overrides}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rulewright)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/

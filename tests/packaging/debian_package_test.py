@@ -8,7 +8,8 @@ directory, and checks them.
 3. The .deb carries the licence in Debian's form (usr/share/doc/rulewright/copyright,
    naming the MIT licence as "Expat") and a changelog compressed without a name or time
    stamp (usr/share/doc/rulewright/changelog.gz); its Maintainer has an e-mail address.
-4. lintian reports no error (no line starting with "E:").
+4. lintian reports nothing: no error and no warning; the tags the package overrides carry
+   their reasons in cmake/debian/lintian-overrides.
 
 Needs dpkg-deb and lintian (scripts/packages.txt); without them the test fails.
 """
@@ -117,10 +118,12 @@ def main():
         result = run(["lintian", "--tag-display-limit", "0", deb])
         report = text(result)
         print(report)
-        errors = [line for line in report.splitlines() if line.startswith("E:")]
-        if errors:
-            fail("lintian reports errors:\n" + "\n".join(errors))
-    print("PASS: the Debian package and the tarball are complete; lintian reports no error")
+        # Overridden tags (each with its reason in cmake/debian/lintian-overrides) are not
+        # shown; anything else is a fault.
+        complaints = [line for line in report.splitlines() if re.match(r"[EWIX]: ", line)]
+        if result.returncode != 0 or complaints:
+            fail("lintian complains:\n" + report)
+    print("PASS: the Debian package and the tarball are complete; lintian is clean")
 
 
 if __name__ == "__main__":

@@ -163,7 +163,7 @@ def main():
         missing = sorted(expected_files(args) - found)
         if missing:
             fail("not installed: " + ", ".join(missing) + "\ninstalled: " + ", ".join(sorted(found)))
-        # A Debian build may add its lintian overrides (a program linked as a whole).
+        # A build for Linux or macOS adds its lintian overrides.
         usual = (args.bindir + "/", args.mandir + "/", args.docdir + "/",
                  args.datadir + "/rulewright/")
         if args.debian_docs:
