@@ -58,7 +58,8 @@ endif()
 if(NOT WIN32)
   # The installed manual pages name the version in their footers: the program's name on the
   # .TH line of the source becomes "<name> <version>". The source pages carry no version,
-  # so that `man -l man/rulewright.1` shows no placeholder.
+  # so that `man -l man/rulewright.1` shows no placeholder, and name the Debian package's
+  # documentation directory, /usr/share/doc/rulewright.
   set(rw_man_pages)
   foreach(rw_program rulewright rulewright-team)
     string(TOUPPER "${rw_program}" rw_program_upper)
@@ -75,22 +76,17 @@ if(NOT WIN32)
            ".TH ${rw_program_upper} 1 \"\" \"${rw_program} ${PROJECT_VERSION}\""
            rw_man_text "${rw_man_text}")
     file(CONFIGURE OUTPUT ${rw_man_source} CONTENT "${rw_man_text}" @ONLY)
-    if(RULEWRIGHT_GZIP)
-      # Manual pages are installed compressed, reproducibly (-n: no name, no time stamp).
-      set(rw_man_page ${rw_man_source}.gz)
-      add_custom_command(
-        OUTPUT ${rw_man_page}
-        COMMAND ${RULEWRIGHT_GZIP} -9 -n -c ${rw_man_source} > ${rw_man_page}
-        DEPENDS ${rw_man_source}
-        COMMENT "Compressing the manual page ${rw_program}.1"
-        VERBATIM)
-    else()
-      set(rw_man_page ${rw_man_source})
-    endif()
-    list(APPEND rw_man_pages ${rw_man_page})
+    list(APPEND rw_man_pages ${rw_man_source})
   endforeach()
-  add_custom_target(rulewright_man ALL DEPENDS ${rw_man_pages})
-  install(FILES ${rw_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The installed pages name the documentation directory of the prefix they are installed
+  # under (cmake --install --prefix, or the package's), so they are written at install time.
+  install(CODE "
+    set(RW_MAN_PAGES \"${rw_man_pages}\")
+    set(RW_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
+    set(RW_DOC_DIR \"${CMAKE_INSTALL_DOCDIR}\")
+    set(RW_WORK_DIR \"${CMAKE_CURRENT_BINARY_DIR}/man/installed\")
+    set(RW_GZIP \"${RULEWRIGHT_GZIP}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallManPages.cmake\")")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -228,6 +224,9 @@ mark_as_advanced(RULEWRIGHT_DPKG_SHLIBDEPS)
 if(RULEWRIGHT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+# Per generator: where the tarball's manual pages say the documentation is.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/out/" "\\.swp$")
