@@ -57,7 +57,7 @@ constexpr std::string_view kUsage =
     "       rulewright-team check [--strict] [--fail-on-notes] [--since COMMIT] [--config "
     "PATH]...\n"
     "       rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
-    "REPOSITORY...\n"
+    "[--behind-ok] REPOSITORY...\n"
     "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
     "[--strict] [--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
     "       rulewright-team --version\n";

@@ -23,7 +23,7 @@ using namespace fleet;
 
 constexpr std::string_view kUsage =
     "usage: rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
-    "REPOSITORY...\n"
+    "[--behind-ok] REPOSITORY...\n"
     "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
     "input)\n";
 
@@ -280,6 +280,7 @@ int runStatus(const std::vector<std::string>& args) {
   std::string format = "text";
   std::string standardsUrl;
   std::size_t jobs = defaultJobs();
+  bool behindOk = false;  // a row that is merely behind does not make the exit code 1
   std::vector<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -301,6 +302,8 @@ int runStatus(const std::vector<std::string>& args) {
         return 2;
       }
       jobs = static_cast<std::size_t>(std::stoi(n));
+    } else if (arg == "--behind-ok") {
+      behindOk = true;
     } else if (arg == "-") {
       repositoriesFromInput(given);
     } else if (arg == "--") {
@@ -400,9 +403,11 @@ int runStatus(const std::vector<std::string>& args) {
   } else {
     platform::writeStdout(textReport(rows, repos.size()));
   }
-  const bool allFresh =
-      std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.state() == "fresh"; });
-  return allFresh ? 0 : 1;
+  const bool allWell = std::all_of(rows.begin(), rows.end(), [&](const Row& row) {
+    const std::string state = row.state();
+    return state == "fresh" || (behindOk && state == "behind");
+  });
+  return allWell ? 0 : 1;
 }
 
 }  // namespace rw::team
