@@ -543,9 +543,10 @@ def check_moves(box, ci, shop, failures):
     box.git(shop, "submodule", "update", "-q")
 
 
-def check_bot_bump(box, ci, standards, failures):
-    """A bot moves the pointer alone to a new release: CI names the commands of the guide,
-    which then make it pass."""
+def check_bot_bump(box, ci, adopting, standards, failures):
+    """A bot moves the pointer alone to a new release, in a project with two
+    configurations (the second one of docs/adopting.md): CI names the commands of the
+    guide, which then regenerate both and make it pass."""
     testing = os.path.join(standards, "core", "testing.md")
     write(testing, read(testing) + "- Every test names the rule it checks.\n")
     box.git(standards, "commit", "-q", "-am", "A rule")
@@ -553,13 +554,20 @@ def check_bot_bump(box, ci, standards, failures):
     box.git(standards, "push", "-q", "origin", "HEAD", "v1.2.0")
     bot = box.clone(BASE_URL + "shop.git", os.path.join(box.work, "bot"), "-b", "change",
                     "--recurse-submodules")
+    code, output = box.run(adopting["adopt-second-config"].replace("cd ~/src/billing\n", ""),
+                           cwd=bot)
+    failures.expect(code == 0, "ci, bot-bump: the second configuration fails:\n" + output)
     box.run("git -C standards fetch -q --tags && git -C standards checkout -q v1.2.0 && "
-            "git add standards && git commit -q -m 'Bump standards to v1.2.0' && "
+            "git add standards && git commit -q --no-verify -m 'Bump standards to v1.2.0' && "
             "git push -q origin HEAD:refs/heads/bot", cwd=bot)
     ci_run(box, ci, "bot", "a bot's bump of the pointer alone", False,
-           ["bump of the submodule alone", "git submodule update --init", "rulewright"])
+           ["bump of the submodule alone", "git submodule update --init", "rulewright",
+            "CLAUDE.md", "AGENTS.md"])
     dev = box.clone(BASE_URL + "shop.git", os.path.join(box.work, "bot-dev"), "-b", "bot")
     box.step(ci["bot-bump"], "ci, bot-bump", dev)
+    failures.expect({"AGENTS.md", "CLAUDE.md", ".github/copilot-instructions.md"} <=
+                    box.changed(dev) and clean(box, dev),
+                    "ci, bot-bump: the commit holds %s" % sorted(box.changed(dev)))
     box.git(dev, "push", "-q", "origin", "HEAD:bot")
     ci_run(box, ci, "bot", "the bot's bump with the regenerated outputs", True, ["v1.2.0"])
 
@@ -1074,7 +1082,7 @@ def main():
         billing, shop, example = check_adopting(box, ci, adopting, failures)
         check_framework_hook(box, ci, shop, failures)
         check_moves(box, ci, shop, failures)
-        check_bot_bump(box, ci, os.path.join(box.home, "src", "standards"), failures)
+        check_bot_bump(box, ci, adopting, os.path.join(box.home, "src", "standards"), failures)
         check_monorepo(box, ci, failures)
         check_strict_dry_run(box, ci, billing, example, failures)
         check_line_ends(box, ci, failures)
