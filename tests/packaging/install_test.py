@@ -6,7 +6,9 @@
    (not on Windows), the README, the guides of docs/ and nothing else there, the
    configuration schema and the example project.
 2. The manual pages, installed and as in the source tree, must render without warnings
-   and without placeholders (when groff is present); the installed ones name the version.
+   and without placeholders (when groff is present); the installed ones name the version
+   and the documentation directory of the prefix, and rulewright-team's names every option
+   of its usage in its SYNOPSIS and OPTIONS.
 3. The installed binary, run in a temporary copy of examples/demo, must exit with 0,
    write AGENTS.md with the example's project name filled in and note nothing left out.
 4. The install records which commit or release it is (<datadir>/rulewright/version): a
@@ -117,6 +119,29 @@ def check_man_page(path, source_path, version, program, docdir):
                  (version, footer))
 
 
+def check_man_options(page, team, wrapper):
+    """Every option that rulewright-team's usage names, for every command, is in the
+    installed page's SYNOPSIS and has an entry in its OPTIONS."""
+    usage = ""
+    for args in ([], ["--help"], ["status"], ["rollout"], ["status", "--help"],
+                 ["rollout", "--help"]):
+        result = run(shlex.split(wrapper) + [team] + args, stdin=subprocess.DEVNULL)
+        usage += (result.stdout + result.stderr).decode(errors="replace")
+    options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)) - {"--help"}
+    if not options:
+        fail("rulewright-team prints no usage with options:\n" + usage)
+    source = page.decode("utf-8").replace("\\-", "-")
+    sections = dict(re.findall(r"^\.SH (\S+)\n(.*?)(?=^\.SH |\Z)", source, re.M | re.S))
+    for name in ("SYNOPSIS", "OPTIONS"):
+        if name not in sections:
+            fail("the installed manual page of rulewright-team has no %s" % name)
+    entries = set(re.findall(r"^\.TP\n\.B[IR]? (--[a-z-]+)", sections["OPTIONS"], re.M))
+    lacking = sorted(o for o in options if o not in sections["SYNOPSIS"] or o not in entries)
+    if lacking:
+        fail("the installed manual page of rulewright-team lacks in its SYNOPSIS or OPTIONS: "
+             + ", ".join(lacking))
+
+
 def check_version_file(path, source_dir, version):
     """One line: the project's version, or a commit of the source tree where it is a git
     checkout (git describe --always --dirty: a commit, or a tag with the commits since)."""
@@ -190,6 +215,10 @@ def main():
                                os.path.join(args.source_dir, "man", program + ".1"),
                                args.version, program,
                                os.path.join(prefix, args.docdir))
+            page = read_bytes(os.path.join(prefix, man_page(args, found, "rulewright-team")))
+            check_man_options(gzip.decompress(page) if page[:2] == b"\x1f\x8b" else page,
+                              os.path.join(prefix, args.bindir, "rulewright-team"),
+                              args.wrapper)
         version_file = os.path.join(prefix, args.datadir, "rulewright", "version")
         check_version_file(version_file, args.source_dir, args.version)
         team = os.path.join(prefix, args.bindir, "rulewright-team" + args.exe_suffix)
