@@ -266,7 +266,7 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect("  --- AGENTS.md (dry-run) ---" in output and "  [WRITE] AGENTS.md" in output
                     and "[SKIP]" not in output and "No config found" not in output,
                     "adopting: the first run does not report as the guide says:\n" + output)
-    failures.expect("version v1.0.0," in read(os.path.join(billing, "AGENTS.md")),
+    failures.expect("version v1.0.0)" in read(os.path.join(billing, "AGENTS.md")),
                     "adopting: AGENTS.md does not carry the stamp v1.0.0")
     step("adopt-commit")
     check_gitattributes_rules(box, billing, failures)
@@ -367,7 +367,7 @@ def check_adopting(box, ci, adopting, failures):
                     "adopting: the roll-out commit of billing does not carry every output: %s"
                     % box.changed(billing))
     agents = read(os.path.join(billing, "AGENTS.md"))
-    failures.expect("Test data is built by factories" in agents and "version v1.1.0," in agents
+    failures.expect("Test data is built by factories" in agents and "version v1.1.0)" in agents
                     and clean(box, billing),
                     "adopting: billing does not hold v1.1.0 after the roll-out, or has "
                     "uncommitted changes")
@@ -487,11 +487,12 @@ def check_framework_hook(box, ci, shop, failures):
                         "goes through" if moved else "stops unexplained", output))
     box.git(shop, "reset", "-q", "--hard")
 
-    # A topic branch: a new override section; the first commit stops with the outputs
-    # regenerated, the one after the `git add` its message names passes.
+    # A topic branch: an override of the section "Speed", which the next release changes
+    # too (so that the merge below conflicts in the outputs); the first commit stops with
+    # the outputs regenerated, the one after the `git add` its message names passes.
     box.git(shop, "checkout", "-q", "-b", "topic")
     write(os.path.join(shop, ".ai", "overrides", "testing.md"),
-          "# Testing\n\n## Money\n\n- Amounts are integers of cents.\n")
+          "# Testing\n\n## Speed\n\n- Amounts are integers of cents.\n")
     box.git(shop, "add", ".ai/overrides/testing.md")
     moved, output = box.commit(shop, "-m", "Testing: money")
     named = re.search(r"stage them \((git add [^)]*)\) and commit again", output)
@@ -514,7 +515,7 @@ def check_moves(box, ci, shop, failures):
     box.step(ci["move-forward"], "ci, move-forward", shop)
     failures.expect({"standards", "AGENTS.md", ".github/copilot-instructions.md"} <=
                     box.changed(shop) and
-                    "version v1.1.0," in box.git(shop, "show", "HEAD:AGENTS.md"),
+                    "version v1.1.0)" in box.git(shop, "show", "HEAD:AGENTS.md"),
                     "ci: the move forward does not commit the pointer with its outputs")
 
     code, output = box.run("git merge -q topic", cwd=shop)
@@ -526,12 +527,12 @@ def check_moves(box, ci, shop, failures):
     agents = box.git(shop, "show", "HEAD:AGENTS.md")
     failures.expect(box.git(shop, "rev-parse", "-q", "--verify", "HEAD^2", check=False) and
                     "Amounts are integers of cents" in agents and
-                    "Test data is built by factories" in agents and "<<<<<<<" not in agents
+                    "version v1.1.0)" in agents and "<<<<<<<" not in agents
                     and clean(box, shop),
                     "ci: the merge commit does not hold both sides regenerated:\n" + agents)
 
     box.step(ci["move-back"], "ci, move-back", shop)
-    failures.expect("version v1.0.0," in box.git(shop, "show", "HEAD:AGENTS.md") and
+    failures.expect("version v1.0.0)" in box.git(shop, "show", "HEAD:AGENTS.md") and
                     "Standards-Move-Back: v1.1.0 is withdrawn" in
                     box.git(shop, "log", "-1", "--format=%B"),
                     "ci: the move back is not committed with its outputs and trailer")
@@ -564,8 +565,10 @@ def check_bot_bump(box, ci, adopting, standards, failures):
     """A bot moves the pointer alone to a new release, in a project with two
     configurations (the second one of docs/adopting.md): CI names the commands of the
     guide, which then regenerate both and make it pass."""
+    # A rule in a section that no project overrides.
     testing = os.path.join(standards, "core", "testing.md")
-    write(testing, read(testing) + "- Every test names the rule it checks.\n")
+    write(testing, read(testing).replace("## What to test\n\n", "## What to test\n\n"
+                                         "- Every test names the rule it checks.\n", 1))
     box.git(standards, "commit", "-q", "-am", "A rule")
     box.git(standards, "tag", "v1.2.0")
     box.git(standards, "push", "-q", "origin", "HEAD", "v1.2.0")
