@@ -1104,6 +1104,14 @@ def main():
         if args.config:
             command += ["--config", args.config]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        # This team's headers carry the time stamp as well, which the hook and the check must
+        # keep or look past, and which makes the merge of the CI guide conflict (the
+        # example's own headers carry only the version stamp).
+        templates = os.path.join(prefix, "share", "doc", "rulewright", "examples", "demo", ".ai",
+                                 "base", "templates")
+        for name in ("agents-header.md", "copilot-header.md"):
+            with open(os.path.join(templates, name), "a") as f:
+                f.write("\nGenerated {{timestamp}} from {{baseVersion}}.\n")
         box = Sandbox(work, os.path.join(prefix, "bin"), source_dir, failures)
         box.make_tool_server()
         billing, shop, example = check_adopting(box, ci, adopting, failures)
