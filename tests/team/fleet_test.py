@@ -913,8 +913,9 @@ def check_recipes(world, f, urls):
             world.git(world.tmp, "clone", "-q", fresh["behind"], cwd)
         with open(os.path.join(cwd, "repositories.txt"), "w") as fh:
             fh.write("file://%s\n%s\n" % (fresh["behind"], fresh["stale"]))
-        with open(os.path.join(cwd, "allowed-standards.txt"), "w") as fh:
-            fh.write("# The standards of the servers\nfile://%s/\n" % world.servers)
+        if name == "status-allow-list":
+            with open(os.path.join(cwd, "allowed-standards.txt"), "w") as fh:
+                fh.write("# The standards of the servers\nfile://%s/\n" % world.servers)
         summary = os.path.join(cwd, "summary.md")
         if name == "status-summary":
             world.git(cwd, "init", "-q")
