@@ -798,24 +798,34 @@ void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& sta
 
 std::vector<std::optional<std::string>> textsAt(
     const Project& project, Standards* source, const std::string& sha,
-    const std::function<std::optional<std::string>(const std::string&)>& file) {
+    const std::function<std::optional<std::string>(const std::string&)>& file,
+    std::size_t maxRead) {
   const std::vector<Request> wanted = requests(project);
   std::vector<std::string> objectNames;
   for (const Request& request : wanted) {
     if (request.InPointer && source) objectNames.push_back(sha + ":" + request.Path);
   }
   if (source) source->fetch(objectNames);
+  std::size_t total = 0;
   return requestTexts(wanted, [&](const Request& request) -> std::optional<std::string> {
-    if (request.InPointer && source) return source->texts[sha + ":" + request.Path];
-    return file(request.Path);
+    std::optional<std::string> text =
+        request.InPointer && source ? source->texts[sha + ":" + request.Path] : file(request.Path);
+    total += text ? text->size() : 0;
+    if (maxRead != 0 && total > maxRead)
+      throw ReadFailure{text::quote(project.ConfigPath) + " reads more than " +
+                        std::to_string(maxRead) +
+                        " bytes in all, its topics counted each time they are listed (four "
+                        "times --max-file-size): not read"};
+    return text;
   });
 }
 
 Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
                     const std::string& version,
-                    const std::function<std::optional<std::string>(const std::string&)>& file) {
+                    const std::function<std::optional<std::string>(const std::string&)>& file,
+                    std::size_t maxRead) {
   Evaluation out;
-  out.texts = textsAt(project, source, sha, file);
+  out.texts = textsAt(project, source, sha, file, maxRead);
   out.generated = generate(project, out.texts);
   const std::vector<std::string> read = standardsRead(project);
   auto sameStandards = [&](const std::string& stamp) {
@@ -827,7 +837,7 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
     if (!source) return std::nullopt;
     const std::string other = source->repo->resolve(stamp);
     if (other.empty() || other == sha) return std::nullopt;
-    return generate(project, textsAt(project, source, other, file));
+    return generate(project, textsAt(project, source, other, file, maxRead));
   };
   if (source) {
     // Every version stamp the outputs hold, resolved in one process.

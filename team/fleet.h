@@ -239,9 +239,17 @@ void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& sta
 
 // The texts of a project's requests: the standards files from `source` at the commit
 // `sha` (nothing: the standards lie in the repository), the others from `file`.
+// `maxRead` (0: none) bounds the texts together, a topic listed many times counted each
+// time: past it, ReadFailure.
 std::vector<std::optional<std::string>> textsAt(
     const Project& project, Standards* source, const std::string& sha,
-    const std::function<std::optional<std::string>(const std::string&)>& file);
+    const std::function<std::optional<std::string>(const std::string&)>& file,
+    std::size_t maxRead = 0);
+
+// What one configuration may read in all, for `maxRead`: four times the largest file.
+inline std::size_t readBound(std::size_t maxFileSize) {
+  return maxFileSize > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxFileSize;
+}
 
 // What a project generates from the standards at `sha` (whose stamp is `version`), and the
 // state of each of its outputs.
@@ -252,6 +260,7 @@ struct Evaluation {
 };
 Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
                     const std::string& version,
-                    const std::function<std::optional<std::string>(const std::string&)>& file);
+                    const std::function<std::optional<std::string>(const std::string&)>& file,
+                    std::size_t maxRead = 0);
 
 }  // namespace rw::team::fleet

@@ -271,7 +271,8 @@ Change plan(const Source& source, const Options& opt) {
       fromVersion = standards->repo->has(from) ? standards->repo->describe(from) : std::string();
     }
     if (standards->repo->has(from)) {
-      const Evaluation before = evaluate(project, standards, from, fromVersion, file);
+      const Evaluation before =
+          evaluate(project, standards, from, fromVersion, file, readBound(opt.limits.maxFileSize));
       for (std::size_t f = 0; f < before.generated.Files.size(); ++f) {
         if (before.states[f] != OutputState::Edited) continue;
         const std::string& path = before.generated.Files[f].Target->Path;
@@ -283,7 +284,8 @@ Change plan(const Source& source, const Options& opt) {
         return change;
       }
     }
-    const Evaluation after = evaluate(project, standards, to, toVersion, fileAfter);
+    const Evaluation after =
+        evaluate(project, standards, to, toVersion, fileAfter, readBound(opt.limits.maxFileSize));
     if (!after.generated.Problems.empty()) {
       change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
       return change;

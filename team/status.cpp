@@ -263,8 +263,9 @@ void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>&
     row.behind = source->repo->behind(sha);
     row.newest = source->repo->newest(sha);
   }
-  const Evaluation evaluation = evaluate(project, source, sha, row.version,
-                                         [&](const std::string& path) { return repo.files[path]; });
+  const Evaluation evaluation = evaluate(
+      project, source, sha, row.version, [&](const std::string& path) { return repo.files[path]; },
+      readBound(limits.maxFileSize));
   const std::vector<std::optional<std::string>>& texts = evaluation.texts;
   for (std::size_t t = 0; t < project.Settings.CoreFiles.size(); ++t) {
     if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);

@@ -102,6 +102,8 @@ OUTSIDE = [
         "standards", '["coding\\nsecurity", "coding"]', '"AGENTS.md"')}, "control character"),
     ("huge-agents", {"files": {"AGENTS.md": "# Huge\n" + "x" * (3 << 20)}},
      "larger than the limit"),
+    ("many-topics", {"config": CONFIG_TEXT % (
+        "standards", json.dumps(["coding"] * 5000), '"AGENTS.md"')}, "bytes in all"),
     ("terminal-names", {"dir": b"odd\x1b]0;owned\x07"}, "control character"),
     ("markup-names", {"dir": b"a |<img src=x>&\xff"}, None),
 ]
