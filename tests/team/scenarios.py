@@ -53,6 +53,7 @@ class World(Sandbox):
     def __init__(self, args, tmp):
         super().__init__(args, tmp, merge_stderr=True)
         self.env["PRE_COMMIT_HOME"] = self.path("pre-commit-cache")
+        self.env["CMAKE_BUILD_PARALLEL_LEVEL"] = "4"  # a hook's build on a shared machine
         self.standards = self.path("standards.git")
         self.git(self.tmp, "clone", "-q", "--bare", self.standards_work(), self.standards)
         self.serial = 0
@@ -95,7 +96,8 @@ class World(Sandbox):
         self.git(self.tmp, "clone", "-q", "--bare", work, origin)
         return origin, configs
 
-    def clone(self, origin, who, autocrlf=False, recurse=True, hooks="git"):
+    def clone(self, origin, who, autocrlf=False, recurse=True, hooks="git", rev=None,
+              install="both"):
         target = self.path("%s-%s-%d" % (os.path.basename(origin)[:-4], who, self.serial))
         self.serial += 1
         opts = ["-c", "core.autocrlf=true"] if autocrlf else []
@@ -109,15 +111,24 @@ class World(Sandbox):
             os.chmod(os.path.join(hookdir, "pre-commit"), 0o755)
             os.chmod(os.path.join(hookdir, "commit-msg"), 0o755)
         elif hooks == "framework":
-            tool = self.tool_repository()
-            self.write(target, ".pre-commit-config.yaml",
-                       "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: rulewright\n"
-                       % (tool, self.tool_rev))
+            # "habit": a configuration written before it named both stages, and a plain
+            # `pre-commit install`.
+            self.pin(target, rev or self.tool_rev, both_stages=install != "habit")
             self.git(target, "add", ".pre-commit-config.yaml")
             self.git(target, "commit", "-qm", "Hook", "--no-verify")
-            self.run(target, "pre-commit", "install", "--hook-type", "pre-commit",
-                     "--hook-type", "commit-msg")
+            if install in ("plain", "habit"):
+                self.run(target, "pre-commit", "install")
+            else:
+                self.run(target, "pre-commit", "install", "--hook-type", "pre-commit",
+                         "--hook-type", "commit-msg")
         return target
+
+    def pin(self, repo, rev, both_stages=True):
+        """The hook configuration, pinned to a commit of the tool's repository."""
+        tool = self.tool_repository()
+        self.write(repo, ".pre-commit-config.yaml",
+                   ("default_install_hook_types: [pre-commit, commit-msg]\n" if both_stages else "") +
+                   "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: rulewright\n" % (tool, rev))
 
     def tool_repository(self):
         """This source tree's commit as a bare repository: the hook by reference."""
@@ -128,6 +139,19 @@ class World(Sandbox):
             version = self.run(self.tmp, "rulewright-team", "--version").stdout
             self.tool_rev = re.search(r"\(commit ([0-9a-f]{40})\)", version).group(1)
         return bare
+
+    def another_tool_commit(self):
+        """A second commit of the tool's repository, after the one under test, on its
+        default branch: no program on PATH was built from it."""
+        bare = self.tool_repository()
+        work = self.path("rulewright-next")
+        if not os.path.exists(work):
+            branch = self.git(bare, "symbolic-ref", "HEAD").stdout.strip()
+            self.git(self.tmp, "clone", "-q", bare, work)
+            self.git(work, "checkout", "-q", "--detach", self.tool_rev)
+            self.git(work, "commit", "-q", "--allow-empty", "-m", "Another commit of the tool")
+            self.git(work, "push", "-q", "-f", "origin", "HEAD:" + branch)
+        return self.head(work)
 
     def commit(self, repo, message, all_files=False, extra=()):
         args = ["commit", "-q"] + (["-a"] if all_files else []) + list(extra)
@@ -465,31 +489,27 @@ def framework(world, f, layout, clone_kind):
 
 
 def installs(world, f, dev):
-    """The hook's script finds no program, or one built from another commit than the one
-    it is pinned to; a source archive of the pinned commit records that commit."""
+    """The hook's script uses a program on PATH built from the commit it is pinned to; where
+    there is none and the machine cannot build one, it names the Debian packages. A source
+    archive of the pinned commit records that commit."""
     script = os.path.join("scripts", "rulewright-hook")
     bare = world.tool_repository()
-    older = world.path("rulewright-older")
-    world.git(world.tmp, "clone", "-q", bare, older)
-    world.git(older, "checkout", "-q", "--detach", world.tool_rev + "~1")
-    old_rev = world.head(older)
-    pinned = world.run(dev, os.path.join(older, script), check=False)
-    f.check(pinned.returncode == 1 and first_line(pinned.stdout).startswith(
-        "rulewright-team: the installed rulewright-team is ") and
-        "and the hook is pinned to %s" % old_rev in pinned.stdout.replace("\n", " ") and
-        "cmake --install %s/build --prefix /usr/local" % older in pinned.stdout,
-        "pinned to another commit:\n%s" % pinned.stdout)
     current = world.path("rulewright-current")
     world.git(world.tmp, "clone", "-q", bare, current)
     world.git(current, "checkout", "-q", "--detach", world.tool_rev)
     same = world.run(dev, os.path.join(current, script), check=False)
-    f.check(same.returncode == 0, "pinned to the installed commit:\n%s" % same.stdout)
-    missing = world.run(dev, os.path.join(current, script), check=False,
-                        env={"PATH": "/usr/bin:/bin"})
+    f.check(same.returncode == 0 and not os.path.exists(os.path.join(current, ".rulewright")),
+            "pinned to the installed commit:\n%s" % same.stdout)
+    # A machine with a shell and its tools, but no compiler, CMake, Ninja or program.
+    bare_bin = world.path("bare-bin")
+    os.makedirs(bare_bin, exist_ok=True)
+    for tool in ("uname", "cat", "mkdir", "rm", "cp", "mv", "tail", "sleep"):
+        os.symlink(shutil.which(tool), os.path.join(bare_bin, tool))
+    missing = world.run(dev, os.path.join(current, script), check=False, env={"PATH": bare_bin})
     f.check(missing.returncode == 1 and
-            "rulewright-team: not found on PATH; this hook runs it. Install the pinned commit:" in missing.stdout and
-            "apt-get install -y --no-install-recommends cmake ninja-build g++ git" in missing.stdout,
-            "no program:\n%s" % missing.stdout)
+            "apt-get install -y --no-install-recommends cmake ninja-build g++" in missing.stdout and
+            world.tool_rev in missing.stdout,
+            "no program and nothing to build it with:\n%s" % missing.stdout)
     # A source archive of the pinned commit says which commit it is.
     archive = world.path("archive")
     os.makedirs(archive)
@@ -501,6 +521,44 @@ def installs(world, f, dev):
               "-DHEADER=" + header, "-DVERSION=0.0.0", "-P", os.path.join(archive, "cmake", "Version.cmake"))
     f.check('kBuiltFrom = "%s"' % world.tool_rev in world.read(archive, "team_build.h"),
             "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
+
+
+def two_pins(world, f, layout, clone_kind):
+    """Two repositories pinned to two commits of the tool: the one pinned to the commit of
+    the program on PATH uses it, the other builds its own once in the framework's checkout
+    and uses that at every later commit; both commit side by side, and after `pre-commit
+    autoupdate` moves the first to the other commit, it uses that build."""
+    next_rev = world.another_tool_commit()
+    on_path = world.clone(world.make_app(layout)[0], "path", hooks="framework")
+    other = world.clone(world.make_app(layout)[0], "other", hooks="framework", rev=next_rev)
+    timings = []
+    for repo, tag in ((other, "v1.2.0"), (on_path, "v1.2.0"), (other, "v1.3.0"), (on_path, "v1.3.0")):
+        world.move(repo, tag)
+        start = time.monotonic()
+        first = world.commit(repo, "Engineering standards " + tag)
+        timings.append(time.monotonic() - start)
+        world.git(repo, "add", "-A")
+        second = world.commit(repo, "Engineering standards " + tag)
+        f.check(first.returncode != 0 and "regenerated" in first.stdout and second.returncode == 0,
+                "two pins: %s to %s:\n%s\n%s" % (os.path.basename(repo), tag, first.stdout, second.stdout))
+    builds = [d for d in os.listdir(world.env["PRE_COMMIT_HOME"])
+              if os.path.exists(os.path.join(world.env["PRE_COMMIT_HOME"], d, ".rulewright", "rulewright-team"))]
+    f.check(len(builds) == 1, "two pins: %d builds in the cache, not the one of the other pin" % len(builds))
+    if builds:
+        built = os.path.join(world.env["PRE_COMMIT_HOME"], builds[0], ".rulewright", "rulewright-team")
+        version = world.run(world.tmp, built, "--version").stdout
+        f.check("(commit %s)" % next_rev in version, "two pins: the build is of another commit: " + version)
+    print("     two pins: first commit %.1f s (builds), later %.2f s, %.2f s, %.2f s" % tuple(timings))
+    updated = world.run(on_path, "pre-commit", "autoupdate", "--bleeding-edge", check=False)
+    f.check(next_rev in world.read(on_path, ".pre-commit-config.yaml"),
+            "two pins: autoupdate does not move rev:\n%s" % updated.stdout)
+    world.git(on_path, "add", ".pre-commit-config.yaml")
+    world.move(on_path, "v1.2.0")
+    back = world.commit(on_path, "Autoupdate\n\nStandards-Move-Back: v1.3.0 is withdrawn\n")
+    world.git(on_path, "add", "-A")
+    back = world.commit(on_path, "Autoupdate\n\nStandards-Move-Back: v1.3.0 is withdrawn\n")
+    f.check(back.returncode == 0 and "Building" not in back.stdout,
+            "two pins: after autoupdate:\n%s" % back.stdout)
 
 
 def merge_conflict(world, f, layout, clone_kind):
@@ -584,6 +642,7 @@ SCENARIOS = [
     (hand_edit, "one", "autocrlf"),
     (configuration_faults, "one", "default"),
     (framework, "one", "default"),
+    (two_pins, "one", "default"),
     (merge_conflict, "one", "no-recurse"),
     (assistant_notes, "one", "default"),
 ]
