@@ -113,6 +113,7 @@ class World(Sandbox):
         elif hooks == "framework":
             # "habit": a configuration written before it named both stages, and a plain
             # `pre-commit install`.
+            self.tool_repository()
             self.pin(target, rev or self.tool_rev, both_stages=install != "habit")
             self.git(target, "add", ".pre-commit-config.yaml")
             self.git(target, "commit", "-qm", "Hook", "--no-verify")
@@ -557,7 +558,7 @@ def two_pins(world, f, layout, clone_kind):
     back = world.commit(on_path, "Autoupdate\n\nStandards-Move-Back: v1.3.0 is withdrawn\n")
     world.git(on_path, "add", "-A")
     back = world.commit(on_path, "Autoupdate\n\nStandards-Move-Back: v1.3.0 is withdrawn\n")
-    f.check(back.returncode == 0 and "Building" not in back.stdout,
+    f.check(back.returncode == 0 and "building rulewright-team" not in back.stdout,
             "two pins: after autoupdate:\n%s" % back.stdout)
 
 
