@@ -7,6 +7,7 @@
 
 #include "freshness.h"
 #include "git.h"
+#include "init.h"
 #include "json.h"
 #include "model.h"
 #include "moves.h"
@@ -60,6 +61,8 @@ constexpr std::string_view kUsage =
     "REPOSITORY...\n"
     "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
     "[--strict] [--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
+    "       rulewright-team init --standards URL --to TAG [--hook-repo URL] [--path DIR] "
+    "[--name NAME]\n"
     "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,
@@ -996,6 +999,8 @@ int runTeam(const std::vector<std::string>& args) {
     return runStatus(std::vector<std::string>(args.begin() + 1, args.end()));
   if (!args.empty() && args[0] == "rollout")
     return runRollout(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "init")
+    return runInit(std::vector<std::string>(args.begin() + 1, args.end()));
   Options opt;
   if (args.empty() || (args[0] != "hook" && args[0] != "check")) {
     platform::writeStderr(kUsage);

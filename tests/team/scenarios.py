@@ -562,6 +562,54 @@ def two_pins(world, f, layout, clone_kind):
             "two pins: after autoupdate:\n%s" % back.stdout)
 
 
+def init_empty(world, f, layout, clone_kind):
+    """`init` in an empty repository: one commit of what it wrote passes a depth-1 CI
+    clone's check and the framework's hook, installed by a plain `pre-commit install`; a
+    second `init` names every file it would write over and changes nothing; a release the
+    standards lack changes nothing either."""
+    tool = world.tool_repository()
+    work = world.path("init-%d" % world.serial)
+    world.serial += 1
+    os.makedirs(work)
+    world.git(work, "init", "-q")
+    args = ["rulewright-team", "init", "--standards", world.standards, "--hook-repo", tool,
+            "--name", "Billing"]
+    missing = world.run(work, *args, "--to", "v9.9.9", check=False)
+    f.check(missing.returncode == 1 and "has no tag v9.9.9" in missing.stdout and
+            os.listdir(work) == [".git"], "init: a missing release:\n%s" % missing.stdout)
+    done = world.run(work, *args, "--to", "v1.1.0", check=False)
+    f.check(done.returncode == 0 and "  git add " in done.stdout, "init:\n%s" % done.stdout)
+    agents = world.read(work, "AGENTS.md") or ""
+    f.check("v1.1.0" in agents and "unknown" not in agents, "init: AGENTS.md's stamp:\n%s" % agents)
+    hook_config = world.read(work, ".pre-commit-config.yaml") or ""
+    f.check(hook_config == "default_install_hook_types: [pre-commit, commit-msg]\nrepos:\n  - repo: %s\n"
+            "    rev: %s\n    hooks:\n      - id: rulewright\n" % (tool, world.tool_rev),
+            "init: the hook configuration:\n%s" % hook_config)
+    workflow = world.read(work, ".github/workflows/instructions.yml") or ""
+    f.check(workflow.endswith("      - uses: %s@%s\n" % ("rulewright", world.tool_rev)) or
+            ("/rulewright@%s\n" % world.tool_rev) in workflow, "init: the workflow:\n%s" % workflow)
+    world.run(work, "sh", "-c", "git add -A && git commit -qm Start")
+    world.run(work, "pre-commit", "install")
+    f.check(os.path.exists(os.path.join(work, ".git", "hooks", "commit-msg")),
+            "init: a plain pre-commit install does not install the commit-msg stage")
+    world.write(work, "README.md", "Billing\n")
+    world.git(work, "add", "README.md")
+    readme = world.commit(work, "README")
+    f.check(readme.returncode == 0, "init: a commit through the hook:\n%s" % readme.stdout)
+    origin = world.path("init-%d.git" % world.serial)
+    world.git(world.tmp, "clone", "-q", "--bare", work, origin)
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0 and "up to date" in ci.stdout, "init: CI:\n%s" % ci.stdout)
+    status = world.git(work, "status", "--porcelain").stdout
+    again = world.run(work, *args, "--to", "v1.2.0", check=False)
+    named = [line.strip() for line in again.stdout.splitlines()[1:5]]
+    f.check(again.returncode == 1 and named == ["standards", ".ai/config.json", "AGENTS.md",
+                                               ".github/copilot-instructions.md"] and
+            ".pre-commit-config.yaml (it already has the hook rulewright)" in again.stdout and
+            world.git(work, "status", "--porcelain").stdout == status,
+            "init over a set-up project:\n%s" % again.stdout)
+
+
 def merge_conflict(world, f, layout, clone_kind):
     """Two branches change what the outputs are made of: the merge conflicts in the
     generated files. Taking either side, updating the submodule and committing regenerates
@@ -644,6 +692,7 @@ SCENARIOS = [
     (configuration_faults, "one", "default"),
     (framework, "one", "default"),
     (two_pins, "one", "default"),
+    (init_empty, "one", "default"),
     (merge_conflict, "one", "no-recurse"),
     (assistant_notes, "one", "default"),
 ]
