@@ -107,7 +107,9 @@ std::optional<std::string> withHook(std::string_view existing, std::string_view 
   const std::string value(text::trim(repos->substr(6)));
   if (value == "[]") {
     *repos = "repos:";
-    lines.insert(repos + 1, entry("  "));
+    std::string text = entry("  ");
+    text.pop_back();
+    lines.insert(repos + 1, text);
   } else if (value.empty() || value[0] == '#') {
     std::string indent = "  ";
     for (auto next = repos + 1; next != lines.end(); ++next) {
