@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "editor_settings.h"
 #include "json.h"
+#include "settings_text.h"
 #include "synthetic.h"
 
 namespace {

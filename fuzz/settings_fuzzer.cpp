@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "editor_settings.h"
 #include "fuzz_check.h"
 #include "json.h"
 #include "json_equal.h"
+#include "settings_text.h"
 
 namespace {
 

@@ -178,7 +178,16 @@ void overlay(Config& cfg, const FileConfig& file) {
 
 LoadOutcome loadConfig(const std::string& configPath, Config& cfg, std::string& error) {
   cfg = defaultConfig();
-  if (!platform::fileExists(configPath)) return LoadOutcome::Missing;
+  // Only a file that does not exist means the defaults: one that cannot be checked is not
+  // read as missing.
+  switch (platform::status(configPath, error)) {
+    case platform::Status::Missing:
+      return LoadOutcome::Missing;
+    case platform::Status::Failed:
+      return LoadOutcome::ReadError;
+    case platform::Status::Exists:
+      break;
+  }
   std::optional<std::string> text = platform::readFile(configPath, error);
   if (!text) return LoadOutcome::ReadError;
   FileConfig file;

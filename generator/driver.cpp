@@ -47,12 +47,14 @@ void processTopic(const std::string& name, const std::string& basePath,
                   std::vector<FileBlock>& fileBlocks, std::vector<std::string>& allWarnings) {
   const std::string fileName = name + ".md";
   const std::string baseFile = paths::join(basePath, "core", fileName);
-  if (!platform::fileExists(baseFile)) {
+  std::string error;
+  const platform::Status baseStatus = platform::status(baseFile, error);
+  if (baseStatus == platform::Status::Missing) {
     report::baseMissing(fileName);
     return;
   }
-  std::string error;
-  if (!platform::readFile(baseFile, document, error)) {
+  // A status that fails for another reason than a missing file is a failure to read it.
+  if (baseStatus == platform::Status::Failed || !platform::readFile(baseFile, document, error)) {
     report::error("core/" + fileName, error);
     return;
   }
@@ -60,11 +62,13 @@ void processTopic(const std::string& name, const std::string& basePath,
 
   const std::string overrideFile = paths::join(overridesPath, fileName);
   std::vector<Section> sections;
-  if (!platform::fileExists(overrideFile)) {
+  const platform::Status overrideStatus = platform::status(overrideFile, error);
+  if (overrideStatus == platform::Status::Missing) {
     report::baseOnly(fileName, baseParsed.Sections.size());
     reportNotes(baseParsed, "core/" + fileName, true);
     sections = std::move(baseParsed.Sections);
-  } else if (platform::readFile(overrideFile, document, error)) {
+  } else if (overrideStatus == platform::Status::Exists &&
+             platform::readFile(overrideFile, document, error)) {
     ParseResult overrideParsed = parse(document, "overrides/" + fileName);
     report::merged(fileName, baseParsed.Sections.size(), overrideParsed.Sections.size());
     reportNotes(baseParsed, "core/" + fileName, true);

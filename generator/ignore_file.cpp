@@ -57,16 +57,24 @@ std::optional<std::string> gitignoreUpdate(std::string_view existing, int& added
 void updateGitignore(const std::string& projectRoot) {
   const std::string gitignorePath = paths::join(projectRoot, ".gitignore");
   std::string existing;
-  // Anything but a plain "does not exist" is read, so that a file that exists is never
-  // replaced by the new section alone.
-  if (platform::status(gitignorePath) != platform::Status::Missing) {
-    std::string error;
-    std::optional<std::string> text = platform::readFile(gitignorePath, error);
-    if (!text) {
+  // Only a plain "does not exist" means no file: one whose status fails for another reason
+  // is not read, and is never replaced by the new section alone.
+  std::string error;
+  switch (platform::status(gitignorePath, error)) {
+    case platform::Status::Missing:
+      break;
+    case platform::Status::Failed:
       report::ignoreFileUnreadable(error);
       return;
+    case platform::Status::Exists: {
+      std::optional<std::string> text = platform::readFile(gitignorePath, error);
+      if (!text) {
+        report::ignoreFileUnreadable(error);
+        return;
+      }
+      existing = std::move(*text);
+      break;
     }
-    existing = std::move(*text);
   }
 
   int added = 0;
@@ -78,7 +86,6 @@ void updateGitignore(const std::string& projectRoot) {
     return;
   }
 
-  std::string error;
   platform::ReplaceNotes notes;
   const bool written = platform::replaceFile(gitignorePath, *content, 0644, error, notes);
   for (const std::string& file : notes.leftBeside)

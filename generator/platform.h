@@ -25,10 +25,18 @@ enum class Status {
   Failed,   // the query failed for another reason (for example a denied access)
 };
 
-Status status(const std::string& path);
+// On Status::Failed, `error` names the operation and the path, as readFile's errors do
+// ("stat /p/x.md: Permission denied"). Only Missing means that there is no file: every
+// file a run reads takes Failed as a failure to read it.
+Status status(const std::string& path, std::string& error);
 
-// True when a status query of the path succeeds (a directory counts); any failure
-// counts as missing.
+inline Status status(const std::string& path) {
+  std::string error;
+  return status(path, error);
+}
+
+// True when a status query of the path succeeds (a directory counts). Not for the files a
+// run reads: they tell Missing from Failed.
 inline bool fileExists(const std::string& path) {
   return status(path) == Status::Exists;
 }

@@ -166,11 +166,13 @@ Fd openForWriting(const std::string& path, unsigned mode) {
 
 }  // namespace
 
-Status status(const std::string& path) {
+Status status(const std::string& path, std::string& error) {
   if (!usable(path)) return Status::Missing;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return Status::Exists;
-  return (errno == ENOENT || errno == ENOTDIR) ? Status::Missing : Status::Failed;
+  if (errno == ENOENT || errno == ENOTDIR) return Status::Missing;
+  error = describe("stat", path, errno);
+  return Status::Failed;
 }
 
 bool readFile(const std::string& path, std::string& content, std::string& error) {
@@ -328,6 +330,7 @@ class SystemSteps final : public Steps {
                  : S_ISDIR(st.st_mode) ? Found::Directory
                                        : Found::Other;
     found.links = static_cast<std::uint32_t>(st.st_nlink);
+    found.size = static_cast<std::uint64_t>(st.st_size);
     return 0;
   }
 
@@ -375,6 +378,23 @@ class SystemSteps final : public Steps {
       return false;
     }
     return ::fchmod(fd(which), st.st_mode & 07777) == 0 && copyAttributes(target, fd(which));
+  }
+
+  Error readChunks(const std::string& name,
+                   const std::function<bool(std::string_view)>& take) override {
+    // Not blocking, and only a regular file (where the flag means nothing): something else
+    // put there since it was inspected is refused instead of waited for.
+    Fd opened(openRetrying(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!opened.valid() || ::fstat(opened.get(), &st) != 0) return lastError();
+    if (!S_ISREG(st.st_mode)) return kNotRegular;
+    char buffer[kChunk];
+    for (;;) {
+      const ssize_t n = ::read(opened.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return lastError();
+      if (n == 0 || !take(std::string_view(buffer, static_cast<std::size_t>(n)))) return 0;
+    }
   }
 
   Error openExisting(const std::string& name) override {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -65,7 +66,9 @@ std::string systemMessage(DWORD code) {
   std::wstring text;
   if (length > 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && std::wcschr(L" \t\r\n", text.back()) != nullptr)
+  // Without its line end and its final full stop: the text is joined to more of a message
+  // ("Access is denied; the file keeps its old text").
+  while (!text.empty() && std::wcschr(L" \t\r\n.", text.back()) != nullptr)
     text.pop_back();
   if (text.empty()) return "error " + std::to_string(code);
   return narrow(text);
@@ -183,13 +186,14 @@ bool readToEnd(HANDLE file, std::size_t size, std::string& content) {
 
 }  // namespace
 
-Status status(const std::string& path) {
+Status status(const std::string& path, std::string& error) {
   std::wstring wide;
-  DWORD error = 0;
-  if (!filePath(path, wide, error)) return Status::Missing;
+  DWORD code = 0;
+  if (!filePath(path, wide, code)) return Status::Missing;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return Status::Exists;
-  switch (::GetLastError()) {
+  code = ::GetLastError();
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:   // a name no file can have, such as "C:\p\D:\x"
@@ -198,6 +202,7 @@ Status status(const std::string& path) {
     case ERROR_BAD_NET_NAME:   // no such share
       return Status::Missing;
     default:
+      error = describe("stat", path, code);
       return Status::Failed;
   }
 }
@@ -357,6 +362,18 @@ bool hasOtherStreams(const std::wstring& wide) {
 }
 
 // Gives `to` the owner and the access control list of `from`.
+// True when both access lists hold the same entries in the same order (or both are none).
+bool sameAcl(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  ACL_SIZE_INFORMATION sizeA{};
+  ACL_SIZE_INFORMATION sizeB{};
+  if (!::GetAclInformation(a, &sizeA, sizeof sizeA, AclSizeInformation) ||
+      !::GetAclInformation(b, &sizeB, sizeof sizeB, AclSizeInformation)) {
+    return false;
+  }
+  return sizeA.AclBytesInUse == sizeB.AclBytesInUse && std::memcmp(a, b, sizeA.AclBytesInUse) == 0;
+}
+
 bool copySecurity(HANDLE from, HANDLE to) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -369,16 +386,26 @@ bool copySecurity(HANDLE from, HANDLE to) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   bool copied = ::GetSecurityDescriptorControl(held, &control, &revision);
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-  what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                        : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  copied = copied && ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
-                         ERROR_SUCCESS;
-  // The owner, where it differs and the process may give it.
+  // What the new file was given at its creation (from its folder, as the old one was).
   PSID ownOwner = nullptr;
+  PACL ownDacl = nullptr;
   PSECURITY_DESCRIPTOR own = nullptr;
-  copied = copied && ::GetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &ownOwner,
-                                       nullptr, nullptr, nullptr, &own) == ERROR_SUCCESS;
+  copied = copied && ::GetSecurityInfo(
+                         to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                         &ownOwner, nullptr, &ownDacl, nullptr, &own) == ERROR_SUCCESS;
+  SECURITY_DESCRIPTOR_CONTROL ownControl = 0;
+  copied = copied && ::GetSecurityDescriptorControl(own, &ownControl, &revision);
+  // The access list only where it differs: set again, the same list is not always the same
+  // file (under Wine it becomes other permission bits on the host).
+  if (copied && !(sameAcl(dacl, ownDacl) &&
+                  (control & SE_DACL_PROTECTED) == (ownControl & SE_DACL_PROTECTED))) {
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    copied = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
+             ERROR_SUCCESS;
+  }
+  // The owner, where it differs and the process may give it.
   copied = copied && (::EqualSid(owner, ownOwner) ||
                       ::SetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner,
                                         nullptr, nullptr, nullptr) == ERROR_SUCCESS);
@@ -452,6 +479,7 @@ class SystemSteps final : public Steps {
       found.kind =
           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::Directory : Found::Regular;
       found.links = info.nNumberOfLinks;
+      found.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     }
     return 0;
   }
@@ -512,6 +540,23 @@ class SystemSteps final : public Steps {
     fresh.FileAttributes =
         (basic.FileAttributes & kKept) ? (basic.FileAttributes & kKept) : FILE_ATTRIBUTE_NORMAL;
     return ::SetFileInformationByHandle(handle(which), FileBasicInfo, &fresh, sizeof fresh);
+  }
+
+  Error readChunks(const std::string& name,
+                   const std::function<bool(std::string_view)>& take) override {
+    Handle opened(::CreateFileW(wideName(name).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened.valid()) return ::GetLastError();
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(opened.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                      nullptr)) {
+        return ::GetLastError();
+      }
+      if (got == 0 || !take(std::string_view(buffer.data(), got))) return 0;
+    }
   }
 
   Error openExisting(const std::string& name) override {

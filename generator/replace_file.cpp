@@ -3,6 +3,7 @@
 // are carried out.
 #include "replace_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform.h"
@@ -51,6 +52,8 @@ class Replacement {
     return false;
   }
 
+  bool holdsAlready(const std::string& target, std::uint64_t size,
+                    std::span<const std::string_view> pieces);
   bool rewriteInPlace(const std::string& target, std::string_view data);
   Error writeOver(std::string_view text, std::uint64_t& size, bool cut, const char*& operation);
 
@@ -103,6 +106,38 @@ Error Replacement::writeOver(std::string_view text, std::uint64_t& size, bool cu
   }
   operation = "sync";
   return steps_.sync(Open::Target);
+}
+
+// True when the file, of `size` bytes, already holds the concatenation of `pieces`. Where
+// it cannot be read, it is replaced as usual.
+bool Replacement::holdsAlready(const std::string& target, std::uint64_t size,
+                               std::span<const std::string_view> pieces) {
+  std::uint64_t total = 0;
+  for (std::string_view piece : pieces)
+    total += piece.size();
+  if (total != size) return false;
+  // The file's bytes against the pieces, chunk by chunk.
+  std::size_t piece = 0;
+  std::size_t at = 0;  // within the piece
+  std::uint64_t compared = 0;
+  bool same = true;
+  const Error code = steps_.readChunks(target, [&](std::string_view chunk) {
+    compared += chunk.size();
+    while (!chunk.empty() && same) {
+      if (piece == pieces.size()) return same = false;  // longer than it was
+      const std::string_view rest = pieces[piece].substr(at);
+      const std::size_t n = std::min(rest.size(), chunk.size());
+      same = rest.substr(0, n) == chunk.substr(0, n);
+      chunk.remove_prefix(n);
+      at += n;
+      if (at == pieces[piece].size()) {
+        ++piece;
+        at = 0;
+      }
+    }
+    return same;
+  });
+  return code == 0 && same && compared == total;
 }
 
 // The file is written over where it stands, which keeps everything but its text. Its
@@ -167,6 +202,9 @@ bool Replacement::replace(std::span<const std::string_view> pieces, unsigned mod
   kept_ = exists ? "the file keeps its old text" : "no file was created";
   // Files left beside it by earlier runs are named, before this one makes any.
   if (steps_.listBeside(target, notes_.leftBeside) != 0) notes_.leftBeside.clear();
+  // A file that already holds the new text is left as it is: nothing is made, written,
+  // stored or moved, and it keeps its inode (file ID) and times.
+  if (exists && holdsAlready(target, found.size, pieces)) return true;
 
   std::string joined;
   auto data = [&]() -> std::string_view {

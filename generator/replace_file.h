@@ -6,7 +6,9 @@
 // step. Only the platform unit and its tests include this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +35,7 @@ std::string describe(const char* operation, const std::string& path, Error code)
 struct Found {
   enum Kind { Missing, Regular, Directory, Other } kind = Missing;
   std::uint32_t links = 0;  // how many names the file has
+  std::uint64_t size = 0;   // a regular file's size in bytes
 };
 
 // The files a replacement holds open, at most one of each; the steps keep them and close
@@ -73,6 +76,13 @@ class Steps {
   // read-only, owner, access control list, and the file must have no other data streams.
   // False where any of it cannot be given.
   virtual bool carryOver(const std::string& target, Open which) = 0;
+  // Reads the existing file `name`, opened for reading only and closed again, in pieces
+  // of at most kChunk bytes from its start, handing each to `take` until it returns false
+  // or the file ends: to tell whether it already holds the new text without a buffer of
+  // its size.
+  static constexpr std::size_t kChunk = 64 * 1024;
+  virtual Error readChunks(const std::string& name,
+                           const std::function<bool(std::string_view)>& take) = 0;
   // Opens an existing file as Open::Target, for reading and writing it in place.
   virtual Error openExisting(const std::string& name) = 0;
   // Reads the whole open file from its start.

@@ -26,14 +26,21 @@ int writeOutputs(const std::vector<FileBlock>& fileBlocks, const TemplateMap& te
     }
 
     auto templatePath = templateMap.find(std::string(type.Name));
-    if (templatePath == templateMap.end() || !platform::fileExists(templatePath->second)) {
+    std::string error;
+    const platform::Status templateStatus = templatePath == templateMap.end()
+                                                ? platform::Status::Missing
+                                                : platform::status(templatePath->second, error);
+    if (templateStatus == platform::Status::Missing) {
       report::templateNotFound(type.Name);
+      continue;
+    }
+    if (templateStatus == platform::Status::Failed) {
+      report::error(outputCfg.Path, error);
       continue;
     }
     // The body is the same for every Markdown output; it is laid out once.
     if (!body) body.emplace(fileBlocks);
     std::string header;
-    std::string error;
     const auto text = emit(*body, templatePath->second, vars, header, error);
     if (!text) {
       report::error(outputCfg.Path, error);

@@ -7,6 +7,7 @@
 
 #include "freshness.h"
 #include "git.h"
+#include "history.h"
 #include "init.h"
 #include "json.h"
 #include "model.h"
@@ -45,26 +46,9 @@ void err(std::string_view line) {
   platform::writeStderr(std::string(line) + "\n");
 }
 
-std::string trimmed(std::string s) {
-  return std::string(text::trim(s));
-}
-
 std::string shortSha(const std::string& sha) {
   return sha.substr(0, 12);
 }
-
-constexpr std::string_view kUsage =
-    "usage: rulewright-team hook [--stage] [--strict] [--fail-on-notes] [--config PATH]... "
-    "[MESSAGE_FILE]\n"
-    "       rulewright-team check [--strict] [--fail-on-notes] [--since COMMIT] [--config "
-    "PATH]...\n"
-    "       rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
-    "REPOSITORY...\n"
-    "       rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
-    "[--strict] [--dry-run] [--commit] [--jobs N] [REPOSITORY...]\n"
-    "       rulewright-team init --standards URL --to TAG [--hook-repo URL] [--path DIR] "
-    "[--name NAME]\n"
-    "       rulewright-team --version\n";
 
 // The repository of a submodule checked out at `path` below `top`: its ".git" directory,
 // or the one its ".git" file names. Empty when it is not checked out.
@@ -78,39 +62,6 @@ std::string submoduleGitDir(const std::string& top, const std::string& path) {
   std::string dir(text::trim(text.substr(7)));
   return paths::isAbsolute(dir) ? paths::clean(dir) : paths::join(paths::join(top, path), dir);
 }
-
-// The standards repository's answers, from one `git merge-base` per pair of commits.
-class GitAncestry : public Ancestry {
- public:
-  explicit GitAncestry(const Git& git) : git_(git) {}
-  std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
-    const std::optional<std::string> base = mergeBase(ancestor, commit);
-    if (!base) return std::nullopt;
-    return *base == ancestor;
-  }
-
- private:
-  std::optional<std::string> mergeBase(const std::string& a, const std::string& b) {
-    const std::string key = a < b ? a + " " + b : b + " " + a;
-    auto found = known_.find(key);
-    if (found != known_.end()) return found->second;
-    std::string text;
-    std::optional<std::string> base;
-    // Full object names in, so the answer compares with them; no common commit at all
-    // (unrelated histories) is an answer too.
-    if (git_.run({"merge-base", "--all", a, b}, text)) {
-      base = trimmed(text.substr(0, text.find('\n')));
-    } else if (git_.run({"rev-parse", "-q", "--verify", a + "^{commit}"}, text) &&
-               git_.run({"rev-parse", "-q", "--verify", b + "^{commit}"}, text)) {
-      base = std::string();
-    }
-    known_[key] = base;
-    return base;
-  }
-
-  const Git& git_;
-  std::map<std::string, std::optional<std::string>> known_;
-};
 
 // One commit of the project's history that moved standards pointers.
 struct PointerCommit {
@@ -143,12 +94,6 @@ std::vector<PointerCommit> parseLog(std::string_view text) {
     at = msgEnd;
   }
   return commits;
-}
-
-std::string describeWith(const Git& git, const std::string& commit) {
-  std::string text;
-  if (git.run({"describe", "--tags", "--always", commit}, text)) return trimmed(text);
-  return "unknown";
 }
 
 // The first line at which an existing text differs from the generated one in more than
@@ -246,9 +191,12 @@ class Run {
   std::string objectName(const std::string& path) const {
     return (opt_.mode == Mode::Check ? "HEAD:" : ":") + path;
   }
-  const Git& pointerGit(std::size_t index);
-  // The version stamp of a commit of a pointer's standards, asked of git once.
-  const std::string& describe(std::size_t pointer, const std::string& commit);
+  // The history of a pointer's standards, its submodule's own repository.
+  History& history(std::size_t index);
+  const std::string& describe(std::size_t pointer, const std::string& commit) {
+    described_[commit] = history(pointer).describe(commit);
+    return described_[commit];
+  }
   std::map<std::string, std::string> described_;
 
   Options opt_;
@@ -256,12 +204,12 @@ class Run {
   std::string gitDir_;
   std::vector<std::string> mergeHeads_;  // the commits a merge in progress merges
   bool shallow_ = false;
-  std::optional<Git> git_;
+  std::optional<SystemGit> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
   Listing headTree_;  // HEAD (hook)
   Model model_;
   std::vector<const Project*> projects_;  // those this run checks
-  std::map<std::size_t, Git> pointerGits_;
+  std::map<std::size_t, std::unique_ptr<History>> histories_;
   std::set<std::size_t> pointersUsed_;
   std::vector<std::string> movedPointers_;  // paths of pointers this change moves
   bool failed_ = false;
@@ -349,26 +297,19 @@ void Run::saveRecord() {
   }
 }
 
-const Git& Run::pointerGit(std::size_t index) {
-  auto found = pointerGits_.find(index);
-  if (found == pointerGits_.end()) {
-    found = pointerGits_
-                .emplace(index, Git(paths::join(top_, model_.Pointers[index].Path),
-                                    submoduleGitDir(top_, model_.Pointers[index].Path)))
-                .first;
+History& Run::history(std::size_t index) {
+  std::unique_ptr<History>& found = histories_[index];
+  if (!found) {
+    const std::string& path = model_.Pointers[index].Path;
+    found = std::make_unique<History>(
+        std::make_unique<SystemGit>(paths::join(top_, path), submoduleGitDir(top_, path)), path,
+        false);
   }
-  return found->second;
-}
-
-const std::string& Run::describe(std::size_t pointer, const std::string& commit) {
-  auto found = described_.find(commit);
-  if (found == described_.end())
-    found = described_.emplace(commit, describeWith(pointerGit(pointer), commit)).first;
-  return found->second;
+  return *found;
 }
 
 bool Run::locate() {
-  Git here(".");
+  SystemGit here(".");
   std::string text;
   if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository",
                  "--git-path", "hooks"},
@@ -474,6 +415,7 @@ bool Run::loadModel() {
       continue;
     projects_.push_back(&project);
     if (project.PointerIndex) pointersUsed_.insert(*project.PointerIndex);
+    if (project.OverridesPointerIndex) pointersUsed_.insert(*project.OverridesPointerIndex);
   }
   return true;
 }
@@ -536,13 +478,26 @@ bool Run::judgeMoves() {
     std::vector<std::string> args = {"rev-list"};
     std::string base = opt_.since;
     std::string parents;
-    // A push that makes a branch names no commit before it (all zeros); a force push one
-    // that may be gone: then the change is what HEAD brings in over its first parent.
-    if (!base.empty() &&
-        (base.find_first_not_of('0') == std::string::npos ||
-         !git_->run({"rev-parse", "-q", "--verify", base + "^{commit}"}, parents))) {
-      out("rulewright-team: " + base +
-          " is not a commit of this repository; checking what HEAD brings in");
+    // A push that makes a branch names no commit before it (all zeros), and a force push
+    // one that may be gone: then the change is what HEAD brings in over its first parent,
+    // and it says so. Any other name that names no commit (a typo, a branch not fetched)
+    // fails the check.
+    const bool sha =
+        base.size() == 40 && base.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!base.empty() && (base[0] == '-' || !git_->run({"rev-parse", "-q", "--verify",
+                                                        "--end-of-options", base + "^{commit}"},
+                                                       parents))) {
+      if (!sha) {
+        err("rulewright-team: --since " + base +
+            " names no commit of this repository: name one it has (a branch of the remote "
+            "needs its fetch first: git fetch origin <branch>)");
+        return false;
+      }
+      out("rulewright-team: " +
+          (base.find_first_not_of('0') == std::string::npos
+               ? "--since names no commit (a new branch)"
+               : "--since " + base + " is not a commit of this repository (a force push?)") +
+          "; checking what HEAD brings in over its first parent");
       base.clear();
     }
     if (base.empty() && git_->run({"rev-parse", "-q", "--verify", "HEAD^1"}, parents))
@@ -623,10 +578,8 @@ bool Run::judgeMoves() {
     const std::optional<std::size_t> index = indexOf(p.move.Path);
     if (!index) continue;
     movedPointers_.push_back(p.move.Path);
-    const Git& sub = pointerGit(*index);
-    GitAncestry ancestry(sub);
     std::set<std::string>& l = left[p.move.Path];
-    const MoveKind kind = classifyMove(p.move.From, p.move.To, l, ancestry);
+    const MoveKind kind = classifyMove(p.move.From, p.move.To, l, Run::history(*index));
     if (!p.move.From.empty() && p.move.From != p.move.To) l.insert(p.move.From);
     const std::string to = describe(*index, p.move.To);
     const std::string from = p.move.From.empty() ? std::string() : describe(*index, p.move.From);
@@ -690,7 +643,11 @@ bool Run::readFiles(Reads& reads) {
   for (const Project* project : projects_) {
     reads.slots.emplace_back();
     for (const Request& request : requests(*project)) {
-      if (request.InPointer) {
+      if (request.Overrides) {
+        auto& list = pointerNames[*request.Overrides];
+        reads.slots.back().push_back(Reads::Slot{true, *request.Overrides, list.size()});
+        list.push_back(model_.Pointers[*request.Overrides].Sha + ":" + request.InOverrides);
+      } else if (request.InPointer) {
         const Pointer& pointer = model_.Pointers[*project->PointerIndex];
         auto& list = pointerNames[*project->PointerIndex];
         reads.slots.back().push_back(Reads::Slot{true, *project->PointerIndex, list.size()});
@@ -735,15 +692,17 @@ bool Run::readFiles(Reads& reads) {
   }
   reads.project = std::move(*projectTexts);
   for (auto& [index, names] : pointerNames) {
-    const Git& sub = pointerGit(index);
-    std::optional<std::vector<std::optional<std::string>>> texts = sub.read(names);
+    std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
     if (!texts) {
       err("rulewright-team: git cannot read the standards in " + model_.Pointers[index].Path +
           ": git submodule update --init -- " + model_.Pointers[index].Path);
       return false;
     }
     reads.pointer[index] = std::move(*texts);
-    reads.versions[index] = describe(index, model_.Pointers[index].Sha);
+    // The version stamp is the standards' (a submodule of override documents has none).
+    if (std::any_of(projects_.begin(), projects_.end(),
+                    [&](const Project* p) { return p->PointerIndex == index; }))
+      reads.versions[index] = describe(index, model_.Pointers[index].Sha);
   }
   return true;
 }
@@ -753,27 +712,19 @@ bool Run::readFiles(Reads& reads) {
 bool Run::sameContent(const Project& project, const std::string& stamp) {
   // The stamp comes from a committed text, which anyone who opens a pull request writes:
   // only a name of the shape git describes gives to a commit reaches git, never an option.
-  if (stamp.empty() || stamp[0] == '-' || stamp[0] == '.' ||
-      stamp.find_first_not_of(
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") !=
-          std::string::npos)
-    return false;
+  if (!plainRevision(stamp)) return false;
   const std::optional<std::size_t> pointer = project.PointerIndex;
+  const std::vector<std::string> read = standardsRead(project);
+  if (pointer) return history(*pointer).same(stamp, model_.Pointers[*pointer].Sha, read);
   std::string ignored;
-  if (pointer) {
-    const Git& sub = pointerGit(*pointer);
-    std::vector<std::string> args = {"diff", "--quiet", "--end-of-options", stamp,
-                                     model_.Pointers[*pointer].Sha};
-    if (!project.BaseInPointer.empty()) args.insert(args.end(), {"--", project.BaseInPointer});
-    return sub.run(args, ignored);
-  }
-  std::vector<std::string> args = {"diff", "--quiet"};
+  std::vector<std::string> args = {"--literal-pathspecs", "diff", "--quiet"};
   if (opt_.mode == Mode::Check) {
     args.insert(args.end(), {"--end-of-options", stamp, "HEAD"});
   } else {
     args.insert(args.end(), {"--cached", "--end-of-options", stamp});
   }
-  args.insert(args.end(), {"--", project.BaseDir.empty() ? std::string(".") : project.BaseDir});
+  args.push_back("--");
+  args.insert(args.end(), read.begin(), read.end());
   if (git_->run(args, ignored)) return true;
   // Generated on the commit before the one that changed the standards: the stamp
   // names the commit the outputs were made on.
@@ -783,7 +734,7 @@ bool Run::sameContent(const Project& project, const std::string& stamp) {
     return false;
   next = next.substr(0, next.find('\n'));
   if (next.empty()) return false;
-  args[opt_.mode == Mode::Check ? 3 : 4] = next;
+  args[opt_.mode == Mode::Check ? 4 : 5] = next;
   return git_->run(args, ignored);
 }
 
@@ -832,7 +783,8 @@ bool Run::compareOutputs() {
     if (pointer) {
       version = reads.versions[*pointer];
     } else {
-      if (ownVersion.empty()) ownVersion = describeWith(*git_, "HEAD");
+      if (ownVersion.empty())
+        ownVersion = History(std::make_unique<SystemGit>(top_), top_, false).describe("HEAD");
       version = ownVersion;
     }
     auto sameStandards = [&](const std::string& stamp) { return sameContent(project, stamp); };
@@ -854,6 +806,15 @@ bool Run::compareOutputs() {
       if (output.Type && output.Type->Kind == OutputKind::Markdown) {
         for (std::string& note : readLimitNotes(output.Path, filled))
           notes.push_back(std::move(note));
+      }
+      // Files a stopped replacement left beside the output are named, never removed.
+      if (opt_.mode != Mode::Check) {
+        for (std::string left : platform::filesLeftBeside(paths::join(top_, output.Path))) {
+          if (left.rfind(top_ + "/", 0) == 0) left.erase(0, top_.size() + 1);
+          out("  [WARN] " + left + " was left beside " + output.Path +
+              " by a run that was stopped: look at it, then remove it (it is none of the project's "
+              "files)");
+        }
       }
       if (fresh) continue;
       if (opt_.mode == Mode::Check) {
@@ -916,7 +877,9 @@ bool Run::compareOutputs() {
         std::optional<std::string> current = platform::readFile(path, error);
         std::string unstaged = current.value_or(std::string());
         unstaged.erase(std::remove(unstaged.begin(), unstaged.end(), '\r'), unstaged.end());
-        if (current && file.Existing && unstaged != *file.Existing) {
+        // Its own text, written before a stopped run could stage it, is no change of anyone's.
+        if (current && file.Existing && unstaged != *file.Existing &&
+            !written.knows(output.Path, unstaged)) {
           ok = false;
           err("rulewright-team: " + output.Path +
               " has changes that are not staged (kept as they are): stage " +
@@ -956,9 +919,20 @@ bool Run::compareOutputs() {
     if (opt_.mode == Mode::Stage) {
       std::vector<std::string> args = {"add", "--"};
       args.insert(args.end(), toWrite.begin(), toWrite.end());
-      std::string ignored;
-      if (!git_->run(args, ignored)) {
-        err("rulewright-team: git add failed for " + names);
+      const platform::ProgramResult added = git_->call(args);
+      if (!added.ok) {
+        // git's own words, and the fix of the usual cause: a lock left by a git that stopped.
+        std::string words;
+        for (std::string_view line : text::lines(added.errors)) {
+          if (!text::trim(line).empty())
+            words += (words.empty() ? "" : " ") + std::string(text::trim(line));
+        }
+        err("rulewright-team: git add failed for " + names + ": " +
+            (words.empty() ? std::string("git gave no reason") : words));
+        if (words.find("index.lock") != std::string::npos)
+          err("  If no other git is running, the lock was left by one that stopped: remove it "
+              "(rm " +
+              paths::join(gitDir_, "index.lock") + ") and commit again");
         ok = false;
       } else {
         out("rulewright-team: regenerated and staged " + names);
@@ -1050,6 +1024,221 @@ int Run::goOn() {
   return 0;
 }
 
+int runHookOrCheck(Mode mode, const std::vector<std::string>& args) {
+  Options opt;
+  opt.mode = mode;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--strict") {
+      opt.strict = true;
+    } else if (arg == "--fail-on-notes") {
+      opt.failOnNotes = true;
+    } else if (arg == "--stage") {
+      opt.mode = Mode::Stage;
+    } else if (arg == "--config") {
+      opt.configs.push_back(paths::clean(args[++i], paths::kPosix));
+    } else if (arg == "--since") {
+      opt.since = args[++i];
+    } else if (arg == "--pinned") {
+      opt.pinned = args[++i];
+    } else if (arg == "--hook-source") {
+      opt.hookSource = args[++i];
+    } else {
+      opt.messageFile = arg;
+    }
+  }
+  // A message file is one git names; a word that names no file is a mistyped option.
+  if (!opt.messageFile.empty() && !platform::fileExists(opt.messageFile)) {
+    err("rulewright-team: hook takes the file of a commit message, and " + opt.messageFile +
+        " is none" + (opt.messageFile == "stage" ? " (did you mean --stage?)" : "") +
+        " (rulewright-team help hook)");
+    return 2;
+  }
+  return Run(std::move(opt)).go();
+}
+
+int runHook(const std::vector<std::string>& args) {
+  return runHookOrCheck(Mode::Hook, args);
+}
+
+int runCheck(const std::vector<std::string>& args) {
+  return runHookOrCheck(Mode::Check, args);
+}
+
+// The commands, each with its options: what `--help` prints, and what every command line
+// is checked against before the command reads it.
+struct OptionRow {
+  std::string_view name;
+  std::string_view value;  // empty for a flag
+  std::string_view help;
+};
+struct CommandRow {
+  std::string_view name;
+  std::string_view operands;  // as the usage line shows them; empty: none
+  std::size_t maxOperands;
+  std::string_view summary;
+  std::vector<OptionRow> options;
+  int (*run)(const std::vector<std::string>&);
+};
+
+const std::vector<CommandRow>& commandTable() {
+  static const OptionRow kStrict = {"--strict", "", "a lock warning fails it, as \"strict\": true"};
+  static const OptionRow kNotes = {"--fail-on-notes", "",
+                                   "a note on what an assistant will not read fails it"};
+  static const OptionRow kConfig = {"--config", "PATH",
+                                    "only this configuration (repeatable; default: all)"};
+  static const OptionRow kJobs = {"--jobs", "N",
+                                  "git processes at a time (default: the processors)"};
+  static const OptionRow kStandards = {"--standards", "URL",
+                                       "the standards repository, in place of .gitmodules' URL"};
+  static const std::vector<CommandRow> table = {
+      {"hook",
+       "[MESSAGE_FILE]",
+       1,
+       "the git hook: regenerate what a commit changes; with MESSAGE_FILE, judge the moves of "
+       "the standards against the commit message",
+       {{"--stage", "", "stage what it regenerates (a plain pre-commit hook)"},
+        kStrict,
+        kNotes,
+        kConfig,
+        {"--pinned", "COMMIT", "the commit the hook is pinned to"},
+        {"--hook-source", "DIR", "the checkout of the pinned commit"}},
+       runHook},
+      {"check",
+       "",
+       0,
+       "the CI check: every output up to date and every move of the standards explained",
+       {kStrict,
+        kNotes,
+        {"--since", "COMMIT", "judge the commits after COMMIT (default: what HEAD brings in)"},
+        kConfig},
+       runCheck},
+      {"status",
+       "REPOSITORY...",
+       SIZE_MAX,
+       "one row per configuration of each repository: its standards, how far behind, its "
+       "outputs",
+       {{"--format", "text|markdown|json", "the form of the report (default: text)"},
+        kStandards,
+        kJobs},
+       runStatus},
+      {"rollout",
+       "[REPOSITORY...]",
+       SIZE_MAX,
+       "move the standards to a release and regenerate every configuration, in the "
+       "repositories named or in the current checkout",
+       {{"--to", "TAG", "the release to move to"},
+        {"--branch", "NAME", "push to this branch (default: standards/TAG)"},
+        {"--push", "", "push to the default branch"},
+        {"--reason", "TEXT", "why the move goes back, written as the trailer"},
+        {"--strict", "", "a lock warning stops a repository"},
+        {"--dry-run", "", "say what it would do, change nothing"},
+        {"--commit", "", "on the current checkout: commit the move"},
+        {"--submodule", "PATH",
+         "move this standards submodule only, where several have the tag (repeatable)"},
+        kStandards,
+        kJobs},
+       runRollout},
+      {"init",
+       "",
+       0,
+       "set a project up in this repository: the standards as a submodule at a release, the "
+       "configuration, the outputs, the hook, .gitattributes and the CI workflow",
+       {{"--standards", "URL", "the standards repository"},
+        {"--to", "TAG", "the release to start at"},
+        {"--hook-repo", "URL",
+         "the team's copy of Rulewright (default: the one this was built from)"},
+        {"--path", "DIR", "where the submodule goes (default: standards)"},
+        {"--name", "NAME", "the project's name (default: the repository's directory)"}},
+       runInit},
+  };
+  return table;
+}
+
+std::string usageLine(const CommandRow& command) {
+  std::string line = "rulewright-team " + std::string(command.name);
+  for (const OptionRow& option : command.options)
+    line += " [" + std::string(option.name) +
+            (option.value.empty() ? std::string() : " " + std::string(option.value)) + "]";
+  if (!command.operands.empty()) line += " " + std::string(command.operands);
+  return line;
+}
+
+std::string helpText(const CommandRow* only) {
+  std::string text;
+  if (!only) {
+    text +=
+        "usage: rulewright-team COMMAND [OPTION]... (rulewright-team help COMMAND for its "
+        "options)\n\nCommands:\n";
+    for (const CommandRow& command : commandTable())
+      text += "  " + std::string(command.name) + std::string(10 - command.name.size(), ' ') +
+              std::string(command.summary) + "\n";
+    text +=
+        "  help      this text, or a command's options\n"
+        "  --version the version and the commit it was built from\n";
+  }
+  for (const CommandRow& command : commandTable()) {
+    if (only && only != &command) continue;
+    text += (only ? std::string("usage: ") : std::string("\n")) + usageLine(command) + "\n";
+    if (only) text += "  " + std::string(command.summary) + "\n";
+    for (const OptionRow& option : command.options) {
+      std::string left = std::string(option.name) +
+                         (option.value.empty() ? std::string() : " " + std::string(option.value));
+      text += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ') +
+              std::string(option.help) + "\n";
+    }
+  }
+  return text;
+}
+
+const CommandRow* findCommand(std::string_view name) {
+  for (const CommandRow& command : commandTable()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// Checks a command's arguments against its row: every option known, every value given,
+// no more operands than it takes. The error, naming what is wrong; empty when none is.
+std::string argumentError(const CommandRow& command, const std::vector<std::string>& args) {
+  const std::string see = " (rulewright-team help " + std::string(command.name) + ")";
+  std::size_t operands = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      operands += args.size() - i - 1;
+      break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      auto option = std::find_if(command.options.begin(), command.options.end(),
+                                 [&](const OptionRow& o) { return o.name == arg; });
+      if (option == command.options.end())
+        return "unknown option " + arg + " for " + std::string(command.name) + see;
+      if (!option->value.empty() && ++i >= args.size())
+        return arg + " needs a value (" + std::string(option->value) + ")" + see;
+      continue;
+    }
+    ++operands;
+  }
+  if (operands > command.maxOperands) {
+    for (std::size_t i = 0, seen = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg.size() > 1 && arg[0] == '-') {
+        auto option = std::find_if(command.options.begin(), command.options.end(),
+                                   [&](const OptionRow& o) { return o.name == arg; });
+        if (option != command.options.end() && !option->value.empty()) ++i;
+        continue;
+      }
+      if (++seen > command.maxOperands)
+        return std::string(command.name) +
+               (command.maxOperands == 0 ? " takes no operand"
+                                         : " takes one " + std::string(command.operands)) +
+               ", and was given " + arg + see;
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int runTeam(const std::vector<std::string>& args) {
@@ -1060,47 +1249,36 @@ int runTeam(const std::vector<std::string>& args) {
         ")");
     return 0;
   }
-  if (!args.empty() && args[0] == "status")
-    return runStatus(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (!args.empty() && args[0] == "rollout")
-    return runRollout(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (!args.empty() && args[0] == "init")
-    return runInit(std::vector<std::string>(args.begin() + 1, args.end()));
-  Options opt;
-  if (args.empty() || (args[0] != "hook" && args[0] != "check")) {
-    platform::writeStderr(kUsage);
+  auto usageError = [](const std::string& why) {
+    err("rulewright-team: " + why);
+    return 2;
+  };
+  if (args.empty()) {
+    platform::writeStderr(helpText(nullptr));
     return 2;
   }
-  opt.mode = args[0] == "check" ? Mode::Check : Mode::Hook;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    std::string config;
-    if (arg == "--strict") {
-      opt.strict = true;
-    } else if (arg == "--fail-on-notes") {
-      opt.failOnNotes = true;
-    } else if (arg == "--stage" && opt.mode != Mode::Check) {
-      opt.mode = Mode::Stage;
-    } else if (arg == "--config" && value(config)) {
-      opt.configs.push_back(paths::clean(config, paths::kPosix));
-    } else if (arg == "--since" && opt.mode == Mode::Check && value(opt.since)) {
-    } else if (arg == "--pinned" && opt.mode != Mode::Check && value(opt.pinned)) {
-    } else if (arg == "--hook-source" && opt.mode != Mode::Check && value(opt.hookSource)) {
-    } else if (opt.mode != Mode::Check && !arg.empty() && arg[0] != '-' &&
-               opt.messageFile.empty()) {
-      opt.messageFile = arg;
-    } else {
-      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
-                            std::string(kUsage));
-      return 2;
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.size() == 1) {
+      platform::writeStdout(helpText(nullptr));
+      return 0;
     }
+    const CommandRow* command = findCommand(args[1]);
+    if (!command || args.size() > 2)
+      return usageError(command ? "help takes one command"
+                                : "unknown command " + args[1] + " (rulewright-team help)");
+    platform::writeStdout(helpText(command));
+    return 0;
   }
-  return Run(std::move(opt)).go();
+  const CommandRow* command = findCommand(args[0]);
+  if (!command) return usageError("unknown command " + args[0] + " (rulewright-team help)");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    platform::writeStdout(helpText(command));
+    return 0;
+  }
+  const std::string error = argumentError(*command, rest);
+  if (!error.empty()) return usageError(error);
+  return command->run(rest);
 }
 
 }  // namespace rw::team

@@ -283,52 +283,6 @@ std::string gitmodulesProblem(const std::vector<Submodule>& submodules) {
   return std::string();
 }
 
-std::optional<std::vector<long>> releaseNumbers(std::string_view tag) {
-  if (!tag.empty() && (tag.front() == 'v' || tag.front() == 'V')) tag.remove_prefix(1);
-  if (tag.empty()) return std::nullopt;
-  std::vector<long> numbers;
-  while (!tag.empty()) {
-    const std::size_t dot = tag.find('.');
-    const std::string_view part = tag.substr(0, dot);
-    if (part.empty() || part.size() > 9 ||
-        part.find_first_not_of("0123456789") != std::string_view::npos)
-      return std::nullopt;
-    numbers.push_back(std::strtol(std::string(part).c_str(), nullptr, 10));
-    if (dot == std::string_view::npos) break;
-    tag.remove_prefix(dot + 1);
-    if (tag.empty()) return std::nullopt;
-  }
-  return numbers;
-}
-
-std::vector<std::string> releases(const std::vector<std::string>& tags) {
-  std::vector<std::pair<std::vector<long>, std::string>> found;
-  for (const std::string& tag : tags) {
-    if (std::optional<std::vector<long>> numbers = releaseNumbers(tag))
-      found.emplace_back(*numbers, tag);
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> out;
-  for (auto& [numbers, tag] : found)
-    out.push_back(std::move(tag));
-  return out;
-}
-
-int behind(const std::vector<std::string>& releases, const std::vector<std::string>& included) {
-  std::optional<std::vector<long>> newest;
-  for (const std::string& tag : included) {
-    std::optional<std::vector<long>> numbers = releaseNumbers(tag);
-    if (numbers && (!newest || *newest < *numbers)) newest = numbers;
-  }
-  int count = 0;
-  for (const std::string& tag : releases) {
-    if (!newest || *newest < *releaseNumbers(tag)) ++count;
-  }
-  return count;
-}
-
-namespace {}  // namespace
-
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
   std::vector<std::string> out;
   const std::vector<std::string_view> lines = text::lines(existing);
@@ -351,14 +305,6 @@ std::vector<std::string> versionStampsIn(std::string_view existing, std::string_
     }
   }
   return out;
-}
-
-bool plainRevision(std::string_view stamp) {
-  if (stamp.empty() || stamp.front() == '-' || stamp.size() > 200) return false;
-  if (stamp.find("..") != std::string_view::npos) return false;
-  return stamp.find_first_not_of(
-             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-             "0123456789._/+-") == std::string_view::npos;
 }
 
 bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated) {
@@ -451,9 +397,11 @@ class ReadJob : public Job {
         step_ = 1;
         Command clone;
         clone.args = ws_.gitOptions();
-        clone.args.insert(clone.args.end(),
-                          {"clone", "--bare", "-q", "--template=", "--no-tags", "--single-branch",
-                           "--depth", "1", "--filter=blob:none", "--", repo_.url, repo_.dir});
+        clone.args.insert(clone.args.end(), {"clone", "--bare", "-q", "--template=", "--no-tags",
+                                             "--single-branch", "--filter=blob:none"});
+        // The move rule reads the pointers' history: all of it, not the last commit alone.
+        if (!history_) clone.args.insert(clone.args.end(), {"--depth", "1"});
+        clone.args.insert(clone.args.end(), {"--", repo_.url, repo_.dir});
         return clone;
       }
       case 1:
@@ -562,7 +510,7 @@ class ReadJob : public Job {
     std::vector<std::string> paths;
     for (const Project& project : repo_.model.Projects) {
       for (const Request& request : requests(project)) {
-        if (!request.InPointer) paths.push_back(request.Path);
+        if (!request.InPointer && !request.Overrides) paths.push_back(request.Path);
       }
     }
     return want(paths);
@@ -608,89 +556,6 @@ class CloneJob : public Job {
 
 std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history) {
   return std::make_unique<ReadJob>(repo, ws, history);
-}
-
-namespace {
-
-std::string trimmedOutput(std::string text) {
-  return std::string(text::trim(text));
-}
-
-bool hex40(std::string_view s) {
-  return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-}  // namespace
-
-void StandardsRepo::load() {
-  std::string out;
-  std::vector<std::string> tags;
-  if (git_.run({"for-each-ref", "--format=%(refname:strip=2)", "refs/tags"}, out)) {
-    for (std::string_view line : text::lines(out)) {
-      if (!line.empty()) tags.emplace_back(line);
-    }
-  }
-  releases_ = releases(tags);
-}
-
-bool StandardsRepo::has(const std::string& sha) {
-  if (!hex40(sha)) return false;
-  auto found = has_.find(sha);
-  if (found != has_.end()) return found->second;
-  std::string ignored;
-  const bool present = git_.run({"cat-file", "-e", sha + "^{commit}"}, ignored);
-  has_[sha] = present;
-  return present;
-}
-
-std::string StandardsRepo::describe(const std::string& sha) {
-  auto found = describes_.find(sha);
-  if (found != describes_.end()) return found->second;
-  std::string out;
-  std::string version = git_.run({"describe", "--tags", "--always", sha}, out) ? trimmedOutput(out)
-                                                                               : sha.substr(0, 12);
-  describes_[sha] = version;
-  return version;
-}
-
-int StandardsRepo::behind(const std::string& sha) {
-  auto found = behind_.find(sha);
-  if (found != behind_.end()) return found->second;
-  std::string out;
-  std::vector<std::string> included;
-  if (git_.run({"tag", "--list", "--merged", sha}, out)) {
-    for (std::string_view line : text::lines(out)) {
-      if (!line.empty()) included.emplace_back(line);
-    }
-  }
-  const int count = fleet::behind(releases_, included);
-  behind_[sha] = count;
-  return count;
-}
-
-std::string StandardsRepo::resolve(const std::string& stamp) {
-  if (!plainRevision(stamp)) return std::string();
-  auto found = resolved_.find(stamp);
-  if (found != resolved_.end()) return found->second;
-  std::optional<std::vector<std::string>> ids = git_.objectIds({stamp + "^{commit}"});
-  std::string sha = ids && ids->size() == 1 && hex40((*ids)[0]) ? (*ids)[0] : std::string();
-  resolved_[stamp] = sha;
-  return sha;
-}
-
-bool StandardsRepo::same(const std::string& a, const std::string& b, const std::string& base) {
-  if (!hex40(a) || !hex40(b)) return false;
-  if (a == b) return true;
-  const std::string key = a + " " + b + " " + base;
-  auto found = same_.find(key);
-  if (found != same_.end()) return found->second;
-  std::string ignored;
-  std::vector<std::string> args = {"--literal-pathspecs", "diff", "--quiet", "--no-ext-diff",
-                                   "--no-textconv",       a,      b};
-  if (!base.empty()) args.insert(args.end(), {"--", base});
-  const bool result = git_.run(args, ignored);
-  same_[key] = result;
-  return result;
 }
 
 std::vector<OutputState> outputStates(
@@ -759,9 +624,28 @@ std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::
   return std::string();
 }
 
+std::set<std::string> standardsUrls(const Repo& repo, const std::string& named) {
+  std::set<std::string> urls;
+  if (!repo.error.empty()) return urls;
+  for (const Project& project : repo.model.Projects) {
+    if (project.PointerIndex) {
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
+      if (!url.empty()) urls.insert(url);
+    }
+    // A submodule of override documents is cloned the same way (never --standards).
+    if (project.OverridesPointerIndex && project.OverridesPointerIndex != project.PointerIndex) {
+      const std::string url =
+          standardsUrlOf(repo, repo.model.Pointers[*project.OverridesPointerIndex], "");
+      if (!url.empty()) urls.insert(url);
+    }
+  }
+  return urls;
+}
+
 std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws) {
   const std::string dir = ws.fresh("standards.git");
-  source.repo = std::make_unique<StandardsRepo>(url, dir);
+  source.repo = std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), url, false);
   return std::make_unique<CloneJob>(url, dir, ws, source.error);
 }
 
@@ -770,13 +654,8 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
                                                 std::size_t jobs) {
   std::map<std::string, Standards> standards;
   for (const Repo& repo : repos) {
-    if (!repo.error.empty()) continue;
-    for (const Project& project : repo.model.Projects) {
-      if (!project.PointerIndex) continue;
-      const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
-      if (!url.empty()) standards[url];
-    }
+    for (const std::string& url : standardsUrls(repo, named))
+      standards[url];
   }
   std::vector<std::unique_ptr<Job>> owned;
   std::vector<Job*> clones;
@@ -790,6 +669,29 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
     source.ready = true;
   }
   return standards;
+}
+
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards) {
+  if (!repo.error.empty()) return;
+  for (const Project& project : repo.model.Projects) {
+    for (const Request& request : requests(project)) {
+      if (!request.Overrides || repo.files.count(request.Path) != 0) continue;
+      const Pointer& pointer = repo.model.Pointers[*request.Overrides];
+      auto found = standards.find(standardsUrlOf(repo, pointer, ""));
+      // Without them the outputs would lose the overrides: the repository is not read.
+      if (found == standards.end() || !found->second.repo || !found->second.error.empty() ||
+          !found->second.repo->has(pointer.Sha)) {
+        repo.error = "the submodule " + pointer.Path + " of override documents cannot be read" +
+                     (found != standards.end() && !found->second.error.empty()
+                          ? ": " + found->second.error
+                          : std::string(" (no URL in .gitmodules, or its commit is not there)"));
+        return;
+      }
+      const std::string name = pointer.Sha + ":" + request.InOverrides;
+      found->second.fetch({name});
+      repo.files[request.Path] = found->second.texts[name];
+    }
+  }
 }
 
 std::vector<std::optional<std::string>> textsAt(
@@ -813,11 +715,11 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
   Evaluation out;
   out.texts = textsAt(project, source, sha, file);
   out.generated = generate(project, out.texts);
-  const std::string base = project.BaseInPointer;
+  const std::vector<std::string> read = standardsRead(project);
   auto sameStandards = [&](const std::string& stamp) {
     if (!source) return true;  // standards in the repository: any stamp of the same text
     const std::string other = source->repo->resolve(stamp);
-    return !other.empty() && source->repo->same(other, sha, base);
+    return !other.empty() && source->repo->same(other, sha, read);
   };
   auto earlier = [&](const std::string& stamp) -> std::optional<Generated> {
     if (!source) return std::nullopt;

@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "freshness.h"
 #include "git.h"
+#include "history.h"
 #include "model.h"
 #include "platform.h"
 
@@ -115,23 +117,10 @@ std::vector<Submodule> parseGitmodules(std::string_view text);
 // repository or begins with "-", a URL refusedUrl refuses. Empty when nothing is.
 std::string gitmodulesProblem(const std::vector<Submodule>& submodules);
 
-// The numbers of a release tag ("v1.2.0", "1.2"); nothing for another tag.
-std::optional<std::vector<long>> releaseNumbers(std::string_view tag);
-
-// The release tags among `tags`, oldest release first.
-std::vector<std::string> releases(const std::vector<std::string>& tags);
-
-// How many of the releases (oldest first) are newer than the newest of `included`.
-int behind(const std::vector<std::string>& releases, const std::vector<std::string>& included);
-
 // The version stamps an output holds where the generated text has its version mark:
 // found on the lines of the generated text that hold the mark, by what stands before and
 // after it.
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated);
-
-// Whether a version stamp may be handed to git as a name of a commit (in the input of
-// cat-file): the characters of tag names and `git describe`, not beginning with "-".
-bool plainRevision(std::string_view stamp);
 
 // Whether every line of `existing` is a line of one of the generated texts, a line with
 // a stamp mark standing for any stamp. An output that differs only by such lines is
@@ -165,46 +154,9 @@ struct Repo {
 // read.
 std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history = false);
 
-// A standards repository cloned into the workspace (all its history and tags), and what
-// is asked of it, each answer kept.
-class StandardsRepo {
- public:
-  StandardsRepo(std::string url, std::string dir) : url_(std::move(url)), git_(dir, dir) {}
-  const std::string& url() const { return url_; }
-  // Reads its tags, once it has been cloned.
-  void load();
-  // Whether it holds the commit (40 hex digits).
-  bool has(const std::string& sha);
-  // The version stamp of a commit (`git describe --tags --always`).
-  std::string describe(const std::string& sha);
-  // How many releases it lacks, and the newest release.
-  int behind(const std::string& sha);
-  std::string newest() const { return releases_.empty() ? std::string() : releases_.back(); }
-  // The commit a version stamp names, empty when none (the stamp given to git only in
-  // the input of cat-file, and only when plainRevision).
-  std::string resolve(const std::string& stamp);
-  // Whether the standards directory `base` (in the repository, "" for all of it) holds
-  // the same at two commits.
-  bool same(const std::string& a, const std::string& b, const std::string& base);
-  std::optional<std::vector<std::optional<std::string>>> read(
-      const std::vector<std::string>& objectNames) {
-    return git_.read(objectNames);
-  }
-  const Git& git() const { return git_; }
-
- private:
-  std::string url_;
-  Git git_;
-  std::vector<std::string> releases_;
-  std::map<std::string, std::string> describes_, resolved_;
-  std::map<std::string, int> behind_;
-  std::map<std::string, bool> has_;
-  std::map<std::string, bool> same_;
-};
-
 // A standards repository and the texts read from it, by "<commit>:<path>".
 struct Standards {
-  std::unique_ptr<StandardsRepo> repo;
+  std::unique_ptr<History> repo;
   std::string error;   // why it could not be cloned
   bool ready = false;  // cloned (or failed) and its tags read
   std::map<std::string, std::optional<std::string>> texts;
@@ -215,6 +167,10 @@ struct Standards {
 // The URL of the standards a pointer holds: `named` (--standards) or the submodule's URL
 // in .gitmodules resolved against the repository's; empty when there is none.
 std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named);
+
+// The URLs of the standards repositories a repository's configurations read: their
+// standards submodules' (or `named`) and those of submodules of override documents.
+std::set<std::string> standardsUrls(const Repo& repo, const std::string& named);
 
 // The clone of a standards repository into `source`: sets its repo, and its error when the
 // clone fails (then load() it and set ready).
@@ -241,6 +197,12 @@ std::vector<OutputState> outputStates(
 std::vector<std::optional<std::string>> requestTexts(
     const std::vector<Request>& wanted,
     const std::function<std::optional<std::string>(const Request&)>& text);
+
+// The override documents that the repository's configurations read from a submodule of
+// their own, from its clone in `standards` at the recorded commit, into repo.files (by
+// their paths from the top; nothing for a document the submodule lacks). Where the
+// submodule itself cannot be read, repo.error says so.
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards);
 
 // The texts of a project's requests: the standards files from `source` at the commit
 // `sha` (nothing: the standards lie in the repository), the others from `file`.

@@ -3,9 +3,9 @@
 #include <map>
 
 #include "assembly.h"
-#include "editor_settings.h"
 #include "ignore_file.h"
 #include "paths.h"
+#include "settings_text.h"
 #include "standards.h"
 
 namespace rw::team {
@@ -35,19 +35,42 @@ std::vector<Request> requests(const Project& project) {
   std::vector<Request> out;
   const bool pointer = project.PointerIndex.has_value();
   for (const std::string& topic : project.Settings.CoreFiles) {
-    out.push_back(Request{pointer, inPointer(project, "core/" + topic + ".md")});
-    out.push_back(
-        Request{false, paths::join(project.OverridesDir.empty() ? "." : project.OverridesDir,
-                                   topic + ".md", paths::kPosix)});
+    out.push_back(Request{pointer, inPointer(project, "core/" + topic + ".md"), std::nullopt, {}});
+    const std::string name = topic + ".md";
+    const std::string path =
+        paths::join(project.OverridesDir.empty() ? "." : project.OverridesDir, name, paths::kPosix);
+    const std::string inOverrides =
+        project.OverridesInPointer.empty() ? name : project.OverridesInPointer + "/" + name;
+    if (!project.OverridesPointerIndex) {
+      out.push_back(Request{false, path, std::nullopt, {}});
+    } else if (project.OverridesPointerIndex == project.PointerIndex) {
+      out.push_back(Request{true, inOverrides, std::nullopt, {}});  // they move with the standards
+    } else {
+      out.push_back(Request{false, path, project.OverridesPointerIndex, inOverrides});
+    }
   }
   for (const Output& output : project.Outputs) {
     if (output.Type && output.Type->Kind == OutputKind::Markdown)
-      out.push_back(
-          Request{pointer, inPointer(project, std::string(kTemplateDirectory) + "/" +
-                                                  std::string(output.Type->TemplateFile))});
+      out.push_back(Request{pointer,
+                            inPointer(project, std::string(kTemplateDirectory) + "/" +
+                                                   std::string(output.Type->TemplateFile)),
+                            std::nullopt,
+                            {}});
   }
   for (const Output& output : project.Outputs)
-    out.push_back(Request{false, output.Path});
+    out.push_back(Request{false, output.Path, std::nullopt, {}});
+  return out;
+}
+
+std::vector<std::string> standardsRead(const Project& project) {
+  std::vector<std::string> out;
+  for (const std::string& topic : project.Settings.CoreFiles)
+    out.push_back(inPointer(project, "core/" + topic + ".md"));
+  for (const Output& output : project.Outputs) {
+    if (output.Type && output.Type->Kind == OutputKind::Markdown)
+      out.push_back(inPointer(
+          project, std::string(kTemplateDirectory) + "/" + std::string(output.Type->TemplateFile)));
+  }
   return out;
 }
 
@@ -169,11 +192,15 @@ std::optional<std::set<std::string>> stampsOf(std::string_view existing,
       if (!isTimestamp(existing.substr(at))) return std::nullopt;
       at += 20;
     } else if (pending == kVersionMark) {
-      std::size_t end = at;
-      while (end < existing.size() && !blank(existing[end]) &&
-             (literal.empty() || existing.compare(end, literal.size(), literal) != 0))
-        ++end;
-      if (end == at) return std::nullopt;
+      // The stamp is a word: it ends at the last place within the word where the literal
+      // piece follows, so that a stamp may hold the piece's first characters ("v1.2.0"
+      // before ".").
+      std::size_t end = std::string_view::npos;
+      for (std::size_t candidate = at + 1;
+           candidate <= existing.size() && !blank(existing[candidate - 1]); ++candidate) {
+        if (existing.compare(candidate, literal.size(), literal) == 0) end = candidate;
+      }
+      if (end == std::string_view::npos) return std::nullopt;
       versions.insert(std::string(existing.substr(at, end - at)));
       at = end;
     }

@@ -18,11 +18,20 @@ namespace rw::team {
 struct Request {
   bool InPointer = false;
   std::string Path;
+  // An override document in a submodule other than the standards' (`Overrides` its index
+  // in the model, `InOverrides` its path there); `Path` is then its path from the top.
+  std::optional<std::size_t> Overrides;
+  std::string InOverrides;
 };
 
 // The files a project's generation reads, in this order: for each topic its base and its
 // override document, the header template of each Markdown output, then each output.
 std::vector<Request> requests(const Project& project);
+
+// The standards files a project reads (its topics' base documents and its templates), by
+// their paths in the pointer, or in the repository where the standards lie there: what
+// "the same standards" compares.
+std::vector<std::string> standardsRead(const Project& project);
 
 // Stand-ins for the values of {{baseVersion}} and {{timestamp}} in a generated text, so
 // that one text tells where the stamps stand.

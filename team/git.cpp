@@ -7,8 +7,6 @@
 namespace rw::team {
 namespace {
 
-int processes = 0;
-
 // The next field of `text` from `at` up to `delimiter`, and `at` moved past it.
 std::optional<std::string_view> field(std::string_view text, std::size_t& at, char delimiter) {
   const std::size_t end = text.find(delimiter, at);
@@ -125,10 +123,11 @@ std::string joined(const std::vector<std::string>& parts, std::string_view with)
   return text;
 }
 
-Git::Git(std::string top, std::string gitDir) : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
+SystemGit::SystemGit(std::string top, std::string gitDir)
+    : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
 
-bool Git::run(const std::vector<std::string>& args, std::string& out,
-              std::optional<std::string_view> input) const {
+platform::ProgramResult SystemGit::call(const std::vector<std::string>& args,
+                                        std::optional<std::string_view> input) const {
   std::vector<std::string> all;
   all.reserve(args.size() + 4);
   // No pager, no replacement of objects, and the repository named whatever the
@@ -140,8 +139,19 @@ bool Git::run(const std::vector<std::string>& args, std::string& out,
     all.push_back("--git-dir=" + gitDir_);
   }
   all.insert(all.end(), args.begin(), args.end());
-  ++processes;
-  return platform::runProgram("git", all, input, out);
+  platform::Programs programs;
+  programs.start(
+      "git", all,
+      input ? std::optional<std::string>(std::string(*input)) : std::optional<std::string>());
+  std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
+  return ended ? std::move(ended->second) : platform::ProgramResult{};
+}
+
+bool Git::run(const std::vector<std::string>& args, std::string& out,
+              std::optional<std::string_view> input) const {
+  platform::ProgramResult result = call(args, input);
+  out = std::move(result.output);
+  return result.ok;
 }
 
 namespace {
@@ -183,10 +193,6 @@ std::optional<std::vector<std::string>> Git::objectIds(
                                                                : std::string());
   }
   return ids;
-}
-
-int Git::started() {
-  return processes;
 }
 
 }  // namespace rw::team

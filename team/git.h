@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
+
 namespace rw::team {
 
 // One entry of a tree or of the index.
@@ -51,14 +53,19 @@ std::optional<GitlinkChange> gitlinkChange(std::string_view line);
 // The parts with `with` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view with);
 
-// A repository and the git processes started for it.
+// A repository as the team program asks it: one git process per question. The one seam
+// between the team's rules and git: the units take a `Git&`, and unit tests hand them a
+// fake that answers from a table.
 class Git {
  public:
-  // `top` is the top of the work tree; `gitDir`, when given, the repository itself, passed
-  // as --git-dir (a submodule's repository).
-  explicit Git(std::string top, std::string gitDir = std::string());
+  virtual ~Git() = default;
 
-  // Runs git with `args` after the repository options. True on exit status 0.
+  // Runs git with `args` after the repository options: whether it exited with status 0,
+  // what it printed and its standard error (git's own words for a failure).
+  virtual platform::ProgramResult call(const std::vector<std::string>& args,
+                                       std::optional<std::string_view> input = {}) const = 0;
+
+  // The same, with only what it printed. True on exit status 0.
   bool run(const std::vector<std::string>& args, std::string& out,
            std::optional<std::string_view> input = std::nullopt) const;
 
@@ -68,11 +75,16 @@ class Git {
 
   // The object ids that `names` name, one process; an empty one for a missing object.
   std::optional<std::vector<std::string>> objectIds(const std::vector<std::string>& names) const;
+};
 
-  const std::string& top() const { return top_; }
-
-  // How many git processes all repositories have started.
-  static int started();
+// The git of this system, started for one repository.
+class SystemGit : public Git {
+ public:
+  // `top` is the top of the work tree; `gitDir`, when given, the repository itself, passed
+  // as --git-dir (a submodule's repository).
+  explicit SystemGit(std::string top, std::string gitDir = std::string());
+  platform::ProgramResult call(const std::vector<std::string>& args,
+                               std::optional<std::string_view> input = {}) const override;
 
  private:
   std::string top_;

@@ -35,16 +35,12 @@ void err(std::string_view line) {
 }
 
 // Git in the repository `top`, with what it says on standard error kept for the message.
-bool git(const std::string& top, std::vector<std::string> args, std::string& output,
+bool git(const std::string& top, const std::vector<std::string>& args, std::string& output,
          std::string& errors) {
-  args.insert(args.begin(), {"--no-pager", "-C", top});
-  platform::Programs programs;
-  programs.start("git", args);
-  std::optional<std::pair<int, platform::ProgramResult>> done = programs.next();
-  if (!done) return false;
-  output = std::move(done->second.output);
-  errors = std::string(text::trim(done->second.errors));
-  return done->second.ok;
+  platform::ProgramResult result = SystemGit(top).call(args);
+  output = std::move(result.output);
+  errors = std::string(text::trim(result.errors));
+  return result.ok;
 }
 
 std::string indentOf(std::string_view line) {
@@ -346,7 +342,7 @@ int runInit(const std::vector<std::string>& args) {
   if (model.Projects.size() != 1 || !model.Projects[0].Problems.empty())
     return stopped("the configuration it wrote cannot be read");
   const Project& project = model.Projects[0];
-  const Git standards(sub);
+  const SystemGit standards(sub);
   std::vector<std::string> names;
   for (const Request& request : requests(project)) {
     if (request.InPointer) names.push_back(commit + ":" + request.Path);

@@ -165,12 +165,17 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
     if (!overrides) project.Problems.push_back("overridesPath leads out of the repository");
     project.BaseDir = base.value_or(std::string());
     project.OverridesDir = overrides.value_or(std::string());
+    auto below = [](const std::string& path, const std::string& top) {
+      return path.size() > top.size() ? path.substr(top.size() + 1) : std::string();
+    };
     for (std::size_t p = 0; p < model.Pointers.size(); ++p) {
       if (base && within(*base, model.Pointers[p].Path)) {
         project.PointerIndex = p;
-        project.BaseInPointer = base->size() > model.Pointers[p].Path.size()
-                                    ? base->substr(model.Pointers[p].Path.size() + 1)
-                                    : std::string();
+        project.BaseInPointer = below(*base, model.Pointers[p].Path);
+      }
+      if (overrides && within(*overrides, model.Pointers[p].Path)) {
+        project.OverridesPointerIndex = p;
+        project.OverridesInPointer = below(*overrides, model.Pointers[p].Path);
       }
     }
     for (const OutputType& type : kOutputTypes) {
@@ -208,7 +213,10 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
 bool touches(const Model& model, const Project& project, std::string_view path) {
   if (path == project.ConfigPath || path == ".gitmodules") return true;
   if (within(path, project.BaseDir) || within(path, project.OverridesDir)) return true;
-  if (project.PointerIndex && path == model.Pointers[*project.PointerIndex].Path) return true;
+  for (const std::optional<std::size_t>& pointer :
+       {project.PointerIndex, project.OverridesPointerIndex}) {
+    if (pointer && path == model.Pointers[*pointer].Path) return true;
+  }
   for (const Output& output : project.Outputs) {
     if (path == output.Path) return true;
   }

@@ -41,6 +41,11 @@ struct Project {
   // when the standards lie in the repository itself.
   std::optional<std::size_t> PointerIndex;
   std::string BaseInPointer;
+  // The submodule that holds the override documents (a department's overrides kept in a
+  // repository of their own), and their directory inside it; none when they lie in the
+  // repository itself.
+  std::optional<std::size_t> OverridesPointerIndex;
+  std::string OverridesInPointer;
   std::vector<Output> Outputs;  // the enabled outputs in the order of the output stage,
                                 // then the ignore file
   // What is wrong with the configuration itself, each "line L, column C: ...": it cannot

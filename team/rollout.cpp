@@ -38,6 +38,7 @@ struct Options {
   bool strict = false;  // a lock warning stops a repository, whatever its configuration says
   std::size_t jobs = defaultJobs();
   std::string standards;
+  std::vector<std::string> submodules;  // the pointers to move (--submodule); empty: all
   std::vector<std::string> repositories;
 };
 
@@ -56,19 +57,6 @@ platform::ProgramResult runNow(const Command& command) {
   std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
   return ended ? std::move(ended->second) : platform::ProgramResult{};
 }
-
-class StandardsAncestry : public Ancestry {
- public:
-  explicit StandardsAncestry(StandardsRepo& repo) : repo_(repo) {}
-  std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override {
-    if (!repo_.has(ancestor) || !repo_.has(commit)) return std::nullopt;
-    std::string ignored;
-    return repo_.git().run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
-  }
-
- private:
-  StandardsRepo& repo_;
-};
 
 // The commits the history moved a pointer away from: `git log --format= --raw` of it.
 std::set<std::string> leftCommits(std::string_view log, const std::string& path) {
@@ -89,8 +77,18 @@ struct Change {
   std::vector<Move> moves;
   struct Write {
     std::string path, text, mode;
+    std::optional<Generated::File> generated;  // what it is generated as, with the marks
+    std::string version;                       // the version stamp it takes
+    // Whether `existing` is this text but for its time stamp.
+    bool ownText(std::string_view existing) const {
+      if (!generated) return existing == text;
+      Generated::File file = *generated;
+      file.Existing = std::string(existing);
+      return judge(file, version, [](const std::string&) { return false; }).state == State::Fresh;
+    }
   };
   std::vector<Write> writes;
+  std::vector<std::string> warnings;  // the lock warnings of the new standards, "<config>: ..."
   bool back = false;
   std::string step, error;
   bool failed() const { return !step.empty(); }
@@ -141,9 +139,15 @@ Change plan(const Source& source, const Options& opt) {
     change.fail("move", "no configuration reads its standards from a submodule");
     return change;
   }
+  // A tag moves the standards repositories that have it; where several have it (shared
+  // tag names), --submodule chooses.
   std::map<std::size_t, std::string> target;
+  std::vector<std::string> lacking, having;
   for (std::size_t index : used) {
     const Pointer& pointer = model.Pointers[index];
+    if (!opt.submodules.empty() && std::find(opt.submodules.begin(), opt.submodules.end(),
+                                             pointer.Path) == opt.submodules.end())
+      continue;
     Standards* standards = source.standards(pointer);
     if (!standards || !standards->error.empty()) {
       change.fail("move", standards ? standards->error
@@ -152,21 +156,55 @@ Change plan(const Source& source, const Options& opt) {
                                           "or not checked out)");
       return change;
     }
-    const std::string to = standards->repo->resolve(opt.tag);
+    History& history = *standards->repo;
+    const std::string to = history.resolve(opt.tag);
     if (to.empty()) {
-      change.fail("move", opt.tag + " is not a commit of the standards " + standards->repo->url());
-      return change;
+      lacking.push_back(
+          pointer.Path + " (" + history.name() +
+          (history.fetchError().empty()
+               ? std::string(")")
+               : "; fetching its tags failed: " + history.fetchError() +
+                     "; where the standards repository moved, take its new URL: git submodule "
+                     "sync -- " +
+                     pointer.Path + ")"));
+      continue;
     }
     target[index] = to;
+    having.push_back(pointer.Path);
+  }
+  for (const std::string& path : opt.submodules) {
+    if (std::none_of(used.begin(), used.end(),
+                     [&](std::size_t i) { return model.Pointers[i].Path == path; })) {
+      change.fail("move",
+                  "--submodule " + path + " is no standards submodule a configuration reads");
+      return change;
+    }
+  }
+  if (target.empty()) {
+    change.fail("move", opt.tag + " is not a tag of the standards in " + joined(lacking, ", "));
+    return change;
+  }
+  if (having.size() > 1 && opt.submodules.empty()) {
+    std::set<const History*> repos;
+    for (const auto& [index, to] : target)
+      repos.insert(source.standards(model.Pointers[index])->repo.get());
+    if (repos.size() > 1) {
+      change.fail("move", opt.tag + " is a tag of the standards in " + joined(having, " and ") +
+                              ": choose the one to move with --submodule " + having.front());
+      return change;
+    }
+  }
+  for (const auto& [index, to] : target) {
+    const Pointer& pointer = model.Pointers[index];
+    History& history = *source.standards(pointer)->repo;
     if (to == pointer.Sha) continue;
-    StandardsAncestry ancestry(*standards->repo);
-    Change::Move move{pointer.Path,
-                      pointer.Sha,
-                      to,
-                      standards->repo->has(pointer.Sha) ? standards->repo->describe(pointer.Sha)
-                                                        : pointer.Sha.substr(0, 12),
-                      standards->repo->describe(to),
-                      classifyMove(pointer.Sha, to, source.left(pointer), ancestry)};
+    Change::Move move{
+        pointer.Path,
+        pointer.Sha,
+        to,
+        history.has(pointer.Sha) ? history.describe(pointer.Sha) : pointer.Sha.substr(0, 12),
+        history.describe(to),
+        classifyMove(pointer.Sha, to, source.left(pointer), history)};
     if (needsTrailer(move.kind)) change.back = true;
     change.moves.push_back(std::move(move));
   }
@@ -191,17 +229,34 @@ Change plan(const Source& source, const Options& opt) {
     if (found != written.end()) return found->second;
     return source.file(path);
   };
+  // After the move: override documents in a submodule the tag moves are read at the tag.
+  auto fileAfter = [&](const std::string& path) -> std::optional<std::string> {
+    for (const auto& [index, to] : target) {
+      const Pointer& pointer = model.Pointers[index];
+      if (!within(path, pointer.Path) || path == pointer.Path) continue;
+      Standards* standards = source.standards(pointer);
+      const std::string name = to + ":" + path.substr(pointer.Path.size() + 1);
+      standards->fetch({name});
+      return standards->texts[name];
+    }
+    return file(path);
+  };
   for (const Project& project : model.Projects) {
-    // Standards kept in the repository itself do not move: such a configuration stays as
-    // it is (its check is the CI check's).
-    if (!project.PointerIndex) continue;
+    // Standards kept in the repository itself, and pointers the tag does not move, stay
+    // as they are (their check is the CI check's).
+    const bool moved =
+        project.PointerIndex &&
+        (target.count(*project.PointerIndex) != 0 ||
+         (project.OverridesPointerIndex && target.count(*project.OverridesPointerIndex) != 0));
+    if (!moved) continue;
     Standards* standards = nullptr;
     std::string from, to, fromVersion, toVersion;
     {
       const Pointer& pointer = model.Pointers[*project.PointerIndex];
       standards = source.standards(pointer);
       from = pointer.Sha;
-      to = target[*project.PointerIndex];
+      auto moving = target.find(*project.PointerIndex);
+      to = moving != target.end() ? moving->second : pointer.Sha;
       toVersion = standards->repo->describe(to);
       fromVersion = standards->repo->has(from) ? standards->repo->describe(from) : std::string();
     }
@@ -218,11 +273,13 @@ Change plan(const Source& source, const Options& opt) {
         return change;
       }
     }
-    const Evaluation after = evaluate(project, standards, to, toVersion, file);
+    const Evaluation after = evaluate(project, standards, to, toVersion, fileAfter);
     if (!after.generated.Problems.empty()) {
       change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
       return change;
     }
+    for (const std::string& warning : after.generated.LockWarnings)
+      change.warnings.push_back(project.ConfigPath + ": " + warning);
     if (!after.generated.LockWarnings.empty() && (project.Settings.Strict || opt.strict)) {
       change.fail("check", project.ConfigPath + ": " + after.generated.LockWarnings.front() +
                                " (strict mode is on: move the override's text into a section "
@@ -243,12 +300,25 @@ Change plan(const Source& source, const Options& opt) {
                                [&](const Change::Write& w) { return w.path == path; });
       if (same != change.writes.end()) {
         same->text = text;
+        same->generated = generatedFile;
+        same->version = toVersion;
       } else {
-        change.writes.push_back(Change::Write{path, text, mode});
+        change.writes.push_back(Change::Write{path, text, mode, generatedFile, toVersion});
       }
     }
   }
   return change;
+}
+
+// Where --reason was given and no move of the change goes back: a trailer on this commit
+// mends nothing, so it is said, with how to mend a move made earlier.
+std::optional<std::string> unusedReason(const Change& change, const Options& opt) {
+  if (!opt.reason || change.back) return std::nullopt;
+  return "--reason is not used: no move of this change goes back. Where an earlier commit "
+         "moved the standards back without the line \"" +
+         std::string(kMoveBackTrailer) +
+         ": <reason>\", a new commit cannot mend it: reword that commit (git rebase -i "
+         "<the commit before it>) and push the branch again";
 }
 
 std::string describeChange(const Change& change, const Options& opt) {
@@ -274,8 +344,72 @@ struct Target {
   Change change;
   std::string commit;  // the commit made, to push
   std::string branch;  // where it goes
+  std::string lease;   // the commit an earlier run left on the branch, pushed over
   bool moved = false;
+  bool already = false;  // the branch holds the same move already
 };
+
+// A branch that already exists on the server: one commit of this tool on the default
+// branch (an earlier run) with the same pointers is the same move, done; one on an older
+// commit of the default branch, or with other pointers, is updated, with a lease; any
+// other commit on it is someone's work, and the branch is refused.
+bool judgeBranch(Target& target, Workspace& ws) {
+  const std::string& dir = target.repo.dir;
+  const platform::ProgramResult remote =
+      runNow(gitIn(ws, dir, {"ls-remote", "origin", "refs/heads/" + target.branch}));
+  if (!remote.ok) {
+    target.change.fail("push", failure(remote, "git ls-remote failed"));
+    return false;
+  }
+  const std::string tip(text::trim(remote.output).substr(0, 40));
+  if (tip.empty()) return true;  // a new branch
+  platform::ProgramResult step =
+      runNow(gitIn(ws, dir,
+                   {"fetch", "-q", "--no-tags", "--filter=blob:none", "origin",
+                    "+refs/heads/" + target.branch + ":refs/rulewright/branch"}));
+  if (step.ok)
+    step =
+        runNow(gitIn(ws, dir, {"log", "--format=%H%x1f%P%x1f%s", "HEAD..refs/rulewright/branch"}));
+  if (!step.ok) {
+    target.change.fail("push", failure(step, "git cannot read the branch " + target.branch));
+    return false;
+  }
+  std::vector<std::string_view> commits;
+  for (std::string_view line : text::lines(step.output)) {
+    if (!text::trim(line).empty()) commits.push_back(line);
+  }
+  std::vector<std::string_view> fields;
+  if (commits.size() == 1) {
+    std::string_view rest = commits[0];
+    for (std::size_t at; (at = rest.find('\x1f')) != std::string_view::npos;
+         rest.remove_prefix(at + 1))
+      fields.push_back(rest.substr(0, at));
+    fields.push_back(rest);
+  }
+  const bool ours = fields.size() == 3 && fields[1].find(' ') == std::string_view::npos &&
+                    fields[2].rfind("Engineering standards ", 0) == 0;
+  if (!ours) {
+    target.change.fail("push", "the branch " + target.branch + " exists with " +
+                                   (commits.empty() ? std::string("no commit of its own")
+                                                    : "commits that are not a rollout's") +
+                                   ": name another with --branch NAME, or remove it");
+    return false;
+  }
+  platform::ProgramResult head = runNow(gitIn(ws, dir, {"rev-parse", "HEAD"}));
+  bool same = std::string(text::trim(head.output)) == fields[1];
+  for (const Change::Move& move : target.change.moves) {
+    if (!same) break;
+    const platform::ProgramResult entry =
+        runNow(gitIn(ws, dir, {"rev-parse", "refs/rulewright/branch:" + move.path}));
+    same = std::string(text::trim(entry.output)) == move.to;
+  }
+  if (same) {
+    target.already = true;
+  } else {
+    target.lease = tip;
+  }
+  return true;
+}
 
 // Pushes the commit made, once.
 class PushJob : public Job {
@@ -290,9 +424,11 @@ class PushJob : public Job {
       }
       return std::nullopt;
     }
-    return gitIn(
-        ws_, target_.repo.dir,
-        {"push", "-q", "--no-verify", "origin", target_.commit + ":refs/heads/" + target_.branch});
+    std::vector<std::string> args = {"push", "-q", "--no-verify"};
+    if (!target_.lease.empty())
+      args.push_back("--force-with-lease=refs/heads/" + target_.branch + ":" + target_.lease);
+    args.insert(args.end(), {"origin", target_.commit + ":refs/heads/" + target_.branch});
+    return gitIn(ws_, target_.repo.dir, std::move(args));
   }
 
  private:
@@ -400,6 +536,11 @@ int rolloutRepositories(const Options& opt) {
       target.change.fail("clone", repo.error);
       continue;
     }
+    readOverridesInSubmodules(repo, standards);
+    if (!repo.error.empty()) {
+      target.change.fail("read", repo.error);
+      continue;
+    }
     Source source;
     source.model = &repo.model;
     source.tree = &repo.tree;
@@ -415,6 +556,10 @@ int rolloutRepositories(const Options& opt) {
       return leftCommits(log.output, pointer.Path);
     };
     target.change = plan(source, opt);
+    for (const std::string& warning : target.change.warnings)
+      out(repo.given + ": [WARN] " + warning);
+    if (std::optional<std::string> note = unusedReason(target.change, opt))
+      out(repo.given + ": " + *note);
     if (target.change.failed()) continue;
     if (target.change.moves.empty() && target.change.writes.empty()) {
       target.moved = true;
@@ -425,6 +570,12 @@ int rolloutRepositories(const Options& opt) {
                                     : (opt.branch.empty() ? "standards/" + opt.tag : opt.branch);
     if (target.branch.empty()) {
       target.change.fail("push", "the default branch is not known");
+      continue;
+    }
+    if (!opt.pushDefault && !judgeBranch(target, ws)) continue;
+    if (target.already) {
+      target.moved = true;
+      out(repo.given + ": already on " + target.branch + ": " + describeChange(target.change, opt));
       continue;
     }
     if (!commitChange(target, ws, opt)) continue;
@@ -444,6 +595,8 @@ int rolloutRepositories(const Options& opt) {
     ++moved;
     if (!target.commit.empty() && !opt.dryRun)
       out(target.repo.given + ": pushed " + target.commit.substr(0, 12) + " to " + target.branch +
+          (target.lease.empty() ? std::string()
+                                : " (over " + target.lease.substr(0, 12) + ", an earlier run's)") +
           ": " + describeChange(target.change, opt));
   }
   out(std::to_string(moved) + " of " + std::to_string(targets.size()) +
@@ -467,7 +620,7 @@ int rolloutCheckout(const Options& opt) {
     err("rulewright-team: cannot make a temporary directory");
     return 1;
   }
-  Git here(".");
+  SystemGit here(".");
   std::string text;
   if (!here.run({"rev-parse", "--show-toplevel"}, text)) {
     err("rulewright-team: not in a git work tree (run it in the repository of the project, or "
@@ -476,7 +629,7 @@ int rolloutCheckout(const Options& opt) {
   }
   const std::string top(text::trim(text));
   prepareEnvironment();
-  Git git(top);
+  SystemGit git(top);
   std::string listing;
   if (!git.run({"ls-files", "-s", "-z"}, listing)) {
     err("rulewright-team: git cannot read the index");
@@ -498,7 +651,32 @@ int rolloutCheckout(const Options& opt) {
     err("rulewright-team: git cannot read the configuration files");
     return 1;
   }
-  const Model model = buildModel(tree, *configs, candidates);
+  Model model = buildModel(tree, *configs, candidates);
+  // What HEAD records: a move staged and not committed (a run stopped before its commit,
+  // or a pointer staged by hand) is judged from HEAD's pointer and committed with the rest.
+  Listing headTree;
+  if (git.run({"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, listing))
+    headTree = parseTree(listing);
+  for (Pointer& pointer : model.Pointers) {
+    auto head = headTree.find(pointer.Path);
+    if (head != headTree.end() && head->second.Mode == kGitlinkMode) pointer.Sha = head->second.Sha;
+  }
+  std::vector<std::string> staged;  // pointers and outputs the index holds other than HEAD
+  auto stagedChange = [&](const std::string& path) {
+    auto index = tree.find(path);
+    auto head = headTree.find(path);
+    const bool differs = (index == tree.end()) != (head == headTree.end()) ||
+                         (index != tree.end() && (index->second.Sha != head->second.Sha ||
+                                                  index->second.Mode != head->second.Mode));
+    if (differs && std::find(staged.begin(), staged.end(), path) == staged.end())
+      staged.push_back(path);
+  };
+  for (const Pointer& pointer : model.Pointers)
+    stagedChange(pointer.Path);
+  for (const Project& project : model.Projects) {
+    for (const Output& output : project.Outputs)
+      stagedChange(output.Path);
+  }
   // The project's files as staged, read in one process.
   std::vector<std::string> paths;
   for (const Project& project : model.Projects) {
@@ -511,20 +689,20 @@ int rolloutCheckout(const Options& opt) {
   objectNames.clear();
   for (const std::string& path : paths)
     objectNames.push_back(":" + path);
-  std::optional<std::vector<std::optional<std::string>>> staged = git.read(objectNames);
-  if (!staged) {
+  std::optional<std::vector<std::optional<std::string>>> stagedTexts = git.read(objectNames);
+  if (!stagedTexts) {
     err("rulewright-team: git cannot read the project's files");
     return 1;
   }
   std::map<std::string, std::optional<std::string>> files;
   for (std::size_t i = 0; i < paths.size(); ++i)
-    files[paths[i]] = (*staged)[i];
+    files[paths[i]] = (*stagedTexts)[i];
   // The standards: each pointer's own repository, as checked out.
   std::map<std::string, Standards> standards;
   for (const Pointer& pointer : model.Pointers) {
     Standards& entry = standards[pointer.Path];
     std::string gitDir;
-    Git sub(paths::join(top, pointer.Path));
+    SystemGit sub(paths::join(top, pointer.Path));
     if (!sub.run({"rev-parse", "--absolute-git-dir"}, gitDir) ||
         paths::clean(std::string(text::trim(gitDir))) == paths::clean(top + "/.git")) {
       entry.error = "the standards submodule " + pointer.Path +
@@ -532,12 +710,26 @@ int rolloutCheckout(const Options& opt) {
       continue;
     }
     const std::string dir(text::trim(gitDir));
-    entry.repo = std::make_unique<StandardsRepo>(pointer.Path, dir);
-    if (entry.repo->resolve(opt.tag).empty()) {
-      // The release may be newer than the submodule's clone.
-      runNow(gitIn(ws, dir, {"fetch", "-q", "--tags", "origin"}));
-    }
+    entry.repo =
+        std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), pointer.Path, true);
     entry.repo->load();
+  }
+  // Override documents in a submodule of their own, as staged.
+  for (const Project& project : model.Projects) {
+    for (const Request& request : requests(project)) {
+      if (!request.Overrides) continue;
+      const Pointer& pointer = model.Pointers[*request.Overrides];
+      Standards& entry = standards.at(pointer.Path);
+      if (!entry.repo) {  // without them the outputs would lose the overrides
+        err("rulewright-team: the submodule " + pointer.Path +
+            " of override documents is not checked out: git submodule update --init -- " +
+            pointer.Path);
+        return 1;
+      }
+      const std::string name = tree.at(pointer.Path).Sha + ":" + request.InOverrides;
+      entry.fetch({name});
+      files[request.Path] = entry.texts[name];
+    }
   }
   Source source;
   source.model = &model;
@@ -555,17 +747,26 @@ int rolloutCheckout(const Options& opt) {
     return leftCommits(log, pointer.Path);
   };
   Change change = plan(source, opt);
+  for (const std::string& warning : change.warnings)
+    out("  [WARN] " + warning);
+  const std::optional<std::string> unused = unusedReason(change, opt);
+  if (unused) out("rulewright-team: " + *unused);
   if (change.failed()) {
     err("rulewright-team: not moved: " + change.step + ": " + change.error);
     return 1;
   }
-  // Work-tree changes not staged are never overwritten.
-  for (const Change::Write& write : change.writes) {
+  // Work-tree changes not staged are never overwritten; the text an earlier run wrote there
+  // (what the new standards generate, but for its time stamp) is its own, and is kept.
+  for (Change::Write& write : change.writes) {
     std::string error;
     std::optional<std::string> current = platform::readFile(paths::join(top, write.path), error);
     std::optional<std::string> indexed = source.file(write.path);
     std::string plain = current.value_or(std::string());
     plain.erase(std::remove(plain.begin(), plain.end(), '\r'), plain.end());
+    if (current && write.ownText(plain)) {
+      write.text = *current;
+      continue;
+    }
     if (current.has_value() != indexed.has_value() || (indexed && plain != *indexed)) {
       err("rulewright-team: not moved: " + write.path +
           " has changes that are not staged (kept as they are): stage them or drop them (git "
@@ -582,7 +783,7 @@ int rolloutCheckout(const Options& opt) {
   }
   if (change.moves.empty() && change.writes.empty()) {
     out("rulewright-team: " + what);
-    return 0;
+    return unused ? 1 : 0;
   }
   std::vector<std::string> changed;
   for (const Change::Move& move : change.moves) {
@@ -598,7 +799,9 @@ int rolloutCheckout(const Options& opt) {
     const std::string path = paths::join(top, write.path);
     std::string error;
     platform::makeDirectories(paths::directory(path), 0755);
-    if (!platform::replaceFile(path, write.text, 0644, error)) {
+    const std::optional<std::string> current = platform::readFile(path, error);
+    if ((!current || *current != write.text) &&
+        !platform::replaceFile(path, write.text, 0644, error)) {
       err("rulewright-team: not moved: regenerate: " + error);
       return 1;
     }
@@ -611,11 +814,16 @@ int rolloutCheckout(const Options& opt) {
         "), or run it with --commit");
     return 0;
   }
+  // With what an earlier run (or the person) staged of the move, so that the commit
+  // records the pointers and the outputs together.
+  for (const std::string& path : staged) {
+    if (std::find(changed.begin(), changed.end(), path) == changed.end()) changed.push_back(path);
+  }
   std::vector<std::string> add = {"add", "--"};
   add.insert(add.end(), changed.begin(), changed.end());
-  std::string ignored;
-  if (!git.run(add, ignored)) {
-    err("rulewright-team: not committed: git add failed");
+  const platform::ProgramResult added = git.call(add);
+  if (!added.ok) {
+    err("rulewright-team: not committed: " + failure(added, "git add failed"));
     return 1;
   }
   // The project's own hooks run: the commit is made in the person's own checkout.
@@ -659,6 +867,8 @@ int runRollout(const std::vector<std::string>& args) {
       opt.strict = true;
     } else if (arg == "--commit") {
       opt.commit = true;
+    } else if (arg == "--submodule" && hasValue) {
+      opt.submodules.push_back(paths::clean(args[++i], paths::kPosix));
     } else if (arg == "--standards" && hasValue) {
       opt.standards = repositoryUrl(args[++i]);
     } else if (arg == "--jobs" && hasValue) {

@@ -255,7 +255,7 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
       row.commit = sha;
       row.version = source->repo->describe(sha);
       row.behind = source->repo->behind(sha);
-      row.newest = source->repo->newest();
+      row.newest = source->repo->newest(sha);
     }
     const Evaluation evaluation =
         evaluate(project, source, sha, row.version,
@@ -333,17 +333,7 @@ int runStatus(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::size_t>> parked;  // repositories waiting for standards
   std::vector<std::unique_ptr<Job>> owned;
   Scheduler scheduler(jobs);
-  auto urlsOf = [&](const Repo& repo) {
-    std::set<std::string> urls;
-    if (!repo.error.empty()) return urls;
-    for (const Project& project : repo.model.Projects) {
-      if (!project.PointerIndex) continue;
-      const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], standardsUrl);
-      if (!url.empty()) urls.insert(url);
-    }
-    return urls;
-  };
+  auto urlsOf = [&](const Repo& repo) { return standardsUrls(repo, standardsUrl); };
   auto finish = [&](std::size_t i) {
     Repo& repo = repos[i];
     for (const std::string& url : urlsOf(repo)) {
@@ -352,6 +342,7 @@ int runStatus(const std::vector<std::string>& args) {
         return;
       }
     }
+    readOverridesInSubmodules(repo, standards);
     rowsOf(repo, standards, standardsUrl, rowsOfRepo[i]);
     repo.tree = Listing();
     repo.model = Model();

@@ -19,8 +19,8 @@ LAYERS = [
     ("generic helpers", ["text", "json", "paths"]),
     ("platform", ["windows_strings", "platform"]),
     ("report", ["report"]),
-    ("domain", ["output_types", "config", "standards", "assembly", "version_stamp",
-                "ignore_file"]),
+    ("domain", ["output_types", "config", "standards", "assembly", "settings_text",
+                "version_stamp", "ignore_file"]),
     ("output stage", ["output_file", "editor_settings", "targets"]),
     ("driver", ["driver", "main"]),
 ]
@@ -34,10 +34,10 @@ FILE_UNITS = {
 # The team program (team/, beside the generator's directory): its units in order, each of
 # which may include the ones before it and these units of the generator, whose pure parts
 # it computes the outputs with; nothing of the generator includes a team unit.
-TEAM_UNITS = ["git", "model", "moves", "stage_record", "freshness", "readers", "fleet", "status",
-              "rollout", "init", "commands", "main"]
+TEAM_UNITS = ["git", "model", "moves", "history", "stage_record", "freshness", "readers", "fleet",
+              "status", "rollout", "init", "commands", "main"]
 TEAM_MAY_USE = {"text", "json", "paths", "windows_strings", "platform", "output_types", "config",
-                "standards", "assembly", "version_stamp", "ignore_file", "editor_settings"}
+                "standards", "assembly", "settings_text", "version_stamp", "ignore_file"}
 
 RANK = {}
 for layer_index, (_, units) in enumerate(LAYERS):

@@ -8,7 +8,13 @@ CTest test, faults.<kind>-<variant> (label faults):
   errors-<variant>  for every call to one of the calls of ERRORS (the opens: of the
                     outputs and the files beside them; the writes: not the console's),
                     each error in turn, a fresh project and a run in which that one call
-                    fails with the error.
+                    fails with the error;
+  status-plain      for every status query of a file in the project (STATUS_CALLS), each
+                    of STATUS_ERRORS in turn: only "does not exist" means missing, so the
+                    file is read as failed: it is named on an error line and unchanged (an
+                    output may instead be replaced whole and reported written), the settings
+                    file never loses its other settings, and only the configuration's
+                    failure ends the run with exit code 1.
 
 The project has all four outputs (AGENTS.md, .github/copilot-instructions.md,
 .vscode/settings.json, .gitignore), existing, in one variant: plain files, files with a
@@ -45,6 +51,10 @@ ERRORS = (("write", ("ENOSPC", "EIO")), ("pwritev", ("ENOSPC", "EIO")),
           ("ftruncate", ("EIO",)), ("fsync", ("EIO", "ENOSPC")),
           ("rename", ("EXDEV", "EACCES", "EPERM")), ("openat", ("EACCES", "ENOSPC")),
           ("unlink", ("EACCES", "EBUSY")), ("fchmod", ("EPERM",)), ("fsetxattr", ("EPERM",)))
+
+# The status queries, and the errors they are given.
+STATUS_CALLS = ("newfstatat", "stat", "statx")
+STATUS_ERRORS = ("EACCES", "EIO")
 
 OLD = {
     "AGENTS.md": b"# Old agents file\n\nOld text.\n",
@@ -287,6 +297,60 @@ class Case:
         self.second_run(where, root, new, left)
         return run
 
+    def status_calls(self):
+        """The status queries of a run, in order: (call, its number among its kind, path)."""
+        root, _ = self.fresh("count")
+        log = os.path.join(self.work, "status.log")
+        subprocess.run([self.strace, "-f", "-qq", "-o", log, "-e",
+                        "trace=" + ",".join(STATUS_CALLS), self.binary], cwd=root,
+                       env=self.environment(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        counts, calls = {}, []
+        with open(log) as f:
+            for line in f:
+                # Every call counts (those of an open file too), as strace counts them.
+                m = re.match(r'(?:\d+ +)?(\w+)\((?:(AT_FDCWD, )?"([^"]*)")?', line)
+                if m and m.group(1) in STATUS_CALLS:
+                    counts[m.group(1)] = counts.get(m.group(1), 0) + 1
+                    if m.group(3):
+                        calls.append((m.group(1), counts[m.group(1)], m.group(3)))
+        return root, calls
+
+    def status(self):
+        old, new, _ = self.reference()
+        count_root, calls = self.status_calls()
+        injected = 0
+        for call, n, path in calls:
+            rel = os.path.relpath(path, count_root)
+            if rel.startswith("..") or os.path.isdir(path):
+                continue  # not a file of the project
+            for error in STATUS_ERRORS:
+                where = f"{error} at {call} #{n} ({rel})"
+                root, _ = self.fresh("run")
+                before = snapshot(root)
+                run = self.run(root, ["-e", f"inject={call}:error={error}:when={n}"])
+                injected += 1
+                after = snapshot(root)
+                report = run.stdout + run.stderr
+                named = any(os.path.join(root, rel).encode() in line and
+                            re.search(rb"\[ERR\]|\[WARN\] Could not|^Error reading", line)
+                            for line in report.splitlines())
+                if run.returncode != (1 if rel == ".ai/config.json" else 0):
+                    self.fail(where, f"exit code {run.returncode}:\n{report.decode()}")
+                if after[".vscode/settings.json"][2] not in (old[".vscode/settings.json"],
+                                                             new[".vscode/settings.json"]):
+                    self.fail(where, "the settings file lost its settings: "
+                              f"{after['.vscode/settings.json'][2]!r}")
+                written = re.search(rb"\[WRITE\] " + re.escape(rel.encode()) + rb"[ \n]", report)
+                if rel in new and after[rel][2] == new[rel] and written:
+                    continue  # an output replaced whole, as a run without the fault does
+                if after.get(rel) != before.get(rel):
+                    self.fail(where, f"{rel} changed: {after.get(rel)!r}")
+                if not named:
+                    self.fail(where, f"{rel} is not named on an error line:\n{report.decode()}")
+        print(f"{self.variant}: {injected} failed status queries "
+              f"({len(calls)} queries, {', '.join(STATUS_ERRORS)})")
+
     def kill(self):
         old, new, _ = self.reference()
         counts = self.count_calls()
@@ -330,6 +394,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     args = parser.parse_args()
     cases = [f"faults.{kind}-{variant}" for kind in ("kill", "errors") for variant in VARIANTS]
+    cases.append("faults.status-plain")
     if args.list:
         print("\n".join(cases))
         return
@@ -340,7 +405,7 @@ def main():
     kind, variant = args.case[len("faults."):].split("-", 1)
     with tempfile.TemporaryDirectory(prefix="rulewright-faults-") as work:
         case = Case(os.path.abspath(args.binary), args.strace, variant, work)
-        case.kill() if kind == "kill" else case.errors()
+        {"kill": case.kill, "errors": case.errors, "status": case.status}[kind]()
     for failure in case.failures[:20]:
         print("FAIL " + failure)
     if case.failures:

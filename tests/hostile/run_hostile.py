@@ -649,7 +649,7 @@ def nul_in_configured_names(ctx, project):
 @case("hostile.unreadable-documents", platforms=("posix",))
 def unreadable_documents(ctx, project):
     """Documents and a template that are a directory, a FIFO, a symbolic-link loop or a
-    device: one line each, no hang."""
+    device: one line each, no hang. A link loop is a failure to read, never "not found"."""
     write_config(project, coreFiles=["coding", "architecture", "security", "testing", "git",
                                      "loop"])
     project.fifo(".ai/base/templates/agents-header.md")
@@ -668,11 +668,12 @@ def unreadable_documents(ctx, project):
     expect_lines(run, [
         b"  [ERR]  core/coding.md: read " + core + b"/coding.md: Is a directory",
         b"  [ERR]  core/architecture.md: read " + core + b"/architecture.md: not a regular file",
-        b"  [SKIP] core/security.md not found in base",
+        b"  [ERR]  core/security.md: stat " + core + b"/security.md: Too many levels of "
+        b"symbolic links",
         b"  [ERR]  overrides/testing.md: read " + project.path(".ai/overrides").encode() +
         b"/testing.md: not a regular file",
         b"  [ERR]  core/git.md: read " + core + b"/git.md: not a regular file",
-        b"  [SKIP] core/loop.md not found in base",
+        b"  [ERR]  core/loop.md: stat " + core + b"/loop.md: Too many levels of symbolic links",
         b"  [ERR]  AGENTS.md: read " + project.path(".ai/base/templates").encode() +
         b"/agents-header.md: not a regular file"])
     expect_done(run, 0, 1, 0)
@@ -688,9 +689,10 @@ def unreadable_documents(ctx, project):
     os.remove(project.path(".ai/config.json"))
     project.symlink(".ai/config.json", "config.json")
     run = project.run(label="configuration link loop")
-    expect_exit(run, 0)
-    expect_lines(run, [b"No config found at " + project.path(".ai/config.json").encode() +
-                       b", using defaults."])
+    expect_exit(run, 1)
+    check(run.stderr == b"Error reading config: stat " + project.path(".ai/config.json").encode()
+          + b": Too many levels of symbolic links\n", f"stderr: {run.stderr!r}")
+    check(run.stdout == b"", f"stdout: {run.stdout!r}")
 
 
 def outputs_not_files_project(project):
@@ -729,7 +731,7 @@ def output_paths_not_files(ctx, project):
             reason = b"read " + root + b"/.gitignore: not a regular file"
         else:
             project.symlink(".gitignore", ".gitignore")
-            reason = b"open " + root + b"/.gitignore: Too many levels of symbolic links"
+            reason = b"stat " + root + b"/.gitignore: Too many levels of symbolic links"
         run = project.run(label=f".gitignore {kind}")
         expect_exit(run, 0)
         expect_lines(run, [
@@ -853,10 +855,16 @@ def commented_object(data):
 def kinds_and_modes(project):
     """File type and permission bits of the settings and ignore files, links not followed;
     and those of the file a link names. On Windows: their attributes (read-only, hidden,
-    system, archive, ...)."""
+    system, archive, ...), and under Wine also their permission bits on this host, which an
+    access list given to a new file would change."""
     rels = (".vscode/settings.json", ".gitignore")
     if project.ctx.windows:
-        return dict(zip(rels, project.ctx.attributes([project.path(rel) for rel in rels])))
+        attributes = project.ctx.attributes([project.path(rel) for rel in rels])
+        modes = [stat.S_IMODE(os.stat(project.path(rel)).st_mode)
+                 if os.name == "posix" and os.path.isfile(project.path(rel)) else None
+                 for rel in rels]
+        return {rel: None if attribute is None else (attribute, mode)
+                for rel, attribute, mode in zip(rels, attributes, modes)}
     found = {}
     for rel in rels:
         try:

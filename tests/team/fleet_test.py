@@ -366,16 +366,26 @@ ROLLOUTS = [
     (["--to", "v1.2.0", "--push"], ["current"], 1, [("check", "--reason")]),
     (["--to", "v1.2.0", "--push", "--reason", "v1.3.0 breaks the build"],
      ["current", "two", "monorepo"], 0, [("default", True), ("default", True), ("default", True)]),
+    # A rerun to the same branches is done; a branch an earlier run left (another release)
+    # is updated over that run's commit.
+    (["--to", "v1.3.0"], ["behind", "stale"], 0, [("done", "standards/v1.3.0"),
+                                                   ("done", "standards/v1.3.0")]),
+    (["--to", "v1.2.0", "--branch", "bump/std"], ["behind"], 0, [("branch", "bump/std", False)]),
+    (["--to", "v1.3.0", "--branch", "bump/std"], ["behind"], 0, [("branch", "bump/std", False)]),
     (["--to", "v1.3.0", "--push", "--branch", "x"], ["current"], 2, None),
     (["--to", "v1.3.0", "--branch", "bump/standards"], ["unfiltered", "relative"], 0,
      [("branch", "bump/standards", False), ("same",)]),
     (["--to", "v1.3.0", "--push"], ["current"], 1, [("check", "returns to a release it left")]),
+    # The same repository by URL: its history is read, not its last commit alone.
+    (["--to", "v1.3.0", "--push"], ["current-url"], 1,
+     [("check", "returns to a release it left")]),
     (["--to", "v1.3.0", "--push", "--reason", "Fixed in v1.3.0"], ["current"], 0,
      [("default", True)]),
 ]
 
 
 def check_rollout(world, f, urls):
+    urls["current-url"] = "file://" + urls["current"]
     hook = os.path.join(local(urls["refused"]), "hooks", "pre-receive")
     with open(hook, "w") as fh:
         fh.write("#!/bin/sh\nexit 1\n")
@@ -399,6 +409,11 @@ def check_rollout(world, f, urls):
             elif fate[0] == "same":
                 f.check(urls[name] + ": already at" in proc.stdout, "%s: %s: %s" %
                         (what, name, proc.stdout))
+            elif fate[0] == "done":
+                f.check(after == before.get(name) and
+                        "%s: already on %s" % (urls[name], fate[1]) in proc.stdout,
+                        "%s: %s: not done on %s:\n%s%s" % (what, name, fate[1], proc.stdout,
+                                                          proc.stderr))
             elif fate[0] in ("branch", "default"):
                 ref = "refs/heads/" + (fate[1] if fate[0] == "branch" else "main")
                 tag = args[args.index("--to") + 1]
@@ -424,6 +439,19 @@ def check_rollout(world, f, urls):
                                   proc.stderr, re.M),
                         "%s: %s is not listed at %s with %r:\n%s" %
                         (what, name, fate[0], fate[1], proc.stderr))
+    # A branch with a commit of someone else's is refused, and stays as it is.
+    theirs = world.path("theirs")
+    world.git(world.tmp, "clone", "-q", local(urls["behind"]), theirs)
+    world.write(theirs, "NOTES.md", "Someone's work\n")
+    world.git(theirs, "add", "-A")
+    world.git(theirs, "commit", "-qm", "Someone's work")
+    world.git(theirs, "push", "-q", "origin", "HEAD:refs/heads/standards/v1.2.0")
+    before = refs(world, urls["behind"])
+    proc = world.team_run(world.tmp, "rollout", "--to", "v1.2.0", urls["behind"])
+    f.check(proc.returncode == 1 and refs(world, urls["behind"]) == before and
+            "push: the branch standards/v1.2.0 exists with commits that are not a rollout's"
+            in proc.stderr, "rollout to a branch with someone's commit:\n%s%s" %
+            (proc.stdout, proc.stderr))
     # The repositories moved now say so in status.
     rows = json.loads(world.team_run(world.tmp, "status", "--format", "json", urls["current"],
                                      urls["two"]).stdout)

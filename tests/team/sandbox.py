@@ -91,6 +91,12 @@ class Sandbox:
         a rule more in core/coding.md for each of v1.1.0, v1.2.0 and v1.3.0."""
         work = self.path("standards-work")
         shutil.copytree(os.path.join(self.source, "examples", "demo", ".ai", "base"), work)
+        # The headers carry the time stamp, which the hook and the check must keep or look
+        # past (the example's own headers carry only the version stamp).
+        for name, line in (("agents-header.md", "Generated {{timestamp}} from {{baseVersion}}."),
+                           ("copilot-header.md", "Generated {{timestamp}}.")):
+            with open(os.path.join(work, "templates", name), "a") as f:
+                f.write("\n" + line + "\n")
         self.git(work, "init", "-q")
         self.git(work, "add", "-A")
         self.git(work, "commit", "-qm", "Standards 1.0")

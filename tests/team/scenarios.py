@@ -17,6 +17,7 @@ Usage: scenarios.py --team BIN --rulewright BIN --source-dir DIR
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -672,6 +673,255 @@ def assistant_notes(world, f, layout, clone_kind):
             "notes: an importing CLAUDE.md:\n%s" % imported.stdout)
 
 
+def checkout_behind(world, f, layout, clone_kind):
+    """A release tagged on the server after the submodule was cloned: rollout on the
+    checkout fetches it and moves, the first time; with the standards moved to a new URL,
+    the fetch fails and the message names it and `git submodule sync`."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    work = world.path("standards-later-%d" % world.serial)
+    world.git(world.tmp, "clone", "-q", world.standards, work)
+    with open(os.path.join(work, "core", "coding.md"), "a") as fh:
+        fh.write("\n## Rule 4\n\nRule 4 of release 1.4.\n")
+    world.git(work, "commit", "-qam", "Standards 1.4")
+    world.git(work, "tag", "v1.4.0")
+    world.git(work, "push", "-q", "origin", "HEAD:refs/heads/master", "v1.4.0")
+    moved = world.run(dev, "rulewright-team", "rollout", "--to", "v1.4.0", "--commit", check=False)
+    f.check(moved.returncode == 0 and "committed" in moved.stdout,
+            "checkout behind: rollout to a newer tag fails:\n%s" % moved.stdout)
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "checkout behind: CI fails after the rollout:\n%s" % ci.stdout)
+    # The standards moved: the submodule's origin is gone.
+    world.git(os.path.join(dev, "standards"), "remote", "set-url", "origin",
+              world.path("moved-away.git"))
+    gone = world.run(dev, "rulewright-team", "rollout", "--to", "v1.5.0", check=False)
+    f.check(gone.returncode == 1 and "fetching its tags failed" in gone.stdout
+            and "git submodule sync -- standards" in gone.stdout,
+            "checkout behind: a failed fetch is not named with its fix:\n%s" % gone.stdout)
+
+
+def stale_lock(world, f, layout, clone_kind):
+    """A stale .git/index.lock: the hook names git's words and how to remove it; files a
+    stopped replacement left beside an output are named."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    world.move(dev, "v1.2.0")
+    world.write(dev, "AGENTS.md.rulewright-x1", "half\n")
+    world.write(dev, ".git/index.lock", "")
+    hook = world.run(dev, "rulewright-team", "hook", "--stage", check=False)
+    f.check(hook.returncode == 1 and "index.lock': File exists" in hook.stdout
+            and "rm " in hook.stdout,
+            "stale lock: the hook does not name the lock with git's words:\n%s" % hook.stdout)
+    f.check("AGENTS.md.rulewright-x1 was left beside AGENTS.md" in hook.stdout,
+            "stale lock: the file left beside AGENTS.md is not named:\n%s" % hook.stdout)
+    os.remove(os.path.join(dev, ".git/index.lock"))
+    again = world.run(dev, "rulewright-team", "hook", "--stage", check=False)
+    f.check(again.returncode == 0, "stale lock: the hook fails once the lock is gone:\n%s" % again.stdout)
+
+
+def command_line(world, f, layout, clone_kind):
+    """Help on standard output with exit 0; an unknown command, an unknown option, a
+    missing value and a stray word named with exit 2; --since says when it falls back and
+    fails on a name that is no commit."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    env = dict(world.env)
+    cases = [
+        (["--help"], 0, "rollout   move the standards"),
+        (["help", "check"], 0, "--since COMMIT"),
+        (["status", "--help"], 0, "--format text|markdown|json"),
+        (["stauts"], 2, "unknown command stauts"),
+        (["check", "--sine", "x"], 2, "unknown option --sine for check"),
+        (["check", "--since"], 2, "--since needs a value (COMMIT)"),
+        (["hook", "stage"], 2, "did you mean --stage?"),
+        (["check", "extra"], 2, "check takes no operand, and was given extra"),
+        (["check", "--since", "origin/mian"], 1, "--since origin/mian names no commit"),
+        (["check", "--since", "0" * 40], 0, "--since names no commit (a new branch)"),
+    ]
+    for args, code, words in cases:
+        proc = subprocess.run(["rulewright-team"] + args, cwd=dev, env=env, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stream = proc.stdout if code == 0 else proc.stdout + proc.stderr
+        f.check(proc.returncode == code and words in stream,
+                "command line %s: exit %d, stdout %r, stderr %r" % (args, proc.returncode,
+                                                                   proc.stdout, proc.stderr))
+        if code == 0 and args[-1] != "0" * 40:
+            f.check(proc.stderr == "", "command line %s: help on standard error" % args)
+
+
+def stopped_commit(world, f, layout, clone_kind):
+    """rollout --commit on a checkout after a run that stopped short: it knows the texts it
+    wrote, resumes a move staged and not committed, and commits the pointer with its
+    outputs; the origin's CI is green."""
+    cases = [
+        ("its own run without --commit", lambda dev: world.run(
+            dev, "rulewright-team", "rollout", "--to", "v1.2.0")),
+        ("stopped after its git add", lambda dev: (world.run(
+            dev, "rulewright-team", "rollout", "--to", "v1.2.0"), world.git(dev, "add", "-A"))),
+        ("the pointer staged by hand", lambda dev: world.move(dev, "v1.2.0")),
+    ]
+    for name, before in cases:
+        origin, configs = world.make_app(layout)
+        dev = world.clone(origin, "dev")
+        before(dev)
+        done = world.run(dev, "rulewright-team", "rollout", "--to", "v1.2.0", "--commit",
+                         check=False)
+        f.check(done.returncode == 0 and "committed" in done.stdout,
+                "stopped commit, %s: --commit fails:\n%s" % (name, done.stdout))
+        status = world.git(dev, "status", "--porcelain", "--ignore-submodules=none").stdout
+        f.check(status == "", "stopped commit, %s: left %r" % (name, status))
+        world.git(dev, "push", "-q", "origin", "main")
+        ci = world.ci(origin)
+        f.check(ci.returncode == 0, "stopped commit, %s: CI fails:\n%s" % (name, ci.stdout))
+
+
+CONFIG_COMPANY = """{
+  "projectName": "Billing",
+  "basePath": "standards",
+  "overridesPath": "dept/overrides",
+  "outputs": { "vscode": null }
+}
+"""
+CONFIG_DEPARTMENT = """{
+  "projectName": "Billing",
+  "basePath": "dept",
+  "outputs": {
+    "agents": { "enabled": true, "path": "CLAUDE.md" },
+    "copilot": null,
+    "vscode": null
+  }
+}
+"""
+
+
+def two_standards(world, f, layout, clone_kind):
+    """A company's standards and a department's (releases dept-1.0.0 to dept-1.3.0, which
+    also holds the overrides the company's configuration reads): the check reads the
+    overrides from their submodule; a tag moves only the repository that has it, and with
+    a tag name both share, --submodule chooses; status counts each one's releases."""
+    work = world.path("dept-work")
+    shutil.copytree(os.path.join(world.source, "examples", "demo", ".ai", "base"), work)
+    world.write(work, "overrides/coding.md", "## Department\n\nRelease 1.0 of the department.\n")
+    world.git(work, "init", "-q")
+    world.git(work, "add", "-A")
+    world.git(work, "commit", "-qm", "Department 1.0")
+    world.git(work, "tag", "dept-1.0.0")
+    for minor in (1, 2, 3):
+        world.write(work, "overrides/coding.md",
+                    "## Department\n\nRelease 1.%d of the department.\n" % minor)
+        world.git(work, "commit", "-qam", "Department 1.%d" % minor)
+        world.git(work, "tag", "dept-1.%d.0" % minor)
+    dept = world.path("dept.git")
+    world.git(world.tmp, "clone", "-q", "--bare", work, dept)
+    app = world.path("app-two-standards-init")
+    os.makedirs(app)
+    world.git(app, "init", "-q")
+    world.git(app, "submodule", "add", "-q", world.standards, "standards")
+    world.git(os.path.join(app, "standards"), "checkout", "-q", "v1.1.0")
+    world.git(app, "submodule", "add", "-q", dept, "dept")
+    world.git(os.path.join(app, "dept"), "checkout", "-q", "dept-1.1.0")
+    world.write(app, ".ai/config.json", CONFIG_COMPANY)
+    world.write(app, ".ai/claude.json", CONFIG_DEPARTMENT)
+    world.write(app, ".gitattributes", "*.md text eol=lf\n")
+    world.git(app, "add", "-A")
+    for config in (".ai/config.json", ".ai/claude.json"):
+        world.run(app, "rulewright", "--config", config)
+    world.git(app, "add", "-A")
+    world.git(app, "commit", "-qm", "Start")
+    origin = world.path("app-two-standards.git")
+    world.git(world.tmp, "clone", "-q", "--bare", app, origin)
+    f.check("Release 1.1 of the department." in world.read(app, "AGENTS.md"),
+            "two standards: the fixture's AGENTS.md lacks the department's override")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "two standards: CI fails on a fresh project:\n%s" % ci.stdout)
+    dev = world.clone(origin, "dev")
+    moved = world.run(dev, "rulewright-team", "rollout", "--to", "dept-1.2.0", "--commit",
+                      check=False)
+    f.check(moved.returncode == 0, "two standards: rollout to the department's tag:\n%s" % moved.stdout)
+    f.check("Release 1.2 of the department." in (world.read(dev, "AGENTS.md") or ""),
+            "two standards: AGENTS.md does not take the department's new override")
+    f.check(world.git(dev, "rev-parse", "HEAD:standards").stdout ==
+            world.git(world.standards, "rev-parse", "v1.1.0^{commit}").stdout,
+            "two standards: the company's standards moved with the department's tag")
+    # A tag name both repositories have.
+    world.git(work, "tag", "v1.2.0", "dept-1.3.0")
+    world.git(work, "push", "-q", dept, "v1.2.0")
+    shared = world.run(dev, "rulewright-team", "rollout", "--to", "v1.2.0", check=False)
+    f.check(shared.returncode == 1 and "--submodule" in shared.stdout,
+            "two standards: a shared tag name moves without a choice:\n%s" % shared.stdout)
+    chosen = world.run(dev, "rulewright-team", "rollout", "--to", "v1.2.0", "--submodule",
+                       "standards", "--commit", check=False)
+    f.check(chosen.returncode == 0, "two standards: --submodule standards:\n%s" % chosen.stdout)
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "two standards: CI fails after the rollouts:\n%s" % ci.stdout)
+    rows = json.loads(world.run(world.tmp, "rulewright-team", "status", "--format", "json",
+                                origin, check=False).stdout)
+    # The company's releases after v1.2.0 (another scenario may have tagged one more).
+    newer = sorted(t for t in world.git(world.standards, "tag", "--list", "v*").stdout.split()
+                   if t > "v1.2.0")
+    f.check([(r["config"], r["standards"]["version"], r["behind"], r["newest"], r["state"])
+             for r in rows] ==
+            [(".ai/claude.json", "dept-1.2.0", 1, "dept-1.3.0", "behind"),
+             (".ai/config.json", "v1.2.0", len(newer), newer[-1], "behind")],
+            "two standards: status rows %r" % rows)
+
+
+def release_kinds(world, f, layout, clone_kind):
+    """Two releases after v1.1.0 of standards of their own: v1.1.1 changes only a README
+    that no configuration reads, so a bump of the pointer alone keeps CI green; v1.1.2
+    locks the section the project overrides, which rollout always warns of, and --strict
+    refuses."""
+    work = world.path("standards-kinds")
+    world.git(world.tmp, "clone", "-q", "--branch", "v1.1.0", world.standards, work)
+    world.git(work, "checkout", "-q", "-b", "kinds")
+    world.write(work, "README.md", "How to propose a rule.\n")
+    world.git(work, "add", "-A")
+    world.git(work, "commit", "-qm", "README")
+    world.git(work, "tag", "v1.1.1")
+    path = os.path.join(work, "core", "coding.md")
+    with open(path) as fh:
+        text = fh.read()
+    with open(path, "w") as fh:
+        fh.write(text.replace("## Error handling\n", "## Error handling\n<!-- LOCKED -->\n"))
+    world.git(work, "commit", "-qam", "Lock error handling")
+    world.git(work, "tag", "v1.1.2")
+    standards = world.path("standards-kinds.git")
+    world.git(world.tmp, "clone", "-q", "--bare", work, standards)
+    app = world.path("app-kinds-init")
+    os.makedirs(app)
+    world.git(app, "init", "-q")
+    world.git(app, "submodule", "add", "-q", standards, "standards")
+    world.git(os.path.join(app, "standards"), "checkout", "-q", "v1.1.0")
+    world.write(app, ".ai/config.json", CONFIG_ONE)
+    world.write(app, ".ai/overrides/coding.md", "# Coding\n\n## Error handling\n\nOurs.\n")
+    world.write(app, ".gitattributes", "*.md text eol=lf\n")
+    world.git(app, "add", "-A")
+    world.run(app, "rulewright", "--config", ".ai/config.json")
+    world.git(app, "add", "-A")
+    world.git(app, "commit", "-qm", "Start")
+    origin = world.path("app-kinds.git")
+    world.git(world.tmp, "clone", "-q", "--bare", app, origin)
+    dev = world.clone(origin, "dev")
+    world.git(os.path.join(dev, "standards"), "checkout", "-q", "v1.1.1")
+    world.git(dev, "commit", "-qam", "Bump the standards alone", "--no-verify")
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0, "release kinds: a README-only release turns CI red:\n%s" % ci.stdout)
+    for strict, code in (([], 0), (["--strict"], 1)):
+        dry = world.run(dev, "rulewright-team", "rollout", "--to", "v1.1.2", "--dry-run", *strict,
+                        check=False)
+        f.check(dry.returncode == code and "[WARN] .ai/config.json:" in dry.stdout
+                and "Error handling" in dry.stdout,
+                "release kinds: rollout %s over a newly locked section:\n%s" % (strict, dry.stdout))
+    # A reason that no move of the change needs is said, not dropped.
+    reason = world.run(dev, "rulewright-team", "rollout", "--to", "v1.1.1", "--commit",
+                       "--reason", "Pinned", check=False)
+    f.check(reason.returncode == 1 and "--reason is not used" in reason.stdout,
+            "release kinds: an unused --reason:\n%s" % reason.stdout)
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -695,6 +945,12 @@ SCENARIOS = [
     (init_empty, "one", "default"),
     (merge_conflict, "one", "no-recurse"),
     (assistant_notes, "one", "default"),
+    (checkout_behind, "one", "default"),
+    (stale_lock, "one", "default"),
+    (stopped_commit, "two", "default"),
+    (two_standards, "two", "default"),
+    (release_kinds, "one", "default"),
+    (command_line, "one", "default"),
 ]
 
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -466,6 +468,10 @@ class Stepper final : public platform::replacing::Steps {
   bool carryOver(const std::string& target, Open which) override {
     return step("carryOver", [&] { return real_->carryOver(target, which) ? 0 : kFault; }) == 0;
   }
+  Error readChunks(const std::string& name,
+                   const std::function<bool(std::string_view)>& take) override {
+    return step("readChunks", [&] { return real_->readChunks(name, take); });
+  }
   Error openExisting(const std::string& name) override {
     return step("openExisting", [&] { return real_->openExisting(name); });
   }
@@ -544,6 +550,9 @@ const StepCase kStepCases[] = {
     {"a new file", Start::Missing, kNewText, "moveTo"},
     {"a file whose owner or attributes cannot be carried over", Start::NotCarried, kShortText,
      "remove"},
+    {"a file that already holds the new text", Start::OneName, kOldText, "readChunks"},
+    {"a file with two names that already holds the new text", Start::TwoNames, kOldText,
+     "readChunks"},
 };
 
 // At every step, failing or stopped: the file holds its whole old or its whole new text
@@ -712,6 +721,8 @@ TEST_F(Platform, ReplacementMessagesNameTheOperationAndTheFile) {
     const std::string failed = c.failed == "beside"s ? file + ".rulewright-" : file + ":";
     EXPECT_TRUE(error.starts_with(c.operation + " "s + failed)) << error;
     EXPECT_TRUE(error.ends_with(c.kept)) << error;
+    // The system's text is joined to the rest without its own full stop.
+    EXPECT_EQ(error.find(".;"), std::string::npos) << error;
     EXPECT_EQ(read(file), kOldText);
     EXPECT_EQ(tree().size(), c.twoNames ? 2u : 1u);  // nothing left beside it
   }
@@ -734,6 +745,76 @@ TEST_F(Platform, ReplacementMessagesNameTheOperationAndTheFile) {
   EXPECT_TRUE(notes.warning.ends_with("; it stays, holding the old text")) << notes.warning;
   EXPECT_EQ(read(file), kNewText);
   EXPECT_EQ(tree().size(), 3u);
+}
+
+// The file's identity: its inode number, or its file ID on Windows.
+std::uint64_t identity(const std::string& file) {
+#ifdef _WIN32
+  HANDLE handle = ::CreateFileW(fromUtf8(file).wstring().c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ::GetFileInformationByHandle(handle, &info);
+  ::CloseHandle(handle);
+  return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+#else
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  return st.st_ino;
+#endif
+}
+
+// A file that already holds the new text, whole or in pieces, is left as it is: the same
+// file, with its time; a text that differs in any byte replaces it.
+TEST_F(Platform, ReplacementLeavesAFileHoldingTheNewTextAsItIs) {
+  struct Case {
+    const char* label;
+    std::string old;
+    std::vector<std::string_view> pieces;
+    bool untouched;
+  };
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i)
+    big += "Line " + std::to_string(i) + " of a long output.\n";
+  const std::string_view bigView(big);
+  const Case cases[] = {
+      {"the same text", "# Title\n\nText.\n", {"# Title\n\nText.\n"}, true},
+      {"the same text in pieces", "# Title\n\nText.\n", {"# Title\n", "", "\nText.\n"}, true},
+      {"an empty file and no text", "", {}, true},
+      {"one other byte", "# Title\n\nText.\n", {"# Title\n\nText!\n"}, false},
+      {"one other byte in the last piece", "# Title\n\nText.\n", {"# Title\n", "\nText!\n"}, false},
+      {"a longer text that begins with the old one", "# Title\n", {"# Title\n", "More.\n"}, false},
+      {"a shorter text", "# Title\n\nText.\n", {"# Title\n"}, false},
+      // Longer than one chunk of the comparison, in pieces that cross its chunks.
+      {"a long text in pieces", big, {bigView.substr(0, 70001), bigView.substr(70001)}, true},
+      {"a long text with its last byte other",
+       big,
+       {bigView.substr(0, 70001), bigView.substr(70001, big.size() - 70002), "!"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = path("AGENTS.md");
+    std::string error;
+    ASSERT_TRUE(platform::writeFile(file, c.old, 0644, error)) << error;
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(fromUtf8(file), past);
+    const std::uint64_t before = identity(file);
+
+    platform::ReplaceNotes notes;
+    ASSERT_TRUE(platform::replaceFile(file, c.pieces, 0644, error, notes)) << error;
+    std::string joined;
+    for (std::string_view piece : c.pieces)
+      joined.append(piece);
+    EXPECT_EQ(read(file), joined);
+    EXPECT_EQ(fs::last_write_time(fromUtf8(file)) == past, c.untouched);
+    if (c.untouched) {
+      EXPECT_EQ(identity(file), before);
+    }
+    EXPECT_EQ(tree().size(), 1u);
+    removeTree(dir_);
+    ASSERT_TRUE(fs::create_directory(dir_));
+  }
 }
 
 #ifndef _WIN32

@@ -284,6 +284,13 @@ TEST(TeamFreshness, TheStampsOfAnExistingText) {
     SCOPED_TRACE(c.existing);
     EXPECT_EQ(stampsOf(c.existing, generated), c.stamps);
   }
+  // A version stamp followed by characters it holds itself, as in a header without the time
+  // stamp: the stamp is the longest that the rest follows.
+  const std::string versionLine = "Standards version " + std::string(kVersionMark) + ".";
+  EXPECT_EQ(stampsOf("Standards version v1.2.0.", versionLine), std::set<std::string>{"v1.2.0"});
+  EXPECT_EQ(stampsOf("Standards version v1.2.0-3-gabc1234.", versionLine),
+            std::set<std::string>{"v1.2.0-3-gabc1234"});
+  EXPECT_EQ(stampsOf("Standards version v1.2.0", versionLine), std::nullopt);
   EXPECT_EQ(fillStamps(generated, "v2", "2027-01-01T00:00:00Z"),
             "# P\nBase: v2, at 2027-01-01T00:00:00Z\n\n## Coding\n\nbody v2\n");
 }

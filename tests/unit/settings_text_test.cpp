@@ -1,4 +1,4 @@
-#include "editor_settings.h"
+#include "settings_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,244 @@
+#include "history.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "text.h"
+
+namespace rw::team {
+namespace {
+
+bool hex40(std::string_view s) {
+  return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view out) {
+  std::vector<std::string> lines;
+  for (std::string_view line : text::lines(out)) {
+    line = text::trim(line);
+    if (!line.empty()) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// The last "fatal:" or "error:" line of git's standard error, else its last line.
+std::string gitWords(const platform::ProgramResult& result) {
+  std::string last, marked;
+  for (std::string_view line : text::lines(result.errors)) {
+    line = text::trim(line);
+    if (line.empty()) continue;
+    last = std::string(line);
+    if (line.rfind("fatal:", 0) == 0 || line.rfind("error:", 0) == 0) marked = last;
+  }
+  return marked.empty() ? last : marked;
+}
+
+}  // namespace
+
+std::optional<Release> releaseOf(std::string_view tag) {
+  // The numbers are the tag's end: digits and dots after the last character that is
+  // neither.
+  std::size_t start = tag.size();
+  while (start > 0 && ((tag[start - 1] >= '0' && tag[start - 1] <= '9') || tag[start - 1] == '.'))
+    --start;
+  std::string_view numbers = tag.substr(start);
+  // A dot right after the prefix belongs to the prefix's own name, not to the numbers.
+  while (!numbers.empty() && numbers.front() == '.') {
+    numbers.remove_prefix(1);
+    ++start;
+  }
+  if (numbers.empty()) return std::nullopt;
+  // A prefix holds no digit (so "v1.3.0-rc1" is none), and a "v" before the numbers is
+  // the same release as none ("v1.2.0" and "1.2.0", "dept-v1.2" and "dept-1.2").
+  std::string_view prefix = tag.substr(0, start);
+  if (prefix.find_first_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (!prefix.empty() && (prefix.back() == 'v' || prefix.back() == 'V') &&
+      (prefix.size() == 1 || prefix[prefix.size() - 2] == '-' || prefix[prefix.size() - 2] == '_' ||
+       prefix[prefix.size() - 2] == '/'))
+    prefix.remove_suffix(1);
+  Release release;
+  release.Prefix = std::string(prefix);
+  while (true) {
+    const std::size_t dot = numbers.find('.');
+    const std::string_view part = numbers.substr(0, dot);
+    if (part.empty() || part.size() > 9) return std::nullopt;
+    release.Numbers.push_back(std::strtol(std::string(part).c_str(), nullptr, 10));
+    if (dot == std::string_view::npos) break;
+    numbers.remove_prefix(dot + 1);
+  }
+  return release;
+}
+
+std::vector<std::string> releases(const std::vector<std::string>& tags) {
+  std::vector<std::pair<std::pair<std::string, std::vector<long>>, std::string>> found;
+  for (const std::string& tag : tags) {
+    if (std::optional<Release> release = releaseOf(tag))
+      found.push_back({{release->Prefix, release->Numbers}, tag});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (auto& [key, tag] : found)
+    out.push_back(std::move(tag));
+  return out;
+}
+
+int behind(const std::vector<std::string>& releases, const std::vector<std::string>& included) {
+  std::map<std::string, std::vector<long>> newest;  // by prefix
+  for (const std::string& tag : included) {
+    std::optional<Release> release = releaseOf(tag);
+    if (!release) continue;
+    auto found = newest.find(release->Prefix);
+    if (found == newest.end() || found->second < release->Numbers)
+      newest[release->Prefix] = release->Numbers;
+  }
+  int count = 0;
+  for (const std::string& tag : releases) {
+    const std::optional<Release> release = releaseOf(tag);
+    if (!release) continue;
+    if (newest.empty()) {
+      ++count;
+      continue;
+    }
+    auto found = newest.find(release->Prefix);
+    if (found != newest.end() && found->second < release->Numbers) ++count;
+  }
+  return count;
+}
+
+bool plainRevision(std::string_view name) {
+  return !name.empty() && name[0] != '-' && name[0] != '.' && name.size() <= 200 &&
+         name.find("..") == std::string_view::npos &&
+         name.find_first_not_of(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") ==
+             std::string_view::npos;
+}
+
+bool History::fetch() {
+  if (!canFetch_ || fetched_) return false;
+  fetched_ = true;
+  const platform::ProgramResult result = git_->call({"fetch", "-q", "--tags", "origin"});
+  fetchError_ = result.ok ? std::string() : gitWords(result);
+  if (result.ok) {
+    has_.clear();
+    resolved_.clear();
+    included_.clear();
+    ancestor_.clear();
+    load();
+  }
+  return result.ok;
+}
+
+void History::load() {
+  std::string out;
+  releases_.clear();
+  if (git_->run({"for-each-ref", "--format=%(refname:strip=2)", "refs/tags"}, out))
+    releases_ = releases(nonEmptyLines(out));
+}
+
+bool History::has(const std::string& sha) {
+  if (!hex40(sha)) return false;
+  auto found = has_.find(sha);
+  if (found != has_.end()) return found->second;
+  std::string ignored;
+  bool present = git_->run({"cat-file", "-e", sha + "^{commit}"}, ignored);
+  if (!present && fetch()) present = git_->run({"cat-file", "-e", sha + "^{commit}"}, ignored);
+  has_[sha] = present;
+  return present;
+}
+
+std::string History::describe(const std::string& sha) {
+  auto found = describes_.find(sha);
+  if (found != describes_.end()) return found->second;
+  std::string out;
+  const std::string version =
+      plainRevision(sha) &&
+              git_->run({"describe", "--tags", "--always", "--end-of-options", sha}, out)
+          ? std::string(text::trim(out))
+      : hex40(sha) ? sha.substr(0, 12)
+                   : std::string("unknown");
+  describes_[sha] = version;
+  return version;
+}
+
+std::string History::resolve(const std::string& name) {
+  if (!plainRevision(name)) return std::string();
+  auto found = resolved_.find(name);
+  if (found != resolved_.end()) return found->second;
+  auto ask = [&] {
+    std::optional<std::vector<std::string>> ids = git_->objectIds({name + "^{commit}"});
+    return ids && ids->size() == 1 && hex40((*ids)[0]) ? (*ids)[0] : std::string();
+  };
+  std::string sha = ask();
+  if (sha.empty() && fetch()) sha = ask();
+  resolved_[name] = sha;
+  return sha;
+}
+
+bool History::same(const std::string& a, const std::string& b,
+                   const std::vector<std::string>& paths) {
+  if (!plainRevision(a) || !plainRevision(b)) return false;
+  if (a == b) return true;
+  std::string key = a + " " + b;
+  for (const std::string& path : paths)
+    key += "\n" + path;
+  auto found = same_.find(key);
+  if (found != same_.end()) return found->second;
+  std::vector<std::string> args = {"--literal-pathspecs",
+                                   "diff",
+                                   "--quiet",
+                                   "--no-ext-diff",
+                                   "--no-textconv",
+                                   "--end-of-options",
+                                   a,
+                                   b,
+                                   "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  std::string ignored;
+  const bool result = git_->run(args, ignored);
+  same_[key] = result;
+  return result;
+}
+
+std::vector<std::string> History::included(const std::string& sha) {
+  auto found = included_.find(sha);
+  if (found != included_.end()) return found->second;
+  std::string out;
+  std::vector<std::string> tags;
+  if (hex40(sha) && git_->run({"tag", "--list", "--merged", sha}, out)) tags = nonEmptyLines(out);
+  included_[sha] = tags;
+  return tags;
+}
+
+int History::behind(const std::string& sha) {
+  return rw::team::behind(releases_, included(sha));
+}
+
+std::string History::newest(const std::string& sha) {
+  std::string prefix;
+  bool any = false;
+  for (const std::string& tag : included(sha)) {
+    if (std::optional<Release> release = releaseOf(tag)) {
+      prefix = release->Prefix;
+      any = true;
+    }
+  }
+  std::string newest;
+  for (const std::string& tag : releases_) {
+    if (!any || releaseOf(tag)->Prefix == prefix) newest = tag;
+  }
+  return newest;
+}
+
+std::optional<bool> History::isAncestor(const std::string& ancestor, const std::string& commit) {
+  if (!has(ancestor) || !has(commit)) return std::nullopt;
+  const std::string key = ancestor + " " + commit;
+  auto found = ancestor_.find(key);
+  if (found != ancestor_.end()) return found->second;
+  // Exit 0: an ancestor; 1: not; anything else (no common history is still an answer).
+  std::string ignored;
+  const bool yes = git_->run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
+  ancestor_[key] = yes;
+  return yes;
+}
+
+}  // namespace rw::team
