@@ -611,6 +611,56 @@ def init_empty(world, f, layout, clone_kind):
             "init over a set-up project:\n%s" % again.stdout)
 
 
+def habit_install(world, f, layout, clone_kind):
+    """A teammate's habit: a configuration from before it named both stages, a plain
+    `pre-commit install` (the pre-commit stage only), a pull without the submodule and
+    `commit -am`, which would move the standards back. Each stop names what to run; done
+    as it says, the commit lands with the README alone and CI is green."""
+    origin, _ = world.make_app(layout)
+    lead = world.clone(origin, "lead")
+    mate = world.clone(origin, "mate", recurse=False, hooks="framework", install="habit")
+    world.git(mate, "push", "-q", "origin", "main")
+    world.git(lead, "pull", "-q", "--no-rebase")
+    world.move(lead, "v1.2.0")
+    world.commit(lead, "Engineering standards v1.2.0")
+    world.git(lead, "push", "-q", "origin", "main")
+    world.git(mate, "pull", "-q", "--no-rebase")
+    before = world.head(mate)
+    world.write(mate, "README.md", "Billing: more\n")
+    said = []
+
+    def attempt(what, expect_ok=False):
+        done = world.commit(mate, "README: more", all_files=True)
+        said.append(done.stdout)
+        ok = f.check((done.returncode == 0) == expect_ok and (expect_ok or world.head(mate) == before),
+                     "habit, %s: exit %d:\n%s" % (what, done.returncode, done.stdout))
+        return done.stdout if ok else ""
+
+    stopped = attempt("no commit-msg stage")
+    command = re.search(r"Install that stage: (.*)$", stopped, re.M)
+    if not f.check(command is not None and command.group(1) == "pre-commit install --hook-type commit-msg",
+                   "habit: the stop does not name the command:\n%s" % stopped):
+        return
+    world.run(mate, "sh", "-c", command.group(1))
+    regenerated = attempt("the outputs regenerated")
+    add = re.search(r"stage them \((git add [^)]*)\)", regenerated)
+    if not f.check(add is not None, "habit: no git add named:\n%s" % regenerated):
+        return
+    world.run(mate, "sh", "-c", add.group(1))
+    unexplained = attempt("the commit-msg stage")
+    restore = re.search(r"restore the standards the project records instead: (.*)$", unexplained, re.M)
+    if not f.check(restore is not None and "git checkout HEAD -- AGENTS.md" in restore.group(1),
+                   "habit: no restore command:\n%s" % unexplained):
+        return
+    world.run(mate, "sh", "-c", restore.group(1))
+    attempt("after the restore", expect_ok=True)
+    changed = world.git(mate, "show", "--name-only", "--format=", "HEAD").stdout.split()
+    f.check(changed == ["README.md"], "habit: the commit holds %s" % changed)
+    world.git(mate, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 0, "habit: CI:\n%s" % ci.stdout)
+
+
 def merge_conflict(world, f, layout, clone_kind):
     """Two branches change what the outputs are made of: the merge conflicts in the
     generated files. Taking either side, updating the submodule and committing regenerates
@@ -943,6 +993,7 @@ SCENARIOS = [
     (framework, "one", "default"),
     (two_pins, "one", "default"),
     (init_empty, "one", "default"),
+    (habit_install, "one", "no-recurse"),
     (merge_conflict, "one", "no-recurse"),
     (assistant_notes, "one", "default"),
     (checkout_behind, "one", "default"),
