@@ -203,6 +203,9 @@ class Run {
   std::string top_;
   std::string gitDir_;
   std::vector<std::string> mergeHeads_;  // the commits a merge in progress merges
+  // Those, and the commit a rebase, cherry-pick or revert in progress replays: a staged
+  // output that holds the text of one of them was taken from a side, not edited.
+  std::vector<std::string> sideHeads_;
   bool shallow_ = false;
   std::optional<SystemGit> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
@@ -334,6 +337,12 @@ bool Run::locate() {
       for (std::string_view line : text::lines(*heads)) {
         if (!text::trim(line).empty()) mergeHeads_.emplace_back(text::trim(line));
       }
+    }
+    sideHeads_ = mergeHeads_;
+    for (const char* name : {"REBASE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD"}) {
+      if (std::optional<std::string> head = platform::readFile(paths::join(gitDir_, name), error);
+          head && !text::trim(*head).empty())
+        sideHeads_.emplace_back(text::trim(*head));
     }
   }
   // The check reads the history of the change and of the standards' stamps: a shallow
@@ -660,7 +669,7 @@ bool Run::readFiles(Reads& reads) {
     reads.previousAt.push_back(projectNames.size());
     for (const Output& output : project->Outputs)
       projectNames.push_back(previous + ":" + output.Path);
-    for (const std::string& head : mergeHeads_) {
+    for (const std::string& head : sideHeads_) {
       for (const Output& output : project->Outputs)
         projectNames.push_back(head + ":" + output.Path);
     }
@@ -851,9 +860,9 @@ bool Run::compareOutputs() {
       // The hook: a staged text that is neither the committed one nor a generated one was
       // written by hand, and stays.
       const bool markdown = output.Type && output.Type->Kind == OutputKind::Markdown;
-      // In a merge, the text of either side is no edit.
+      // In a merge (or a rebase), the text of either side is no edit.
       bool taken = false;
-      for (std::size_t m = 0; m < mergeHeads_.size(); ++m) {
+      for (std::size_t m = 0; m < sideHeads_.size(); ++m) {
         const std::optional<std::string>& side =
             reads.project[reads.previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
         taken = taken || (side && file.Existing && *side == *file.Existing);

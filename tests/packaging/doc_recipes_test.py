@@ -516,7 +516,7 @@ def check_moves(box, ci, shop, failures):
                     "version v1.1.0," in box.git(shop, "show", "HEAD:AGENTS.md"),
                     "ci: the move forward does not commit the pointer with its outputs")
     box.step(ci["revert-bump"], "ci, revert-bump", shop)
-    failures.expect("version v1.0.0," in box.git(shop, "show", "HEAD:AGENTS.md") and
+    failures.expect(re.search(r"version v1\.0\.0\b", box.git(shop, "show", "HEAD:AGENTS.md")) and
                     "Standards-Move-Back:" in box.git(shop, "log", "-1", "--format=%B") and
                     clean(box, shop),
                     "ci: the revert of the bump is not committed with its outputs and trailer")
@@ -532,7 +532,7 @@ def check_moves(box, ci, shop, failures):
     agents = box.git(shop, "show", "HEAD:AGENTS.md")
     failures.expect(box.git(shop, "rev-parse", "HEAD~1").strip() ==
                     box.git(shop, "rev-parse", "main").strip() and
-                    "Amounts are integers of cents" in agents and "version v1.1.0," in agents and
+                    "Amounts are integers of cents" in agents and re.search(r"version v1\.1\.0\b", agents) and
                     clean(box, shop),
                     "ci: the rebased commit does not hold both sides regenerated:\n" + agents)
     box.git(shop, "checkout", "-q", "main")

@@ -662,9 +662,11 @@ def habit_install(world, f, layout, clone_kind):
 
 
 def merge_conflict(world, f, layout, clone_kind):
-    """Two branches change what the outputs are made of: the merge conflicts in the
-    generated files. Taking either side, updating the submodule and committing regenerates
-    them from the merged inputs; no side counts as an edit by hand, and CI is green."""
+    """Two branches change what the outputs are made of: the merge (or, for the clone kind
+    "rebase", the rebase) conflicts in the generated files. Taking either side, updating the
+    submodule and committing (or staging what the hook regenerates and going on with the
+    rebase) regenerates them from the merged inputs; no side counts as an edit by hand, and
+    CI is green."""
     origin, configs = world.make_app(layout)
     lead = world.clone(origin, "lead")
     mate = world.clone(origin, "mate", recurse=(clone_kind != "no-recurse"))
@@ -678,17 +680,34 @@ def merge_conflict(world, f, layout, clone_kind):
     world.git(mate, "add", "-A")
     world.commit(mate, "Our rule")
     before = world.head(lead)
-    pulled = world.git(mate, "pull", "-q", "--no-rebase", check=False)
+    rebase = clone_kind == "rebase"
+    if rebase:
+        # Rebased in another clone than the one that made the commit: its hook never
+        # wrote the replayed commit's outputs.
+        world.git(mate, "push", "-q", "origin", "HEAD:refs/heads/rule")
+        mate = world.clone(origin, "rebaser")
+        world.git(mate, "checkout", "-q", "rule")
+        world.git(mate, "submodule", "update", "-q", "--init")
+        pulled = world.git(mate, "rebase", "-q", "origin/main", check=False)
+    else:
+        pulled = world.git(mate, "pull", "-q", "--no-rebase", check=False)
     f.check(pulled.returncode != 0, "conflict: the pull merges the outputs cleanly")
     outputs = ["AGENTS.md", ".github/copilot-instructions.md"]
     world.git(mate, "checkout", "--theirs", "--", *outputs)
     world.git(mate, "submodule", "update", "-q", "--init")
     world.git(mate, "add", "-A")
-    done = world.git(mate, "commit", "-q", "--no-edit", check=False)
-    f.check(done.returncode == 0 and "regenerated and staged" in done.stdout,
-            "conflict: the merge commit:\n%s" % done.stdout)
+    if rebase:
+        staged = world.run(mate, "rulewright-team", "hook", "--stage", check=False)
+        done = world.run(mate, "git", "rebase", "--continue", env={"GIT_EDITOR": "true"}, check=False)
+        f.check(staged.returncode == 0 and done.returncode == 0 and
+                world.head(mate, "HEAD~1") == before,
+                "conflict: the rebase:\n%s\n%s" % (staged.stdout, done.stdout))
+    else:
+        done = world.git(mate, "commit", "-q", "--no-edit", check=False)
+        f.check(done.returncode == 0 and "regenerated and staged" in done.stdout,
+                "conflict: the merge commit:\n%s" % done.stdout)
     f.check(world.git(mate, "status", "--porcelain").stdout == "", "conflict: the work tree is left changed")
-    world.git(mate, "push", "-q", "origin", "main")
+    world.git(mate, "push", "-q", "origin", "HEAD:main")
     ci = world.ci(origin, since=before)
     f.check(ci.returncode == 0, "conflict: CI after the merge:\n%s" % ci.stdout)
 
@@ -995,6 +1014,7 @@ SCENARIOS = [
     (init_empty, "one", "default"),
     (habit_install, "one", "no-recurse"),
     (merge_conflict, "one", "no-recurse"),
+    (merge_conflict, "one", "rebase"),
     (assistant_notes, "one", "default"),
     (checkout_behind, "one", "default"),
     (stale_lock, "one", "default"),
