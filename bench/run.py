@@ -74,6 +74,8 @@ class Shape:
     section_bytes: int = 2000
     override_topics: tuple = tuple(TOPICS)
     scale: str = ""  # "1x", "10x", "100x" for the scaling table
+    preamble: str = ""  # one line of these bytes between the coding document's title and
+    # its first section, which the report notes, quoting its start
 
 
 @dataclass
@@ -219,6 +221,9 @@ def generate(shape: Shape, root: Path, seed: int) -> Project:
             sections = max(1, round(shape.base_bytes * TOPIC_WEIGHTS[topic] / shape.section_bytes))
         base, over = write_topic(w, topic, sections, shape.section_bytes,
                                  topic in shape.override_topics)
+        if shape.preamble and topic == "coding":
+            title, rest = base.split("\n", 1)
+            base = f"{title}\n{shape.preamble}\n{rest}"
         put(core / f"{topic}.md", base)
         project.documents += 1
         if over is not None:
@@ -269,7 +274,15 @@ def shapes(args) -> list:
         Shape("100mb", "100 MB", base_bytes=int(100 * MB / 1.32), scale="100x"),
     ]
     small = Shape("sections100k", "100,000 sections", base_sections=100_000, section_bytes=100)
-    chosen = [example, *sized, small]
+    # A line of 10 MB before the first section, of text and of ESC bytes (each quoted as
+    # four characters): the note that quotes it stays one short line.
+    preambles = [
+        Shape("preamble10mb", "10 MB preamble line", base_bytes=1_800, section_bytes=100,
+              override_topics=("coding",), preamble="x" * (10 * MB)),
+        Shape("escapes10mb", "10 MB line of ESC bytes", base_bytes=1_800, section_bytes=100,
+              override_topics=("coding",), preamble="\x1b" * (10 * MB)),
+    ]
+    chosen = [example, *sized, small, *preambles]
     if args.only:
         chosen = [s for s in chosen if s.name in args.only]
     return chosen
@@ -524,7 +537,8 @@ def main() -> int:
     ap.add_argument("--runs", type=int, default=7, help="timed runs of each command per project")
     ap.add_argument("--small-runs", type=int, default=41,
                     help="timed runs for the example project, where a run takes milliseconds")
-    ap.add_argument("--only", nargs="*", help="project names: example 1mb 10mb 100mb sections100k")
+    ap.add_argument("--only", nargs="*", help="project names: example 1mb 10mb 100mb sections100k "
+                    "preamble10mb escapes10mb")
     ap.add_argument("--build-dir", type=Path, default=REPO / "build-bench")
     ap.add_argument("--skip-build", action="store_true")
     ap.add_argument("--tool", type=Path,

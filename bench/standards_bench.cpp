@@ -29,9 +29,10 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Apply(documentSizes);
 
-// Lines under one heading, 5 bytes each on average with the line feed: plain list items,
-// opening fences that nothing closes, and both fence characters in turn, long with an info
-// string and short (some closed, some not). Argument: the number of lines.
+// Lines under one heading, about 5 bytes each with the line feed: plain list items,
+// opening fences that nothing closes, both fence characters in turn, long with an info
+// string and short (some closed, some not), and HTML blocks unclosed and closed. Argument:
+// the number of lines.
 std::string fenceDocument(const char* const* cycle, std::size_t cycleLength, std::size_t lines) {
   std::string doc = "# Coding\n## Fences\n";
   for (std::size_t i = 0; i < lines; ++i) {
@@ -44,6 +45,9 @@ std::string fenceDocument(const char* const* cycle, std::size_t cycleLength, std
 const char* const kNoFences[] = {"- xx"};
 const char* const kUnclosedFences[] = {"```x"};
 const char* const kFencesInTurn[] = {"````x", "~~~~x", "```", "~~~"};
+// HTML blocks: openings that nothing closes, and comments and <pre> blocks in turn.
+const char* const kUnclosedHtml[] = {"<!--", "<pre"};
+const char* const kHtmlInTurn[] = {"<!--", "-->", "<pre>", "</pre>"};
 
 template <std::size_t N>
 void BM_ParseFences(benchmark::State& state, const char* const (&cycle)[N]) {
@@ -61,6 +65,8 @@ void fenceLines(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_ParseFences, no_fences, kNoFences)->Apply(fenceLines);
 BENCHMARK_CAPTURE(BM_ParseFences, unclosed_fences, kUnclosedFences)->Apply(fenceLines);
 BENCHMARK_CAPTURE(BM_ParseFences, fences_in_turn, kFencesInTurn)->Apply(fenceLines);
+BENCHMARK_CAPTURE(BM_ParseFences, unclosed_html, kUnclosedHtml)->Apply(fenceLines);
+BENCHMARK_CAPTURE(BM_ParseFences, html_in_turn, kHtmlInTurn)->Apply(fenceLines);
 
 void BM_Merge(benchmark::State& state) {
   const auto sectionBytes = static_cast<std::size_t>(state.range(1));

@@ -1,7 +1,7 @@
 // The section parser on any document: the shape of every field, the title and one
-// section per heading line outside closed code fences, the title lines and the lines left
-// out before the first heading (read here the long way), and the same result with Windows
-// line ends and with a leading byte-order mark.
+// section per heading line outside closed blocks (code fences, HTML) and front matter, the title
+// lines and the lines left out before the first heading (read here the long way), and the same
+// result with Windows line ends and with a leading byte-order mark.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ constexpr std::string_view kLabel = "core/coding.md";
 bool sameResult(const rw::ParseResult& a, const rw::ParseResult& b) {
   if (a.FileTitle != b.FileTitle || a.Sections.size() != b.Sections.size() ||
       a.TitleLines != b.TitleLines || a.LinesLeftOut != b.LinesLeftOut ||
-      a.FirstLineLeftOut != b.FirstLineLeftOut) {
+      a.FirstLineLeftOut != b.FirstLineLeftOut || a.FrontMatterLines != b.FrontMatterLines) {
     return false;
   }
   for (std::size_t i = 0; i < a.Sections.size(); ++i) {
@@ -83,30 +83,84 @@ bool fenceLine(std::string_view line, char& mark, std::size_t& length, std::stri
   return length >= 3;
 }
 
-// For each line, whether it stands in a closed code fence: each opening fence outside one
-// looks ahead for its closing fence, line by line.
-std::vector<bool> fencedLines(const std::vector<std::string_view>& lines) {
-  std::vector<bool> fenced(lines.size(), false);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool holdsClosingTag(std::string_view line) {
+  const std::string l = lowerCase(line);
+  for (const char* tag : {"</pre>", "</script>", "</style>", "</textarea>"}) {
+    if (l.find(tag) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// What an HTML block opening on a line is: 'c' a comment, 't' one of the four tags, 0 none.
+char htmlOpening(std::string_view line) {
+  std::size_t indent = 0;
+  while (indent < 3 && indent < line.size() && line[indent] == ' ')
+    ++indent;
+  const std::string l = lowerCase(line.substr(indent));
+  if (l.rfind("<!--", 0) == 0) return 'c';
+  for (const std::string tag : {"<pre", "<script", "<style", "<textarea"}) {
+    if (l.rfind(tag, 0) != 0) continue;
+    if (l.size() == tag.size() || l[tag.size()] == ' ' || l[tag.size()] == '\t' ||
+        l[tag.size()] == '>')
+      return 't';
+  }
+  return 0;
+}
+
+// For each line, whether it stands in a closed block: each opening line outside one looks
+// ahead for what closes it, line by line.
+std::vector<bool> blockLines(const std::vector<std::string_view>& lines, std::size_t from) {
+  std::vector<bool> inBlock(lines.size(), false);
+  for (std::size_t i = from; i < lines.size(); ++i) {
     char mark = 0;
     std::size_t length = 0;
     std::string_view info;
-    if (!fenceLine(lines[i], mark, length, info)) continue;
-    if (mark == '`' && info.find('`') != std::string_view::npos) continue;
-    for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      char closeMark = 0;
-      std::size_t closeLength = 0;
-      std::string_view rest;
-      if (fenceLine(lines[j], closeMark, closeLength, rest) && closeMark == mark &&
-          closeLength >= length && rest.find_first_not_of(" \t") == std::string_view::npos) {
-        for (std::size_t k = i; k <= j; ++k)
-          fenced[k] = true;
-        i = j;
-        break;
+    std::size_t close = lines.size();
+    if (fenceLine(lines[i], mark, length, info)) {
+      if (mark == '`' && info.find('`') != std::string_view::npos) continue;
+      for (std::size_t j = i + 1; j < lines.size() && close == lines.size(); ++j) {
+        char closeMark = 0;
+        std::size_t closeLength = 0;
+        std::string_view rest;
+        if (fenceLine(lines[j], closeMark, closeLength, rest) && closeMark == mark &&
+            closeLength >= length && rest.find_first_not_of(" \t") == std::string_view::npos)
+          close = j;
+      }
+    } else if (const char kind = htmlOpening(lines[i]); kind != 0) {
+      auto closes = [&](std::string_view line) {
+        return kind == 'c' ? line.find("-->") != std::string_view::npos : holdsClosingTag(line);
+      };
+      if (closes(lines[i])) continue;
+      for (std::size_t j = i + 1; j < lines.size() && close == lines.size(); ++j) {
+        if (closes(lines[j])) close = j;
       }
     }
+    if (close == lines.size()) continue;
+    for (std::size_t k = i; k <= close; ++k)
+      inBlock[k] = true;
+    i = close;
   }
-  return fenced;
+  return inBlock;
+}
+
+// The number of lines of the front matter the lines start with, or 0.
+std::size_t frontMatterLines(const std::vector<std::string_view>& lines) {
+  auto fence = [](std::string_view line, std::string_view mark) {
+    return line.substr(0, 3) == mark && line.find_first_not_of(" \t", 3) == std::string_view::npos;
+  };
+  if (lines.size() < 2 || !fence(lines[0], "---")) return 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (fence(lines[i], "---") || fence(lines[i], "...")) return i + 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -128,12 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  const std::vector<bool> fenced = fencedLines(lines);
+  const std::size_t frontMatter = frontMatterLines(lines);
+  const std::vector<bool> fenced = blockLines(lines, frontMatter);
   std::string title;
   std::size_t titleLines = 0;
   std::vector<std::string_view> headings;
   std::vector<std::string_view> leftOut;  // before the first heading, trimmed
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = frontMatter; i < lines.size(); ++i) {
     const bool isTitle = !fenced[i] && lines[i].size() > 2 && lines[i].substr(0, 2) == "# ";
     const bool isHeading = !fenced[i] && lines[i].size() > 3 && lines[i].substr(0, 3) == "## ";
     if (headings.empty() && !isTitle && !isHeading && !rw::text::trim(lines[i]).empty()) {
@@ -153,7 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RW_FUZZ_CHECK(result.FileTitle == title);
   RW_FUZZ_CHECK(result.TitleLines == titleLines);
   RW_FUZZ_CHECK(result.LinesLeftOut == leftOut.size());
-  RW_FUZZ_CHECK(result.FirstLineLeftOut == (leftOut.empty() ? std::string_view() : leftOut[0]));
+  RW_FUZZ_CHECK(result.FrontMatterLines == frontMatter);
+  RW_FUZZ_CHECK(result.FirstLineLeftOut ==
+                (leftOut.empty()
+                     ? std::string_view()
+                     : rw::text::firstCodePoints(leftOut[0], rw::text::kQuotedCodePoints + 1)));
   RW_FUZZ_CHECK(result.FileTitle.find('\n') == std::string::npos);
   RW_FUZZ_CHECK(rw::text::trim(result.FileTitle) == result.FileTitle);
   std::size_t contentBytes = 0;

@@ -28,15 +28,20 @@ bool hasFlag(const std::vector<std::string>& args, std::string_view name) {
 }
 
 // The notes on one parsed document, printed under its topic's line. An override document
-// without a title is in the format: its title is never used.
+// has no title wording: its title is never used, and one that is empty or holds only a
+// title is a placeholder, in the format.
 void reportNotes(const ParseResult& parsed, std::string_view label, bool isBase) {
+  if (parsed.FrontMatterLines != 0) report::frontMatterLeftOut(label, parsed.FrontMatterLines);
   if (parsed.LinesLeftOut != 0) {
     report::linesLeftOut(label, parsed.LinesLeftOut, parsed.FirstLineLeftOut);
   }
-  if (parsed.TitleLines > 1)
+  if (isBase && parsed.TitleLines > 1)
     report::titleLinesLeftOut(label, parsed.TitleLines - 1, parsed.FileTitle);
-  if (parsed.Sections.empty()) report::noSections(label);
-  if (isBase && parsed.FileTitle.empty()) report::noTitle(label);
+  if (parsed.Sections.empty() && (isBase || parsed.LinesLeftOut != 0)) report::noSections(label);
+  if (!isBase) return;
+  if (parsed.FileTitle.empty()) report::noTitle(label);
+  for (const RepeatedHeading& repeated : repeatedHeadings(parsed.Sections))
+    report::repeatedHeading(label, repeated.Heading, repeated.Count);
 }
 
 // Reads and parses one topic's documents, merges them, reports the topic with the notes on

@@ -103,13 +103,17 @@ void merged(std::string_view fileName, std::size_t baseSections, std::size_t ove
 void linesLeftOut(std::string_view label, std::size_t lines, std::string_view firstLine) {
   print(Tag::Note,
         {label, kDash, std::to_string(lines),
-         " line(s) before the first section left out, the first: ", text::quote(firstLine)});
+         " line(s) before the first section left out, the first: ", text::quoteCut(firstLine)});
+}
+
+void frontMatterLeftOut(std::string_view label, std::size_t lines) {
+  print(Tag::Note, {label, kDash, std::to_string(lines), " line(s) of front matter left out"});
 }
 
 void titleLinesLeftOut(std::string_view label, std::size_t lines, std::string_view title) {
   print(Tag::Note,
         {label, kDash, std::to_string(lines),
-         " more title line(s) left out, only the last is the title: ", text::quote(title)});
+         " more title line(s) left out, only the last is the title: ", text::quoteCut(title)});
 }
 
 void noSections(std::string_view label) {
@@ -118,6 +122,12 @@ void noSections(std::string_view label) {
 
 void noTitle(std::string_view label) {
   print(Tag::Note, {label, kDash, "no title: the topic gets no heading in the outputs"});
+}
+
+void repeatedHeading(std::string_view label, std::string_view heading, std::size_t sections) {
+  print(Tag::Note,
+        {label, kDash, std::to_string(sections), " sections headed ", text::quoteCut(heading),
+         ": an override section of that heading takes the place of each"});
 }
 
 void error(std::string_view label, std::string_view message) {

@@ -34,11 +34,14 @@ void merged(std::string_view fileName, std::size_t baseSections, std::size_t ove
 
 // The notes on a standards document, named by its label, that is partly outside the
 // format, printed under its topic's line. They are no warnings: the summary does not count
-// them, and strict mode does not fail on them.
+// them, and strict mode does not fail on them. A line they quote is cut to
+// text::kQuotedCodePoints code points (text::quoteCut).
+void frontMatterLeftOut(std::string_view label, std::size_t lines);
 void linesLeftOut(std::string_view label, std::size_t lines, std::string_view firstLine);
 void titleLinesLeftOut(std::string_view label, std::size_t lines, std::string_view title);
 void noSections(std::string_view label);
 void noTitle(std::string_view label);
+void repeatedHeading(std::string_view label, std::string_view heading, std::size_t sections);
 
 // A document, template or output that could not be read or written, named by its label.
 void error(std::string_view label, std::string_view message);

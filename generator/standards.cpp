@@ -97,52 +97,204 @@ std::size_t findRun(std::string_view s, char mark, std::size_t from) {
   return std::string_view::npos;
 }
 
-// The closing fences of one character in a document that no later one at least as long
-// follows, in order, with their offsets: their lengths fall, so the first of them after a
-// line is the longest closing fence after it. An opening fence is closed where a later
-// closing fence of its character is at least as long, so one look tells, and no opening
-// fence makes the parse read ahead. Since their lengths differ, they are few: at most
-// about the square root of twice the document's size.
-class ClosingFences {
- public:
-  // Notes the closing fences of `mark` from the line at `from` on. Only a line holding
-  // three of them in a row can be one: they are looked for, not the lines.
-  void find(std::string_view markdown, std::size_t from, char mark) {
-    std::size_t at = findRun(markdown, mark, from);
+// A carriage return directly before a line feed belongs to the line end.
+std::string_view lineAt(std::string_view text, std::size_t start, std::size_t newline) {
+  std::string_view line = text.substr(
+      start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+  if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `s` starts with the lower-case `word`, in any case.
+bool startsWithNoCase(std::string_view s, std::string_view word) {
+  if (s.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (lower(s[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 4> kBlockTags = {"pre", "script", "style", "textarea"};
+
+// The offset just past the last closing tag of the four ("</pre>" in any case, ...) in `s`
+// from `from` on, or 0 when there is none.
+std::size_t lastClosingTagEnd(std::string_view s, std::size_t from) {
+  std::size_t end = 0;
+  for (std::size_t at = s.find("</", from); at != std::string_view::npos;
+       at = s.find("</", at + 2)) {
+    const std::string_view rest = s.substr(at + 2);
+    for (std::string_view tag : kBlockTags) {
+      if (startsWithNoCase(rest, tag) && rest.size() > tag.size() && rest[tag.size()] == '>') {
+        end = at + 2 + tag.size() + 1;
+        break;
+      }
+    }
+  }
+  return end;
+}
+
+// What an HTML block opening on `line` is: an HTML comment, one of the four blocks, or
+// none.
+enum class HtmlOpening { None, Comment, Tag };
+
+HtmlOpening htmlOpening(std::string_view line) {
+  std::size_t indent = 0;
+  while (indent < 3 && indent < line.size() && line[indent] == ' ')
+    ++indent;
+  const std::string_view s = line.substr(indent);
+  if (s.empty() || s[0] != '<') return HtmlOpening::None;
+  if (startsWith(s, "<!--")) return HtmlOpening::Comment;
+  for (std::string_view tag : kBlockTags) {
+    if (!startsWithNoCase(s.substr(1), tag)) continue;
+    if (s.size() == tag.size() + 1) return HtmlOpening::Tag;
+    const char next = s[tag.size() + 1];
+    if (next == ' ' || next == '\t' || next == '>') return HtmlOpening::Tag;
+  }
+  return HtmlOpening::None;
+}
+
+}  // namespace
+
+// The closing fences of each character that no later one at least as long follows: their
+// lengths fall, so the first of them after a line is the longest closing fence after it,
+// and an opening fence is closed where it is at least as long, which one look tells. Since
+// their lengths differ, they are few: at most about the square root of twice the text's
+// size. Only a line holding three fence characters in a row can be a fence: those are
+// looked for, not the lines.
+void Blocks::findClosingFences(std::size_t from) {
+  fencesFound_ = true;
+  for (const char mark : {'`', '~'}) {
+    auto& fences = fences_[mark == '~'];
+    std::size_t at = findRun(text_, mark, from);
     while (at != std::string_view::npos) {
       std::size_t start = at;
-      while (start > 0 && at - start < 3 && markdown[start - 1] == ' ')
+      while (start > 0 && at - start < 3 && text_[start - 1] == ' ')
         --start;
-      const std::size_t newline = markdown.find('\n', at);
-      if (start == 0 || markdown[start - 1] == '\n') {
-        std::string_view line = markdown.substr(
-            start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
-        // A carriage return directly before a line feed belongs to the line end.
-        if (newline != std::string_view::npos && line.back() == '\r') line.remove_suffix(1);
-        const Fence fence = closingFence(line);
+      const std::size_t newline = text_.find('\n', at);
+      if (start == 0 || text_[start - 1] == '\n') {
+        const Fence fence = closingFence(lineAt(text_, start, newline));
         if (fence.length != 0) {
-          while (!fences_.empty() && fences_.back().second <= fence.length)
-            fences_.pop_back();
-          fences_.emplace_back(start, fence.length);
+          while (!fences.empty() && fences.back().second <= fence.length)
+            fences.pop_back();
+          fences.emplace_back(start, fence.length);
         }
       }
       if (newline == std::string_view::npos) break;
-      at = findRun(markdown, mark, newline + 1);
+      at = findRun(text_, mark, newline + 1);
     }
   }
+}
 
-  // Whether a closing fence at least `length` long follows the line at `start`; asked with
-  // growing offsets.
-  bool closedAfter(std::size_t start, std::size_t length) {
-    while (next_ < fences_.size() && fences_[next_].first <= start)
-      ++next_;
-    return next_ < fences_.size() && fences_[next_].second >= length;
+bool Blocks::contains(std::string_view line, std::size_t start) {
+  // Most lines open nothing: a block opens with a space, a fence character or "<".
+  if (open_ == Kind::None &&
+      (line.empty() || (line[0] != ' ' && line[0] != '`' && line[0] != '~' && line[0] != '<')))
+    return false;
+  switch (open_) {
+    case Kind::Fence: {
+      const Fence close = closingFence(line);
+      if (close.mark == fenceMark_ && close.length >= fenceLength_) open_ = Kind::None;
+      return true;
+    }
+    case Kind::Comment:
+      if (line.find("-->") != std::string_view::npos) open_ = Kind::None;
+      return true;
+    case Kind::Tag:
+      if (lastClosingTagEnd(line, 0) != 0) open_ = Kind::None;
+      return true;
+    case Kind::None:
+      break;
   }
+  const std::size_t lineEnd = start + line.size();
+  if (const Fence open = openingFence(line); open.length != 0) {
+    if (!fencesFound_) findClosingFences(start);
+    auto& fences = fences_[open.mark == '~'];
+    std::size_t& next = nextFence_[open.mark == '~'];
+    while (next < fences.size() && fences[next].first <= start)
+      ++next;
+    if (next == fences.size() || fences[next].second < open.length) return false;
+    open_ = Kind::Fence;
+    fenceMark_ = open.mark;
+    fenceLength_ = open.length;
+    return true;
+  }
+  switch (htmlOpening(line)) {
+    case HtmlOpening::Comment:
+      // A comment closed on its own line holds no line: a lock marker is one.
+      if (line.find("-->") != std::string_view::npos) return false;
+      if (!commentEndFound_) {
+        commentEndFound_ = true;
+        // Looked for forwards: a search for its first character is fast, one backwards not.
+        for (std::size_t at = text_.find("-->", start); at != std::string_view::npos;
+             at = text_.find("-->", at + 1))
+          lastCommentEnd_ = at + 3;
+      }
+      if (lastCommentEnd_ <= lineEnd) return false;
+      open_ = Kind::Comment;
+      return true;
+    case HtmlOpening::Tag:
+      if (lastClosingTagEnd(line, 0) != 0) return false;
+      if (!tagEndFound_) {
+        tagEndFound_ = true;
+        lastTagEnd_ = lastClosingTagEnd(text_, start);
+      }
+      if (lastTagEnd_ <= lineEnd) return false;
+      open_ = Kind::Tag;
+      return true;
+    case HtmlOpening::None:
+      return false;
+  }
+  return false;
+}
 
- private:
-  std::vector<std::pair<std::size_t, std::size_t>> fences_;  // offset, length
-  std::size_t next_ = 0;
-};
+std::vector<RepeatedHeading> repeatedHeadings(const std::vector<Section>& sections) {
+  std::unordered_map<std::string_view, std::size_t> counts;
+  counts.reserve(sections.size());
+  for (const Section& section : sections)
+    ++counts[section.Heading];
+  std::vector<RepeatedHeading> repeated;
+  for (const Section& section : sections) {
+    auto found = counts.find(section.Heading);
+    if (found->second > 1) {
+      repeated.push_back(RepeatedHeading{found->first, found->second});
+      found->second = 0;  // named once
+    }
+  }
+  return repeated;
+}
+
+namespace {
+
+// A line of YAML front matter's fence: `fence` and nothing after it but spaces and tabs.
+bool isFrontMatterFence(std::string_view line, std::string_view fence) {
+  return startsWith(line, fence) &&
+         line.find_first_not_of(" \t", fence.size()) == std::string_view::npos;
+}
+
+// The offset just past the YAML front matter that `markdown` starts with, and its number
+// of lines; 0 and 0 when it starts with none, or nothing closes it.
+std::pair<std::size_t, std::size_t> frontMatter(std::string_view markdown) {
+  std::size_t newline = markdown.find('\n');
+  if (newline == std::string_view::npos || !isFrontMatterFence(lineAt(markdown, 0, newline), "---"))
+    return {0, 0};
+  std::size_t lines = 1;
+  while (newline != std::string_view::npos) {
+    const std::size_t start = newline + 1;
+    newline = markdown.find('\n', start);
+    const std::string_view line = lineAt(markdown, start, newline);
+    ++lines;
+    if (isFrontMatterFence(line, "---") || isFrontMatterFence(line, "...")) {
+      return {newline == std::string_view::npos ? markdown.size() : newline + 1, lines};
+    }
+  }
+  return {0, 0};
+}
 
 }  // namespace
 
@@ -164,34 +316,27 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
     result.Sections.push_back(std::move(current));
   };
 
-  // A fenced code block that is closed is content whole, fences included; an opening
-  // fence that nothing closes is an ordinary content line. The closing fences from the
-  // first opening fence on are found when it is met.
-  std::array<ClosingFences, 2> closing;  // backticks, tildes
-  bool closingFound = false;
-  Fence fence;  // the fenced code block that the line stands in, if any
+  // A closed block is content whole; front matter is read for nothing.
+  Blocks blocks(markdown);
+  const auto [frontMatterEnd, frontMatterLines] = frontMatter(markdown);
+  result.FrontMatterLines = frontMatterLines;
 
-  std::size_t start = 0;
+  std::size_t start = frontMatterEnd;
   while (true) {
-    std::size_t newline = markdown.find('\n', start);
-    std::string_view line = markdown.substr(
-        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
-    // A carriage return directly before a line feed belongs to the line end.
-    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
+    const std::size_t newline = markdown.find('\n', start);
+    const std::string_view line = lineAt(markdown, start, newline);
 
-    const bool fenced = fence.length != 0;
-    if (!fenced && isTitleLine(line)) {
+    const bool inBlock = blocks.contains(line, start);
+    if (!inBlock && isTitleLine(line)) {
       result.FileTitle = std::string(text::trim(line.substr(2)));
       ++result.TitleLines;
-    } else if (!fenced && isHeadingLine(line)) {
+    } else if (!inBlock && isHeadingLine(line)) {
       if (haveCurrent) finishCurrent();
       current = Section{std::string(text::trim(line.substr(3))), std::string(), false,
                         std::string(sourceFile)};
       haveCurrent = true;
       justCreated = true;
-    } else if (!fenced && justCreated && isLockMarker(line)) {
+    } else if (!inBlock && justCreated && isLockMarker(line)) {
       current.IsLocked = true;
       justCreated = false;
     } else {
@@ -200,18 +345,10 @@ ParseResult parse(std::string_view markdown, std::string_view sourceFile) {
         content.append(line);
         content += '\n';
       } else if (const std::string_view kept = text::trim(line); !kept.empty()) {
-        if (result.LinesLeftOut++ == 0) result.FirstLineLeftOut = std::string(kept);
-      }
-      if (fenced) {
-        const Fence close = closingFence(line);
-        if (close.mark == fence.mark && close.length >= fence.length) fence = Fence();
-      } else if (const Fence open = openingFence(line); open.length != 0) {
-        if (!closingFound) {
-          closing[0].find(markdown, start, '`');
-          closing[1].find(markdown, start, '~');
-          closingFound = true;
+        if (result.LinesLeftOut++ == 0) {
+          result.FirstLineLeftOut =
+              std::string(text::firstCodePoints(kept, text::kQuotedCodePoints + 1));
         }
-        if (closing[open.mark == '~'].closedAfter(start, open.length)) fence = open;
       }
     }
 

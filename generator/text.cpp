@@ -198,4 +198,18 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string_view firstCodePoints(std::string_view s, std::size_t codePoints) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < codePoints && pos < s.size(); ++n)
+    pos += decode(s, pos).length;
+  return s.substr(0, pos);
+}
+
+std::string quoteCut(std::string_view s) {
+  const std::string_view shown = firstCodePoints(s, kQuotedCodePoints);
+  std::string out = quote(shown);
+  if (shown.size() < s.size()) out += "\xE2\x80\xA6";
+  return out;
+}
+
 }  // namespace rw::text

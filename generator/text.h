@@ -40,4 +40,15 @@ std::vector<std::string_view> lines(std::string_view text);
 // other unprintable characters as \uNNNN or \UNNNNNNNN; printable characters as is.
 std::string quote(std::string_view s);
 
+// The longest start of `s` that holds at most `codePoints` code points (an invalid byte
+// counts as one).
+std::string_view firstCodePoints(std::string_view s, std::size_t codePoints);
+
+// How many code points a quoted line of a note shows.
+inline constexpr std::size_t kQuotedCodePoints = 100;
+
+// `quote` of the first kQuotedCodePoints code points of `s`, followed by an ellipsis
+// (U+2026) when `s` holds more: a line of any length quoted in a line of its own size.
+std::string quoteCut(std::string_view s);
+
 }  // namespace rw::text

@@ -187,6 +187,12 @@ class Run {
   bool readFiles(Reads& reads);
   bool sameContent(const Project& project, const std::string& stamp);
   bool compareOutputs();
+  // The read-limit notes on what an assistant reads in the work tree: the generated
+  // outputs and the files that the index (hook) or HEAD (check) lists that are read with
+  // one of them, each as the work tree holds it, or, for an output the work tree lacks, as
+  // generated.
+  std::vector<std::string> readLimitNotesOf(
+      const std::vector<std::pair<std::string, std::string>>& generated) const;
 
   std::string objectName(const std::string& path) const {
     return (opt_.mode == Mode::Check ? "HEAD:" : ":") + path;
@@ -747,6 +753,30 @@ bool Run::sameContent(const Project& project, const std::string& stamp) {
   return git_->run(args, ignored);
 }
 
+std::vector<std::string> Run::readLimitNotesOf(
+    const std::vector<std::pair<std::string, std::string>>& generated) const {
+  std::map<std::string, const std::string*> counted;  // path, the generated text if any
+  for (const auto& [path, text] : generated)
+    counted[path] = &text;
+  for (const auto& [path, entry] : tree_) {
+    if (!hasReadLimit(path) || counted.count(path) != 0) continue;
+    if (std::any_of(generated.begin(), generated.end(),
+                    [&](const auto& output) { return readTogether(path, output.first); }))
+      counted.emplace(path, nullptr);
+  }
+  std::vector<std::string> texts;
+  texts.reserve(counted.size());
+  std::vector<ReadFile> files;
+  for (const auto& [path, text] : counted) {
+    std::string error;
+    std::optional<std::string> read = platform::readFile(paths::join(top_, path), error);
+    if (!read && !text) continue;
+    texts.push_back(read ? std::move(*read) : *text);
+    files.push_back(ReadFile{path, texts.back(), text != nullptr});
+  }
+  return readLimitNotes(files);
+}
+
 bool Run::compareOutputs() {
   Reads reads;
   if (!readFiles(reads)) return false;
@@ -762,6 +792,7 @@ bool Run::compareOutputs() {
     }
   }
   std::vector<std::string> toWrite;  // texts regenerated into the work tree
+  std::vector<std::pair<std::string, std::string>> generatedReads;  // path, generated text
   Written written(paths::join(gitDir_, "rulewright-team-written"));
   std::vector<std::string> checkedConfigs;
   std::size_t outputsChecked = 0;
@@ -812,10 +843,8 @@ bool Run::compareOutputs() {
       const bool fresh = verdict.state == State::Fresh;
       const std::string& stampNote = verdict.stamp;
       const std::string filled = fillStamps(file.Text, version, timestamp);
-      if (output.Type && output.Type->Kind == OutputKind::Markdown) {
-        for (std::string& note : readLimitNotes(output.Path, filled))
-          notes.push_back(std::move(note));
-      }
+      if (output.Type && output.Type->Kind == OutputKind::Markdown && hasReadLimit(output.Path))
+        generatedReads.emplace_back(output.Path, filled);
       // Files a stopped replacement left beside the output are named, never removed.
       if (opt_.mode != Mode::Check) {
         for (std::string left : platform::filesLeftBeside(paths::join(top_, output.Path))) {
@@ -915,6 +944,8 @@ bool Run::compareOutputs() {
     }
   }
   written.save();
+  for (std::string& note : readLimitNotesOf(generatedReads))
+    notes.push_back(std::move(note));
   for (const std::string& note : notes)
     out("  [NOTE] " + note);
   if (!notes.empty() && opt_.failOnNotes) {

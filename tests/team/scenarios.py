@@ -991,6 +991,49 @@ def release_kinds(world, f, layout, clone_kind):
             "release kinds: an unused --reason:\n%s" % reason.stdout)
 
 
+def notes_as_read(world, f, layout, clone_kind):
+    """The size notes count what Codex reads: the file in the work tree with its line ends,
+    and the AGENTS.md files from the root down to a directory, together; the output's own
+    stamp, whatever its length, is what is counted."""
+    origin, configs = world.make_app(layout)
+    dev = world.clone(origin, "dev")
+    rule = "- Keep fixtures small.\n"
+    world.write(dev, ".ai/overrides/testing.md", "## Fixtures\n\n" + rule)
+    world.run(dev, "rulewright", "--config", configs[0])
+    one = open(os.path.join(dev, "AGENTS.md"), "rb").read()
+    world.git(dev, "checkout", "-q", "--", ".")
+    # Just within the limit with bare line feeds, past it with CR LF.
+    count = 1 + (32768 - len(one)) // len(rule)
+    world.write(dev, ".ai/overrides/testing.md", "## Fixtures\n\n" + rule * count)
+    world.git(dev, "add", "-A")
+    done = world.commit(dev, "Fixture rules")
+    lf = open(os.path.join(dev, "AGENTS.md"), "rb").read()
+    f.check(done.returncode == 0 and len(lf) <= 32768 and "[NOTE]" not in done.stdout,
+            "as read: %d bytes, the commit:\n%s" % (len(lf), done.stdout))
+    # A directory's own AGENTS.md, read after the root's (a commit that adds only it leaves
+    # the hook nothing to check; CI checks every project).
+    service = "# Service\n\n## Deploys\n\nDeploy on Tuesdays.\n"
+    world.write(dev, "svc/AGENTS.md", service)
+    world.git(dev, "add", "-A")
+    world.commit(dev, "Service rules")
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    chain = ("  [NOTE] AGENTS.md and svc/AGENTS.md, which Codex reads together in svc, are {:,} bytes, "
+             "and Codex reads the first 32,768 by default (project_doc_max_bytes)".format(len(lf) + len(service)))
+    f.check(ci.returncode == 0 and chain in ci.stdout and "[NOTE] AGENTS.md is" not in ci.stdout,
+            "as read: the chain, CI says:\n%s\nnot\n%s" % (ci.stdout, chain))
+    # Checked out with Windows line ends.
+    world.write(dev, ".gitattributes", "*.md text eol=crlf\n")
+    world.git(dev, "add", "-A")
+    world.commit(dev, "Windows line ends")
+    world.git(dev, "push", "-q", "origin", "main")
+    ci = world.ci(origin)
+    crlf = open(os.path.join(world.last_ci, "AGENTS.md"), "rb").read()
+    budget = "  [NOTE] AGENTS.md is {:,} bytes, and Codex reads the first 32,768".format(len(crlf))
+    f.check(ci.returncode == 0 and crlf.count(b"\r\n") > 1000 and budget in ci.stdout,
+            "as read: CI with CR LF:\n%s\nnot\n%s" % (ci.stdout, budget))
+
+
 SCENARIOS = [
     # (move, project layout, clone)
     (forward, "one", "default"),
@@ -1022,6 +1065,8 @@ SCENARIOS = [
     (two_standards, "two", "default"),
     (release_kinds, "one", "default"),
     (command_line, "one", "default"),
+    (notes_as_read, "one", "default"),
+    (notes_as_read, "in-repo", "default"),
 ]
 
 

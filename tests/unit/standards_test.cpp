@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text.h"
+
 namespace rw {
 namespace {
 
@@ -165,6 +167,111 @@ TEST(Parse, FencedCodeBlocks) {
   }
 }
 
+// An HTML comment and a <pre>, <script>, <style> or <textarea> block are content whole,
+// as a closed fence is; unclosed, or closed on their opening line, they change nothing.
+TEST(Parse, HtmlBlocks) {
+  struct Case {
+    const char* document;
+    std::vector<std::string> headings;
+    const char* content;  // of the first section
+    const char* title = "";
+    bool locked = false;  // any section
+  };
+  const Case cases[] = {
+      {"## A\n<!--\n## B\n# T\n-->\n## C", {"A", "C"}, "<!--\n## B\n# T\n-->"},
+      {"## A\n<!-- a\n## b --> c\n## B", {"A", "B"}, "<!-- a\n## b --> c"},  // text around
+      {"## A\n   <!--\n## b\n-->\n", {"A"}, "   <!--\n## b\n-->"},
+      {"## A\n    <!--\n## b\n-->", {"A", "b"}, "    <!--"},  // indented by 4
+      {"## A\n<!-- one line -->\n## B", {"A", "B"}, "<!-- one line -->"},
+      {"## A\n<!-->\n## b\n-->", {"A", "b"}, "<!-->"},  // closed on its own line
+      {"## A\n<pre>\n## b\n</pre>\n## B", {"A", "B"}, "<pre>\n## b\n</pre>"},
+      {"## A\n<SCRIPT type=\"t\">\n## b\n</Style> x\n## B",
+       {"A", "B"},
+       "<SCRIPT type=\"t\">\n## b\n</Style> x"},  // any case, any of the four
+      {"## A\n<textarea\n## b\n</textarea>", {"A"}, "<textarea\n## b\n</textarea>"},
+      {"## A\n<style>\n# T\n</style>\n", {"A"}, "<style>\n# T\n</style>"},
+      {"## A\n<pre>x</pre>\n## B", {"A", "B"}, "<pre>x</pre>"},
+      {"## A\n<preface>\n## b\n</pre>", {"A", "b"}, "<preface>"},    // another tag
+      {"## A\n</pre>\n<pre>\n## b\n", {"A", "b"}, "</pre>\n<pre>"},  // closed only before
+      // Unclosed: the rest reads as without it. (A lock marker holds "-->", so it closes
+      // a comment opened before it.)
+      {"# T\n## A\n<!--\n# U\n## B\nx", {"A", "B"}, "<!--", "U"},
+      {"## A\n<!--\n## B\n<!-- LOCKED -->\n## C", {"A", "C"}, "<!--\n## B\n<!-- LOCKED -->"},
+      {"## A\n<pre>\n## B\n</pre", {"A", "B"}, "<pre>"},
+      // A lock marker is a comment of one line, and still locks.
+      {"## A\n<!-- LOCKED -->\n<!--\n## b\n-->", {"A"}, "<!--\n## b\n-->", "", true},
+      // Fences and comments: whichever opens first holds the other.
+      {"## A\n<!--\n```\n-->\n## B\n```\n", {"A", "B"}, "<!--\n```\n-->"},
+      {"## A\n```\n<!--\n```\n## B\n-->\n", {"A", "B"}, "```\n<!--\n```"},
+      // Before the first heading: dropped, and its headings hidden.
+      {"# T\n<!--\n## x\n# y\n-->\n## A\nz", {"A"}, "z", "T"},
+      {"## A\r\n<!--\r\n## b\r\n-->\r\n## B\r\n", {"A", "B"}, "<!--\n## b\n-->"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = parse(c.document, "s");
+    EXPECT_EQ(headings(r.Sections), c.headings) << c.document;
+    ASSERT_FALSE(r.Sections.empty()) << c.document;
+    EXPECT_EQ(r.Sections[0].Content, c.content) << c.document;
+    EXPECT_EQ(r.FileTitle, c.title) << c.document;
+    bool locked = false;
+    for (const Section& s : r.Sections)
+      locked = locked || s.IsLocked;
+    EXPECT_EQ(locked, c.locked) << c.document;
+  }
+}
+
+// YAML front matter: counted on its own, never read for a title or a section.
+TEST(Parse, FrontMatter) {
+  struct Case {
+    const char* document;
+    std::size_t frontMatterLines;
+    std::size_t linesLeftOut;
+    const char* firstLineLeftOut;
+    const char* title;
+    std::size_t sections;
+  };
+  const Case cases[] = {
+      {"---\ntitle: x\n# owners: a\n---\n# T\n## A\n", 4, 0, "", "T", 1},
+      {"---\n# owners: a\n...\nIntro\n## A\n", 3, 1, "Intro", "", 1},
+      {"---\n## x\n---  \n## A\n", 3, 0, "", "", 1},  // a heading inside: none
+      {"\xEF\xBB\xBF---\r\nk: v\r\n---\r\n## A\r\n", 3, 0, "", "", 1},
+      {"---\n---\n", 2, 0, "", "", 0},
+      {"---\n# T\n## A\n", 0, 1, "---", "T", 1},         // unclosed: a line like any
+      {"\n---\nk: v\n---\n## A\n", 0, 3, "---", "", 1},  // not the first line
+      {"## A\n---\nk\n---\n", 0, 0, "", "", 1},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = parse(c.document, "s");
+    EXPECT_EQ(r.FrontMatterLines, c.frontMatterLines) << c.document;
+    EXPECT_EQ(r.LinesLeftOut, c.linesLeftOut) << c.document;
+    EXPECT_EQ(r.FirstLineLeftOut, c.firstLineLeftOut) << c.document;
+    EXPECT_EQ(r.FileTitle, c.title) << c.document;
+    EXPECT_EQ(r.Sections.size(), c.sections) << c.document;
+  }
+  EXPECT_EQ(parse("## A\n---\nk\n---\n", "s").Sections[0].Content, "---\nk\n---");
+}
+
+// The first line left out is kept only as far as a note shows it, with one code point more
+// to tell that it goes on.
+TEST(Parse, FirstLineLeftOutIsKeptShort) {
+  const std::string line(text::kQuotedCodePoints + 500, 'x');
+  EXPECT_EQ(parse(line + "\n## A\n", "s").FirstLineLeftOut,
+            std::string(text::kQuotedCodePoints + 1, 'x'));
+  EXPECT_EQ(parse("  short  \n## A", "s").FirstLineLeftOut, "short");
+}
+
+TEST(RepeatedHeadings, NamedOnceInTheirFirstOrder) {
+  const std::vector<Section> sections = {section("B"), section("A"), section("B"),
+                                         section("a"), section("A"), section("B")};
+  const std::vector<RepeatedHeading> repeated = repeatedHeadings(sections);
+  ASSERT_EQ(repeated.size(), 2u);
+  EXPECT_EQ(repeated[0].Heading, "B");
+  EXPECT_EQ(repeated[0].Count, 3u);
+  EXPECT_EQ(repeated[1].Heading, "A");
+  EXPECT_EQ(repeated[1].Count, 2u);
+  EXPECT_TRUE(repeatedHeadings({section("A"), section("a")}).empty());
+}
+
 TEST(Parse, LineEndsAndWhiteSpace) {
   ParseResult crlf = parse("# T\r\n## A\r\n<!-- LOCKED -->\r\nx  \r\n\r\n   \r\n", "s");
   EXPECT_EQ(crlf.FileTitle, "T");
@@ -289,6 +396,7 @@ TEST(Parse, RunsOfLinesAndSingleLinesAgree) {
       "# Only a title\ntext\n",
       "## A\n#\n##\n# \n## \n##  \nz",
       "## A\n```\n# c\n## d\n```\n## B\n~~~~\n## e\n",  // a closed fence, an unclosed one
+      "---\n# k\n---\n## A\n<!--\n## b\n-->\n<pre>\n## c\n</pre>\n",  // front matter, HTML
   };
   for (const char* text : documents) {
     const std::string unix = text;

@@ -295,28 +295,116 @@ TEST(TeamFreshness, TheStampsOfAnExistingText) {
             "# P\nBase: v2, at 2027-01-01T00:00:00Z\n\n## Coding\n\nbody v2\n");
 }
 
+std::vector<std::string> notesOn(std::initializer_list<ReadFile> files) {
+  return readLimitNotes(std::vector<ReadFile>(files));
+}
+
 TEST(TeamReaders, WhatCodexReadsOfAGeneratedAgentsFile) {
   const std::string head = "# P\n\n## Coding\n\n" + std::string(20000, 'c') + "\n## Security\n\n";
   const std::string big = head + std::string(20000, 's') + "\n## Testing\n\nt\n## Git\n\ng\n";
-  EXPECT_EQ(readLimitNotes("AGENTS.md", big),
+  EXPECT_EQ(notesOn({{"AGENTS.md", big, true}}),
             (std::vector<std::string>{
                 "AGENTS.md is 40,055 bytes, and Codex reads the first 32,768 by default "
                 "(project_doc_max_bytes): it reads \"Security\" only in part, and not "
                 "\"Testing\", \"Git\""}));
-  EXPECT_EQ(readLimitNotes("services/a/AGENTS.md", head + std::string(20000, 's')),
+  EXPECT_EQ(notesOn({{"services/a/AGENTS.md", head + std::string(20000, 's'), true}}),
             (std::vector<std::string>{
                 "services/a/AGENTS.md is 40,030 bytes, and Codex reads the first 32,768 by "
                 "default (project_doc_max_bytes): it reads \"Security\" only in part"}));
-  EXPECT_TRUE(readLimitNotes("AGENTS.md", std::string(32768, 'x')).empty());
-  EXPECT_TRUE(readLimitNotes("CLAUDE.md", big).empty());  // no limit known for it
+  // Headings in a code block or an HTML comment are no topics.
+  const std::string hidden =
+      head + std::string(20000, 's') + "\n<!--\n## Withdrawn\n-->\n```\n## Sample\n```\n## Git\n";
+  EXPECT_EQ(notesOn({{"AGENTS.md", hidden, true}}),
+            (std::vector<std::string>{"AGENTS.md is 40,078 bytes, and Codex reads the first "
+                                      "32,768 by default (project_doc_max_bytes): it reads "
+                                      "\"Security\" only in part, and not \"Git\""}));
+  EXPECT_TRUE(notesOn({{"AGENTS.md", std::string(32768, 'x'), true}}).empty());
+  EXPECT_TRUE(notesOn({{"CLAUDE.md", big, true}}).empty());   // no limit known for it
+  EXPECT_TRUE(notesOn({{"AGENTS.md", big, false}}).empty());  // none of the project's
 }
 
+// The bytes counted are the file's as the work tree holds them: Windows line ends too.
+TEST(TeamReaders, TheWorkTreesLineEndsCount) {
+  std::string lines;
+  for (int i = 0; i < 1400; ++i)
+    lines += "- Keep fixtures small.\n";           // 23 bytes
+  const std::string lf = "## Fixtures\n" + lines;  // 32,212 bytes in 1,401 lines
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_TRUE(notesOn({{"AGENTS.md", lf, true}}).empty());
+  EXPECT_EQ(notesOn({{"AGENTS.md", crlf, true}}),
+            (std::vector<std::string>{"AGENTS.md is 33,613 bytes, and Codex reads the first "
+                                      "32,768 by default (project_doc_max_bytes): it reads "
+                                      "\"Fixtures\" only in part"}));
+}
+
+// Codex reads the files from the root down to the directory it works in, together.
+TEST(TeamReaders, TheChainFromTheRootToEachDirectory) {
+  const std::string root = "# P\n\n## Coding\n\n" + std::string(20000, 'c') + "\n";
+  const std::string svc = "## Service rules\n\n" + std::string(20000, 's') + "\n## Deploys\n";
+  const std::string chain =
+      "AGENTS.md and svc/AGENTS.md, which Codex reads together in svc, are 40,047 bytes, and "
+      "Codex reads the first 32,768 by default (project_doc_max_bytes): it reads \"Service "
+      "rules\" only in part, and not \"Deploys\"";
+  EXPECT_EQ(notesOn({{"svc/AGENTS.md", svc, false}, {"AGENTS.md", root, true}}),
+            (std::vector<std::string>{chain}));
+  EXPECT_EQ(notesOn({{"AGENTS.md", root, false}, {"svc/AGENTS.md", svc, true}}),
+            (std::vector<std::string>{chain}));
+  // Siblings and a directory whose name only begins the same are not in the chain; nor is
+  // a chain of files the project does not generate.
+  EXPECT_TRUE(notesOn({{"svc/AGENTS.md", svc, true},
+                       {"svc2/AGENTS.md", svc, false},
+                       {"web/AGENTS.md", root, false}})
+                  .empty());
+  EXPECT_TRUE(notesOn({{"AGENTS.md", root, false}, {"svc/AGENTS.md", svc, false}}).empty());
+  EXPECT_TRUE(readTogether("AGENTS.md", "svc/a/AGENTS.md"));
+  EXPECT_TRUE(readTogether("svc/a/AGENTS.md", "svc/AGENTS.md"));
+  EXPECT_FALSE(readTogether("svc/AGENTS.md", "svc2/AGENTS.md"));
+  EXPECT_FALSE(readTogether("svc/AGENTS.md", "web/AGENTS.md"));
+  // Three deep, the middle one hand-written: every level named, in order.
+  const std::vector<std::string> deep = notesOn(
+      {{"a/b/AGENTS.md", "## B\n", true}, {"AGENTS.md", root, true}, {"a/AGENTS.md", svc, false}});
+  ASSERT_EQ(deep.size(), 2u);
+  EXPECT_EQ(deep[0].rfind("AGENTS.md and a/AGENTS.md, which Codex reads together in a, are", 0),
+            0u);
+  EXPECT_EQ(deep[1].rfind("AGENTS.md, a/AGENTS.md and a/b/AGENTS.md, which Codex reads together in "
+                          "a/b, are 40,",
+                          0),
+            0u);
+}
+
+// A CLAUDE.md imports a file with "@path" as Claude Code reads it: anywhere in a line at
+// the start of a word, not in code or comments, relative to the CLAUDE.md.
 TEST(TeamReaders, ACLAUDEFileBesideAGeneratedAgentsFileImportsIt) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"# Claude\n\n@AGENTS.md\n", true}, {"@./AGENTS.md\r\n", true},
-      {"  @AGENTS.md  \n", true},         {"See AGENTS.md.\n", false},
-      {"```\n@AGENTS.md\n```\n", false},  // a code sample imports nothing
-      {"@AGENTS.md.bak\n", false},        {"", false},
+      {"# Claude\n\n@AGENTS.md\n", true},
+      {"@./AGENTS.md\r\n", true},
+      {"  @AGENTS.md  \n", true},
+      {"See @AGENTS.md for the standards.\n", true},  // inline
+      {"- Standards: @AGENTS.md\n", true},            // a list item
+      {"1. @AGENTS.md\n", true},
+      {"- Standards:\n\n    @AGENTS.md\n", true},  // indented, but in the list
+      {"Text\n    @AGENTS.md\n", true},            // a paragraph's line, not code
+      {"@../app/AGENTS.md\n", false},              // another directory
+      {"@docs/../AGENTS.md\n", true},
+      {"See AGENTS.md.\n", false},
+      {"mail@AGENTS.md\n", false},  // not at a word's start
+      {"```\n@AGENTS.md\n```\n", false},
+      {"~~~ md\n@AGENTS.md\n~~~\n", false},
+      {"Intro\n\n    @AGENTS.md\n", false},  // an indented code block
+      {"\t@AGENTS.md\n", false},
+      {"Use `@AGENTS.md` to import.\n", false},  // a code span
+      {"Use ``a ` @AGENTS.md`` to import.\n", false},
+      {"Use ` @AGENTS.md\n", true},  // a lone backtick is text
+      {"<!-- @AGENTS.md -->\n", false},
+      {"<!--\nimport:\n@AGENTS.md\n-->\n", false},
+      {"<!--\n@AGENTS.md\n", true},  // a comment nothing closes changes nothing
+      {"@AGENTS.md.bak\n", false},
+      {"@AGENTS.md.\n", false},  // the path runs to the next white space
+      {"", false},
   };
   for (const auto& [text, imports] : cases) {
     SCOPED_TRACE(text);
@@ -329,6 +417,11 @@ TEST(TeamReaders, ACLAUDEFileBesideAGeneratedAgentsFileImportsIt) {
           "AGENTS.md; add the line @AGENTS.md to CLAUDE.md");
     }
   }
+  // Relative to the CLAUDE.md's own directory.
+  EXPECT_TRUE(importsFile("app/CLAUDE.md", "@AGENTS.md\n", "app/AGENTS.md"));
+  EXPECT_TRUE(importsFile("app/CLAUDE.md", "@../app/AGENTS.md\n", "app/AGENTS.md"));
+  EXPECT_FALSE(importsFile("app/CLAUDE.md", "@AGENTS.md\n", "AGENTS.md"));
+  EXPECT_FALSE(importsFile("CLAUDE.md", "@../AGENTS.md\n", "AGENTS.md"));  // above the root
 }
 
 // The keys the team program accepts are those of the JSON Schema that editors use.

@@ -280,6 +280,31 @@ TEST(Quote, Table) {
   }
 }
 
+// A quoted line of a note: at most kQuotedCodePoints code points, counted as decode walks
+// them, with an ellipsis after the quote when some are left out.
+TEST(QuoteCut, CutsAtCodePointsNotBytes) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  std::string accents;
+  for (std::size_t i = 0; i < kQuotedCodePoints; ++i)
+    accents += "\xC3\xA9";
+  const std::string x(kQuotedCodePoints, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {x, "\"" + x + "\""},                                      // exactly the limit: whole
+      {x + "y", "\"" + x + "\"" + ellipsis},                     // one more
+      {accents + "\xC3\xA9", "\"" + accents + "\"" + ellipsis},  // never inside a character
+      {std::string(kQuotedCodePoints - 1, 'x') + "\xFF\xFF",
+       "\"" + x.substr(1) + "\\xff\"" + ellipsis},
+      {std::string(10'000'000, '\x1B'), quote(std::string(kQuotedCodePoints, '\x1B')) + ellipsis},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(quoteCut(in), want) << in.size();
+  }
+  EXPECT_EQ(firstCodePoints("a\xC3\xA9"
+                            "b",
+                            2),
+            "a\xC3\xA9");
+}
+
 // The committed table is checked against a fresh run of its generator. Both come from the
 // build host (python3 and unicode-data are in scripts/packages.txt), so a missing one fails.
 // The check is about a source file, the same for every target: the Windows build, whose
