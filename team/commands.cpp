@@ -619,8 +619,10 @@ bool Run::judgeMoves() {
                                 opt_.mode == Mode::Check ? std::string() : outputsOf(*index)};
     if (!p.haveMessage) {
       // The hook before the message is written: the commit-msg stage decides, where one
-      // will run.
-      if (!platform::fileExists(paths::join(hooksDir_, "commit-msg"))) {
+      // will run. (Run by hand rather than by a commit, which names its index to the
+      // hooks, it only says what the commit will need.)
+      if (platform::environment("GIT_INDEX_FILE") &&
+          !platform::fileExists(paths::join(hooksDir_, "commit-msg"))) {
         err("rulewright-team: this commit moves the standards in " + p.move.Path + " from " + from +
             " " + what + ", and no commit-msg hook is installed (" +
             paths::join(hooksDir_, "commit-msg") + ") to read the line \"" +
