@@ -1,6 +1,5 @@
-// The entry points of the team program over the one project model: the hook of a commit
-// (for the pre-commit framework, or a plain git hook that stages what it regenerates) and
-// the CI check of the commits a change brings in.
+// The entry point of the team program: the table of its commands (each in a file of its
+// own), the help printed from it, and the check of every command line against it.
 #pragma once
 
 #include <string>

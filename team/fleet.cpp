@@ -72,6 +72,13 @@ std::size_t defaultJobs() {
   return n == 0 ? 4 : n;
 }
 
+std::optional<std::size_t> jobsOf(const std::string& value) {
+  if (value.empty() || value.size() > 4 ||
+      value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < 1)
+    return std::nullopt;
+  return static_cast<std::size_t>(std::stoi(value));
+}
+
 void prepareEnvironment() {
   // What `git rev-parse --local-env-vars` names, and what else could point git elsewhere.
   for (const char* name :
@@ -284,24 +291,19 @@ std::string gitmodulesProblem(const std::vector<Submodule>& submodules) {
 }
 
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
+  // Each line of the existing text that is a line of the generated one but for its stamps,
+  // read by the one rule of where a stamp ends (stampsOf).
   std::vector<std::string> out;
   const std::vector<std::string_view> lines = text::lines(existing);
   for (std::string_view line : text::lines(generated)) {
-    const std::size_t mark = line.find(kVersionMark);
-    if (mark == std::string_view::npos) continue;
-    std::string_view before = line.substr(0, mark);
-    std::string_view after = line.substr(mark + kVersionMark.size());
-    const std::size_t cut = after.find('\x01');
-    if (cut != std::string_view::npos) after = after.substr(0, cut);
+    if (line.find(kVersionMark) == std::string_view::npos) continue;
     for (std::string_view candidate : lines) {
-      if (candidate.size() <= before.size() + after.size() ||
-          candidate.substr(0, before.size()) != before)
-        continue;
-      std::string_view rest = candidate.substr(before.size());
-      const std::size_t end = after.empty() ? rest.find_first_of(" \t\r") : rest.find(after);
-      std::string stamp(rest.substr(0, end));
-      if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
-        out.push_back(std::move(stamp));
+      const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
+      if (!stamps) continue;
+      for (const std::string& stamp : *stamps) {
+        if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
+          out.push_back(stamp);
+      }
     }
   }
   return out;
@@ -349,20 +351,6 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
   if (!chosen.empty()) return chosen;
   if (!last.empty()) return last;
   return std::string(fallback);
-}
-
-std::string_view stateName(OutputState state) {
-  switch (state) {
-    case OutputState::Fresh:
-      return "fresh";
-    case OutputState::Stale:
-      return "stale";
-    case OutputState::Edited:
-      return "edited";
-    case OutputState::Missing:
-      return "missing";
-  }
-  return "unknown";
 }
 
 namespace {
@@ -566,16 +554,16 @@ std::vector<OutputState> outputStates(
   for (std::size_t f = 0; f < generated.Files.size(); ++f) {
     const Generated::File& file = generated.Files[f];
     const Verdict verdict = judge(file, version, sameStandards);
-    if (verdict.state == State::Fresh) {
+    if (verdict.state == OutputState::Fresh) {
       out.push_back(OutputState::Fresh);
       continue;
     }
-    if (verdict.state == State::Missing) {
+    if (verdict.state == OutputState::Missing) {
       out.push_back(OutputState::Missing);
       continue;
     }
     const bool markdown = file.Target->Type && file.Target->Type->Kind == OutputKind::Markdown;
-    if (!markdown || verdict.state == State::StampOnly) {
+    if (!markdown || verdict.state == OutputState::StampOnly) {
       out.push_back(OutputState::Stale);
       continue;
     }

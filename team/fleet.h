@@ -61,6 +61,9 @@ void runJobs(const std::vector<Job*>& jobs, std::size_t parallel);
 // The default of --jobs: the number of processors.
 std::size_t defaultJobs();
 
+// The value of --jobs: a number from 1 to 9999; nothing for anything else.
+std::optional<std::size_t> jobsOf(const std::string& value);
+
 // Sets up the environment of every git process: none of the variables that point git at
 // another repository, index or object store, no prompt for a password, no pager.
 void prepareEnvironment();
@@ -130,10 +133,6 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
 // The message of a git process that failed: its last "fatal:" or "error:" line, else its
 // last line, else `fallback`.
 std::string failure(const platform::ProgramResult& result, std::string_view fallback);
-
-// The words of an output's state in the reports.
-enum class OutputState { Fresh, Stale, Edited, Missing };
-std::string_view stateName(OutputState state);
 
 // One repository as read from its server: the tree of its default branch and the texts of
 // the files its configurations read (nothing for one the tree does not hold).

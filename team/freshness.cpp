@@ -217,3 +217,22 @@ std::optional<std::set<std::string>> stampsOf(std::string_view existing,
 }
 
 }  // namespace rw::team
+
+namespace rw::team {
+
+std::string_view stateName(OutputState state) {
+  switch (state) {
+    case OutputState::Fresh:
+      return "fresh";
+    case OutputState::StampOnly:
+    case OutputState::Stale:
+      return "stale";
+    case OutputState::Edited:
+      return "edited";
+    case OutputState::Missing:
+      return "missing";
+  }
+  return "missing";
+}
+
+}  // namespace rw::team

@@ -64,16 +64,22 @@ std::string fillStamps(std::string_view text, std::string_view version, std::str
 std::optional<std::set<std::string>> stampsOf(std::string_view existing,
                                               std::string_view generated);
 
-// How an existing output compares with what its configuration generates.
-enum class State {
+// The state of an output against what its configuration generates: the one set every
+// command judges and reports in.
+enum class OutputState {
   Fresh,      // the same, but for the time stamp and a version stamp of the same standards
   StampOnly,  // the same but for a version stamp that names other standards
-  Stale,      // other text
+  Stale,      // other text, every line of it one the generator writes (regenerating loses nothing)
+  Edited,     // other text, with a line the generator never writes (written by hand)
   Missing,    // no such file
 };
 
+// Its word in the reports: "fresh", "stale" (a stamp of other standards too), "edited",
+// "missing".
+std::string_view stateName(OutputState state);
+
 struct Verdict {
-  State state = State::Missing;
+  OutputState state = OutputState::Missing;
   std::string stamp;  // StampOnly: the version stamp the existing text holds
 };
 
@@ -83,15 +89,15 @@ struct Verdict {
 template <typename SameStandards>
 Verdict judge(const Generated::File& file, const std::string& version,
               SameStandards&& sameStandards) {
-  if (!file.Existing) return Verdict{State::Missing, {}};
+  if (!file.Existing) return Verdict{OutputState::Missing, {}};
   if (!file.Target->Type || file.Target->Type->Kind != OutputKind::Markdown)
-    return Verdict{*file.Existing == file.Text ? State::Fresh : State::Stale, {}};
+    return Verdict{*file.Existing == file.Text ? OutputState::Fresh : OutputState::Stale, {}};
   std::optional<std::set<std::string>> stamps = stampsOf(*file.Existing, file.Text);
-  if (!stamps) return Verdict{State::Stale, {}};
+  if (!stamps) return Verdict{OutputState::Stale, {}};
   for (const std::string& stamp : *stamps) {
-    if (stamp != version && !sameStandards(stamp)) return Verdict{State::StampOnly, stamp};
+    if (stamp != version && !sameStandards(stamp)) return Verdict{OutputState::StampOnly, stamp};
   }
-  return Verdict{State::Fresh, {}};
+  return Verdict{OutputState::Fresh, {}};
 }
 
 }  // namespace rw::team

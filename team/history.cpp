@@ -122,7 +122,7 @@ bool History::fetch() {
     has_.clear();
     resolved_.clear();
     included_.clear();
-    ancestor_.clear();
+    mergeBases_.clear();
     load();
   }
   return result.ok;
@@ -229,16 +229,30 @@ std::string History::newest(const std::string& sha) {
   return newest;
 }
 
+std::optional<std::string> History::mergeBase(const std::string& a, const std::string& b) {
+  const std::string key = a < b ? a + " " + b : b + " " + a;
+  auto found = mergeBases_.find(key);
+  if (found != mergeBases_.end()) return found->second;
+  // One process answers both directions of a pair; no common commit at all (unrelated
+  // histories) is an answer too, a commit it lacks (fetched once) none.
+  auto ask = [&]() -> std::optional<std::string> {
+    std::string out;
+    if (!git_->run({"merge-base", "--all", "--end-of-options", a, b}, out)) return std::nullopt;
+    return std::string(text::trim(out.substr(0, out.find('\n'))));
+  };
+  std::optional<std::string> base;
+  if (hex40(a) && hex40(b)) {
+    base = ask();
+    if (!base && has(a) && has(b)) base = ask().value_or(std::string());
+  }
+  mergeBases_[key] = base;
+  return base;
+}
+
 std::optional<bool> History::isAncestor(const std::string& ancestor, const std::string& commit) {
-  if (!has(ancestor) || !has(commit)) return std::nullopt;
-  const std::string key = ancestor + " " + commit;
-  auto found = ancestor_.find(key);
-  if (found != ancestor_.end()) return found->second;
-  // Exit 0: an ancestor; 1: not; anything else (no common history is still an answer).
-  std::string ignored;
-  const bool yes = git_->run({"merge-base", "--is-ancestor", ancestor, commit}, ignored);
-  ancestor_[key] = yes;
-  return yes;
+  const std::optional<std::string> base = mergeBase(ancestor, commit);
+  if (!base) return std::nullopt;
+  return *base == ancestor;
 }
 
 }  // namespace rw::team

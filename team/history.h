@@ -77,6 +77,7 @@ class History : public Ancestry {
 
  private:
   bool fetch();
+  std::optional<std::string> mergeBase(const std::string& a, const std::string& b);
   std::vector<std::string> included(const std::string& sha);
 
   std::unique_ptr<Git> git_;
@@ -88,7 +89,7 @@ class History : public Ancestry {
   std::map<std::string, std::string> describes_, resolved_;
   std::map<std::string, std::vector<std::string>> included_;
   std::map<std::string, bool> has_, same_;
-  std::map<std::string, std::optional<bool>> ancestor_;
+  std::map<std::string, std::optional<std::string>> mergeBases_;  // by pair of commits
 };
 
 }  // namespace rw::team

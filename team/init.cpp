@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "console.h"
 #include "freshness.h"
 #include "git.h"
 #include "json.h"
@@ -16,23 +17,11 @@
 namespace rw::team {
 namespace {
 
-constexpr std::string_view kInitUsage =
-    "usage: rulewright-team init --standards URL --to TAG [--hook-repo URL] [--path DIR] "
-    "[--name NAME]\n";
-
 constexpr std::string_view kConfigPath = ".ai/config.json";
 constexpr std::string_view kHookConfig = ".pre-commit-config.yaml";
 constexpr std::string_view kAttributes = ".gitattributes";
 constexpr std::string_view kWorkflow = ".github/workflows/instructions.yml";
 constexpr std::string_view kCommitMessage = "Instruction files for AI coding assistants";
-
-void out(std::string_view line) {
-  platform::writeStdout(std::string(line) + "\n");
-}
-
-void err(std::string_view line) {
-  platform::writeStderr(std::string(line) + "\n");
-}
 
 // Git in the repository `top`, with what it says on standard error kept for the message.
 bool git(const std::string& top, const std::vector<std::string>& args, std::string& output,
@@ -208,49 +197,47 @@ int runInit(const std::vector<std::string>& args) {
                         : arg == "--name"      ? &opt.name
                                                : nullptr;
     if (into == nullptr || i + 1 >= args.size() || args[i + 1].empty()) {
-      platform::writeStderr("rulewright-team: " +
-                            (into == nullptr ? "unknown argument " + arg : arg + " needs a value") +
-                            "\n" + std::string(kInitUsage));
-      return 2;
+      return console::usage(into == nullptr ? "unknown argument " + arg : arg + " needs a value",
+                            "init");
     }
     *into = args[++i];
   }
   if (opt.standards.empty() || opt.tag.empty()) {
-    platform::writeStderr("rulewright-team: init needs --standards and --to\n" +
-                          std::string(kInitUsage));
-    return 2;
+    return console::usage("init needs --standards and --to", "init");
   }
   // Named to git as given: never as an option of it.
   for (const std::string* value : {&opt.standards, &opt.tag, &opt.hookRepo}) {
     if (!value->empty() && (*value)[0] == '-') {
-      err("rulewright-team: " + *value + " names no repository or release");
+      console::error(*value + " names no repository or release");
       return 2;
     }
   }
   const std::string dir = paths::clean(opt.path, paths::kPosix);
   if (paths::isAbsolute(dir, paths::kPosix) || dir == "." || dir == ".." ||
       dir.rfind("../", 0) == 0 || dir == ".ai" || dir.rfind(".ai/", 0) == 0) {
-    err("rulewright-team: --path " + opt.path +
-        " is no directory inside the repository for the standards");
+    console::error("--path " + opt.path +
+                   " is no directory inside the repository for the standards");
     return 2;
   }
   const std::string hookRepo = opt.hookRepo.empty() ? std::string(kBuiltRepository) : opt.hookRepo;
   const std::string rev(kBuiltFrom);
   if (rev.size() < 40) {
-    err("rulewright-team: this rulewright-team does not know the commit it was built from, "
+    console::error(
+        "this rulewright-team does not know the commit it was built from, "
         "which the hook configuration pins: run the init of one built from a checkout of "
         "your team's copy of Rulewright");
     return 1;
   }
   if (hookRepo.empty()) {
-    err("rulewright-team: this rulewright-team does not know the repository it was built "
+    console::error(
+        "this rulewright-team does not know the repository it was built "
         "from: name your team's copy of Rulewright with --hook-repo URL");
     return 2;
   }
 
   std::string text, errors;
   if (!git(".", {"rev-parse", "--show-toplevel"}, text, errors)) {
-    err("rulewright-team: not in a git work tree (run git init first)");
+    console::error("not in a git work tree (run git init first)");
     return 1;
   }
   const std::string top(text::trim(text));
@@ -282,29 +269,29 @@ int runInit(const std::vector<std::string>& args) {
       withHook(hookExisting.value_or(std::string()), hookRepo, rev, why);
   if (!hookText) present.push_back(std::string(kHookConfig) + " (" + why + ")");
   if (!present.empty()) {
-    err("rulewright-team: init writes no file that exists; these do:");
+    console::error("init writes no file that exists; these do:");
     for (const std::string& path : present)
-      err("  " + path);
-    err("  Move them aside, or set the project up by hand (docs/adopting.md).");
+      console::hint("" + path);
+    console::hint("Move them aside, or set the project up by hand (docs/adopting.md).");
     return 1;
   }
 
   // The release, asked of the standards repository before anything changes.
   if (!git(top, {"ls-remote", "--tags", opt.standards, "refs/tags/" + opt.tag}, text, errors)) {
-    err("rulewright-team: cannot read the standards repository " + opt.standards +
-        (errors.empty() ? std::string() : ": " + errors));
+    console::error("cannot read the standards repository " + opt.standards +
+                   (errors.empty() ? std::string() : ": " + errors));
     return 1;
   }
   if (text::trim(text).empty()) {
-    err("rulewright-team: " + opt.standards + " has no tag " + opt.tag + " (git ls-remote --tags " +
-        shellWord(opt.standards) + " lists its tags)");
+    console::error(opt.standards + " has no tag " + opt.tag + " (git ls-remote --tags " +
+                   shellWord(opt.standards) + " lists its tags)");
     return 1;
   }
 
   std::vector<std::string> done;
   auto stopped = [&](const std::string& what) {
-    err("rulewright-team: " + what);
-    if (!done.empty()) err("  Done before it stopped: " + joined(done, "; "));
+    console::error(what);
+    if (!done.empty()) console::hint("Done before it stopped: " + joined(done, "; "));
     return 1;
   };
   if (!git(top, {"submodule", "add", "-q", "--", opt.standards, dir}, text, errors))
@@ -398,16 +385,15 @@ int runInit(const std::vector<std::string>& args) {
   if (!platform::writeFile(paths::join(top, std::string(kWorkflow)), workflow, 0644, error))
     return stopped(error);
 
-  out("rulewright-team: added " + opt.standards + " as the submodule " + dir + " at " + opt.tag);
-  out("rulewright-team: wrote " + std::string(kConfigPath) + " (project " + name + ")");
-  out("rulewright-team: generated " + joined(outputs, ", ") + " from the standards " + opt.tag);
-  out("rulewright-team: " + std::string(hookExisting ? "added to " : "wrote ") +
-      std::string(kHookConfig) + ": the hook of " + hookRepo + " at " + rev +
-      ", for the commit and its message");
-  out("rulewright-team: " + std::string(attributes ? "added to " : "wrote ") +
-      std::string(kAttributes) + ": LF line ends for the configuration and the outputs");
-  out("rulewright-team: wrote " + std::string(kWorkflow) + ": the check in CI (" +
-      actionName(hookRepo) + "@" + rev.substr(0, 12) + ")");
+  console::said("added " + opt.standards + " as the submodule " + dir + " at " + opt.tag);
+  console::said("wrote " + std::string(kConfigPath) + " (project " + name + ")");
+  console::said("generated " + joined(outputs, ", ") + " from the standards " + opt.tag);
+  console::said("" + std::string(hookExisting ? "added to " : "wrote ") + std::string(kHookConfig) +
+                ": the hook of " + hookRepo + " at " + rev + ", for the commit and its message");
+  console::said("" + std::string(attributes ? "added to " : "wrote ") + std::string(kAttributes) +
+                ": LF line ends for the configuration and the outputs");
+  console::said("wrote " + std::string(kWorkflow) + ": the check in CI (" + actionName(hookRepo) +
+                "@" + rev.substr(0, 12) + ")");
   std::vector<std::string> toAdd = {
       ".gitmodules",         dir, ".ai", std::string(kHookConfig), std::string(kAttributes),
       std::string(kWorkflow)};
@@ -415,9 +401,10 @@ int runInit(const std::vector<std::string>& args) {
   std::string words;
   for (const std::string& path : toAdd)
     words += " " + shellWord(path);
-  out("Commit it, in one commit:");
-  out("  git add" + words + " && git commit -m " + shellWord(std::string(kCommitMessage)));
-  out("Then, in this clone and in every teammate's: pre-commit install");
+  console::said("commit it, in one commit:");
+  console::detail("git add" + words + " && git commit -m " +
+                  shellWord(std::string(kCommitMessage)));
+  console::said("then, in this clone and in every teammate's: pre-commit install");
   return 0;
 }
 

@@ -210,6 +210,16 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
   return model;
 }
 
+std::optional<Model> loadModel(const Git& git, const Listing& tree) {
+  const std::vector<std::string> candidates = configCandidates(tree);
+  std::vector<std::string> shas;
+  for (const std::string& path : candidates)
+    shas.push_back(tree.at(path).Sha);
+  std::optional<std::vector<std::optional<std::string>>> texts = git.read(shas);
+  if (!texts) return std::nullopt;
+  return buildModel(tree, *texts, candidates);
+}
+
 bool touches(const Model& model, const Project& project, std::string_view path) {
   if (path == project.ConfigPath || path == ".gitmodules") return true;
   if (within(path, project.BaseDir) || within(path, project.OverridesDir)) return true;

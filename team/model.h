@@ -68,6 +68,11 @@ std::vector<std::string> configCandidates(const Listing& tree);
 Model buildModel(const Listing& tree, const std::vector<std::optional<std::string>>& texts,
                  const std::vector<std::string>& candidates);
 
+// The model of a tree as git holds it (the index, HEAD, a commit of a clone): the one way
+// every command loads it, the configurations' blobs read in one process and handed to
+// buildModel. Nothing when git cannot read them.
+std::optional<Model> loadModel(const Git& git, const Listing& tree);
+
 // The keys of a configuration that the generator does not know, with their places:
 // "line L, column C: unknown key \"stict\" (rulewright ignores it)". Matched as the
 // generator matches keys: exactly, else without regard to ASCII letter case.

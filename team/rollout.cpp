@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "console.h"
 #include "fleet.h"
 #include "freshness.h"
 #include "git.h"
@@ -20,14 +21,6 @@ namespace {
 
 using namespace fleet;
 
-constexpr std::string_view kUsage =
-    "usage: rulewright-team rollout --to TAG [--branch NAME | --push] [--reason TEXT] "
-    "[--strict] [--dry-run] [--jobs N] [--standards URL] REPOSITORY...\n"
-    "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
-    "input)\n"
-    "       rulewright-team rollout --to TAG [--reason TEXT] [--strict] [--dry-run] [--commit]\n"
-    "       (without REPOSITORY: the current checkout)\n";
-
 struct Options {
   std::string tag;
   std::string branch;
@@ -41,14 +34,6 @@ struct Options {
   std::vector<std::string> submodules;  // the pointers to move (--submodule); empty: all
   std::vector<std::string> repositories;
 };
-
-void out(std::string_view line) {
-  platform::writeStdout(std::string(line) + "\n");
-}
-
-void err(std::string_view line) {
-  platform::writeStderr(std::string(line) + "\n");
-}
 
 // A git command run to its end, here and now.
 platform::ProgramResult runNow(const Command& command) {
@@ -84,7 +69,8 @@ struct Change {
       if (!generated) return existing == text;
       Generated::File file = *generated;
       file.Existing = std::string(existing);
-      return judge(file, version, [](const std::string&) { return false; }).state == State::Fresh;
+      return judge(file, version, [](const std::string&) { return false; }).state ==
+             OutputState::Fresh;
     }
   };
   std::vector<Write> writes;
@@ -509,7 +495,7 @@ int rolloutRepositories(const Options& opt) {
   prepareEnvironment();
   Workspace ws;
   if (!ws.ok()) {
-    err("rulewright-team: cannot make a temporary directory");
+    console::error("cannot make a temporary directory");
     return 1;
   }
   std::vector<Target> targets(opt.repositories.size());
@@ -557,13 +543,13 @@ int rolloutRepositories(const Options& opt) {
     };
     target.change = plan(source, opt);
     for (const std::string& warning : target.change.warnings)
-      out(repo.given + ": [WARN] " + warning);
+      console::ofRepository(repo.given, "[WARN] " + warning);
     if (std::optional<std::string> note = unusedReason(target.change, opt))
-      out(repo.given + ": " + *note);
+      console::ofRepository(repo.given, *note);
     if (target.change.failed()) continue;
     if (target.change.moves.empty() && target.change.writes.empty()) {
       target.moved = true;
-      out(repo.given + ": " + describeChange(target.change, opt));
+      console::ofRepository(repo.given, describeChange(target.change, opt));
       continue;
     }
     target.branch = opt.pushDefault ? defaultBranch(repo.dir)
@@ -575,13 +561,15 @@ int rolloutRepositories(const Options& opt) {
     if (!opt.pushDefault && !judgeBranch(target, ws)) continue;
     if (target.already) {
       target.moved = true;
-      out(repo.given + ": already on " + target.branch + ": " + describeChange(target.change, opt));
+      console::ofRepository(
+          repo.given, "already on " + target.branch + ": " + describeChange(target.change, opt));
       continue;
     }
     if (!commitChange(target, ws, opt)) continue;
     if (opt.dryRun) {
-      out(repo.given + ": would push " + target.commit.substr(0, 12) + " to " + target.branch +
-          ": " + describeChange(target.change, opt));
+      console::ofRepository(repo.given, "would push " + target.commit.substr(0, 12) + " to " +
+                                            target.branch + ": " +
+                                            describeChange(target.change, opt));
       target.moved = true;
       continue;
     }
@@ -594,20 +582,22 @@ int rolloutRepositories(const Options& opt) {
     if (!target.moved) continue;
     ++moved;
     if (!target.commit.empty() && !opt.dryRun)
-      out(target.repo.given + ": pushed " + target.commit.substr(0, 12) + " to " + target.branch +
-          (target.lease.empty() ? std::string()
-                                : " (over " + target.lease.substr(0, 12) + ", an earlier run's)") +
-          ": " + describeChange(target.change, opt));
+      console::ofRepository(target.repo.given,
+                            "pushed " + target.commit.substr(0, 12) + " to " + target.branch +
+                                (target.lease.empty() ? std::string()
+                                                      : " (over " + target.lease.substr(0, 12) +
+                                                            ", an earlier run's)") +
+                                ": " + describeChange(target.change, opt));
   }
-  out(std::to_string(moved) + " of " + std::to_string(targets.size()) +
-      (targets.size() == 1 ? " repository " : " repositories ") +
-      (opt.dryRun ? "would move to " : "moved to ") + opt.tag +
-      (opt.dryRun ? " (dry run: nothing was pushed)" : ""));
+  console::plain(std::to_string(moved) + " of " + std::to_string(targets.size()) +
+                 (targets.size() == 1 ? " repository " : " repositories ") +
+                 (opt.dryRun ? "would move to " : "moved to ") + opt.tag +
+                 (opt.dryRun ? " (dry run: nothing was pushed)" : ""));
   if (moved == targets.size()) return 0;
-  err("Not moved (each left as it was on its server):");
+  console::error("not moved (each left as it was on its server):");
   for (const Target& target : targets) {
     if (!target.moved)
-      err("  " + target.repo.given + ": " + target.change.step + ": " + target.change.error);
+      console::hint(target.repo.given + ": " + target.change.step + ": " + target.change.error);
   }
   return 1;
 }
@@ -617,13 +607,14 @@ int rolloutRepositories(const Options& opt) {
 int rolloutCheckout(const Options& opt) {
   Workspace ws;  // for the empty hooks directory of the git commands in the submodules
   if (!ws.ok()) {
-    err("rulewright-team: cannot make a temporary directory");
+    console::error("cannot make a temporary directory");
     return 1;
   }
   SystemGit here(".");
   std::string text;
   if (!here.run({"rev-parse", "--show-toplevel"}, text)) {
-    err("rulewright-team: not in a git work tree (run it in the repository of the project, or "
+    console::error(
+        "not in a git work tree (run it in the repository of the project, or "
         "name the repositories)");
     return 1;
   }
@@ -632,26 +623,22 @@ int rolloutCheckout(const Options& opt) {
   SystemGit git(top);
   std::string listing;
   if (!git.run({"ls-files", "-s", "-z"}, listing)) {
-    err("rulewright-team: git cannot read the index");
+    console::error("git cannot read the index");
     return 1;
   }
   std::vector<std::string> conflicted;
   const Listing tree = parseIndex(listing, &conflicted);
   if (!conflicted.empty()) {
-    err("rulewright-team: the index has conflicts (" + joined(conflicted, ", ") +
-        "): resolve them first");
+    console::error("the index has conflicts (" + joined(conflicted, ", ") +
+                   "): resolve them first");
     return 1;
   }
-  const std::vector<std::string> candidates = configCandidates(tree);
-  std::vector<std::string> objectNames;
-  for (const std::string& path : candidates)
-    objectNames.push_back(":" + path);
-  std::optional<std::vector<std::optional<std::string>>> configs = git.read(objectNames);
-  if (!configs) {
-    err("rulewright-team: git cannot read the configuration files");
+  std::optional<Model> loaded = loadModel(git, tree);
+  if (!loaded) {
+    console::error("git cannot read the configuration files");
     return 1;
   }
-  Model model = buildModel(tree, *configs, candidates);
+  Model model = std::move(*loaded);
   // What HEAD records: a move staged and not committed (a run stopped before its commit,
   // or a pointer staged by hand) is judged from HEAD's pointer and committed with the rest.
   Listing headTree;
@@ -686,12 +673,12 @@ int rolloutCheckout(const Options& opt) {
   }
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  objectNames.clear();
+  std::vector<std::string> objectNames;
   for (const std::string& path : paths)
     objectNames.push_back(":" + path);
   std::optional<std::vector<std::optional<std::string>>> stagedTexts = git.read(objectNames);
   if (!stagedTexts) {
-    err("rulewright-team: git cannot read the project's files");
+    console::error("git cannot read the project's files");
     return 1;
   }
   std::map<std::string, std::optional<std::string>> files;
@@ -721,7 +708,8 @@ int rolloutCheckout(const Options& opt) {
       const Pointer& pointer = model.Pointers[*request.Overrides];
       Standards& entry = standards.at(pointer.Path);
       if (!entry.repo) {  // without them the outputs would lose the overrides
-        err("rulewright-team: the submodule " + pointer.Path +
+        console::error(
+            "the submodule " + pointer.Path +
             " of override documents is not checked out: git submodule update --init -- " +
             pointer.Path);
         return 1;
@@ -748,11 +736,11 @@ int rolloutCheckout(const Options& opt) {
   };
   Change change = plan(source, opt);
   for (const std::string& warning : change.warnings)
-    out("  [WARN] " + warning);
+    console::warning(warning);
   const std::optional<std::string> unused = unusedReason(change, opt);
-  if (unused) out("rulewright-team: " + *unused);
+  if (unused) console::said(*unused);
   if (change.failed()) {
-    err("rulewright-team: not moved: " + change.step + ": " + change.error);
+    console::error("not moved: " + change.step + ": " + change.error);
     return 1;
   }
   // Work-tree changes not staged are never overwritten; the text an earlier run wrote there
@@ -768,7 +756,8 @@ int rolloutCheckout(const Options& opt) {
       continue;
     }
     if (current.has_value() != indexed.has_value() || (indexed && plain != *indexed)) {
-      err("rulewright-team: not moved: " + write.path +
+      console::error(
+          "not moved: " + write.path +
           " has changes that are not staged (kept as they are): stage them or drop them (git "
           "checkout -- " +
           write.path + "), then run it again");
@@ -777,12 +766,12 @@ int rolloutCheckout(const Options& opt) {
   }
   const std::string what = describeChange(change, opt);
   if (opt.dryRun) {
-    out("rulewright-team: would move: " + what + (opt.commit ? " and commit it" : "") +
-        " (dry run: nothing changed)");
+    console::said("would move: " + what + (opt.commit ? " and commit it" : "") +
+                  " (dry run: nothing changed)");
     return 0;
   }
   if (change.moves.empty() && change.writes.empty()) {
-    out("rulewright-team: " + what);
+    console::said(what);
     return unused ? 1 : 0;
   }
   std::vector<std::string> changed;
@@ -790,7 +779,7 @@ int rolloutCheckout(const Options& opt) {
     const platform::ProgramResult checkout = runNow(
         gitIn(ws, paths::join(top, move.path), {"checkout", "-q", "--detach", move.to}, true));
     if (!checkout.ok) {
-      err("rulewright-team: not moved: move: " + failure(checkout, "git checkout failed"));
+      console::error("not moved: move: " + failure(checkout, "git checkout failed"));
       return 1;
     }
     changed.push_back(move.path);
@@ -802,13 +791,14 @@ int rolloutCheckout(const Options& opt) {
     const std::optional<std::string> current = platform::readFile(path, error);
     if ((!current || *current != write.text) &&
         !platform::replaceFile(path, write.text, 0644, error)) {
-      err("rulewright-team: not moved: regenerate: " + error);
+      console::error("not moved: regenerate: " + error);
       return 1;
     }
     changed.push_back(write.path);
   }
   if (!opt.commit) {
-    out("rulewright-team: " + what + "; review and commit: git add -- " + joined(changed, " ") +
+    console::said(
+        what + "; review and commit: git add -- " + joined(changed, " ") +
         " && git commit -F <message> (the message \"Engineering standards " + opt.tag + "\"" +
         (change.back ? ", with the trailer " + std::string(kMoveBackTrailer) + ": <reason>" : "") +
         "), or run it with --commit");
@@ -823,7 +813,7 @@ int rolloutCheckout(const Options& opt) {
   add.insert(add.end(), changed.begin(), changed.end());
   const platform::ProgramResult added = git.call(add);
   if (!added.ok) {
-    err("rulewright-team: not committed: " + failure(added, "git add failed"));
+    console::error("not committed: " + failure(added, "git add failed"));
     return 1;
   }
   // The project's own hooks run: the commit is made in the person's own checkout.
@@ -835,14 +825,14 @@ int rolloutCheckout(const Options& opt) {
   programs.start("git", args, messageFor(opt, change.back));
   std::optional<std::pair<int, platform::ProgramResult>> done = programs.next();
   if (!done || !done->second.ok) {
-    err("rulewright-team: not committed: " +
-        (done ? failure(done->second, "git commit failed") : std::string("git commit failed")));
+    console::error("not committed: " + (done ? failure(done->second, "git commit failed")
+                                             : std::string("git commit failed")));
     return 1;
   }
   std::string head;
   git.run({"rev-parse", "--short=12", "HEAD"}, head);
-  out("rulewright-team: committed " + std::string(text::trim(head)) + " \"Engineering standards " +
-      opt.tag + "\": " + what);
+  console::said("committed " + std::string(text::trim(head)) + " \"Engineering standards " +
+                opt.tag + "\": " + what);
   return 0;
 }
 
@@ -872,13 +862,9 @@ int runRollout(const std::vector<std::string>& args) {
     } else if (arg == "--standards" && hasValue) {
       opt.standards = repositoryUrl(args[++i]);
     } else if (arg == "--jobs" && hasValue) {
-      const std::string& n = args[++i];
-      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(n) < 1) {
-        err("rulewright-team: --jobs takes a number from 1");
-        return 2;
-      }
-      opt.jobs = static_cast<std::size_t>(std::stoi(n));
+      const std::optional<std::size_t> n = jobsOf(args[++i]);
+      if (!n) return console::usage("--jobs takes a number from 1", "rollout");
+      opt.jobs = *n;
     } else if (arg == "-") {
       repositoriesFromInput(opt.repositories);
       if (opt.repositories.empty()) return 2;
@@ -887,17 +873,12 @@ int runRollout(const std::vector<std::string>& args) {
                               args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     } else if (!arg.empty() && arg[0] == '-') {
-      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
-                            std::string(kUsage));
-      return 2;
+      return console::usage("unknown option " + arg + " for rollout", "rollout");
     } else {
       opt.repositories.push_back(arg);
     }
   }
-  auto usage = [&](std::string_view why) {
-    platform::writeStderr("rulewright-team: " + std::string(why) + "\n" + std::string(kUsage));
-    return 2;
-  };
+  auto usage = [&](std::string_view why) { return console::usage(why, "rollout"); };
   if (opt.tag.empty()) return usage("rollout needs --to TAG");
   if (!plainRevision(opt.tag)) return usage("--to takes a tag name");
   if (!opt.branch.empty() && (opt.pushDefault || !plainRevision(opt.branch)))

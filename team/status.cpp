@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "console.h"
 #include "fleet.h"
 #include "freshness.h"
 #include "git.h"
@@ -20,12 +21,6 @@ namespace rw::team {
 namespace {
 
 using namespace fleet;
-
-constexpr std::string_view kUsage =
-    "usage: rulewright-team status [--format text|markdown|json] [--standards URL] [--jobs N] "
-    "REPOSITORY...\n"
-    "       (REPOSITORY is a git URL or a local path; - reads them one a line from standard "
-    "input)\n";
 
 struct Row {
   std::string repository;
@@ -287,41 +282,30 @@ int runStatus(const std::vector<std::string>& args) {
     if (arg == "--format" && hasValue) {
       format = args[++i];
       if (format != "text" && format != "markdown" && format != "json") {
-        platform::writeStderr("rulewright-team: unknown format " + format + "\n" +
-                              std::string(kUsage));
-        return 2;
+        return console::usage("unknown format " + format, "status");
       }
     } else if (arg == "--standards" && hasValue) {
       standardsUrl = repositoryUrl(args[++i]);
     } else if (arg == "--jobs" && hasValue) {
-      const std::string& n = args[++i];
-      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(n) < 1) {
-        platform::writeStderr("rulewright-team: --jobs takes a number from 1\n");
-        return 2;
-      }
-      jobs = static_cast<std::size_t>(std::stoi(n));
+      const std::optional<std::size_t> n = jobsOf(args[++i]);
+      if (!n) return console::usage("--jobs takes a number from 1", "status");
+      jobs = *n;
     } else if (arg == "-") {
       repositoriesFromInput(given);
     } else if (arg == "--") {
       given.insert(given.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     } else if (!arg.empty() && arg[0] == '-') {
-      platform::writeStderr("rulewright-team: unknown argument " + arg + "\n" +
-                            std::string(kUsage));
-      return 2;
+      return console::usage("unknown option " + arg + " for status", "status");
     } else {
       given.push_back(arg);
     }
   }
-  if (given.empty()) {
-    platform::writeStderr(std::string(kUsage));
-    return 2;
-  }
+  if (given.empty()) return console::usage("status needs a REPOSITORY", "status");
   prepareEnvironment();
   Workspace ws;
   if (!ws.ok()) {
-    platform::writeStderr("rulewright-team: cannot make a temporary directory\n");
+    console::error("cannot make a temporary directory");
     return 1;
   }
   // Each repository's rows are made as soon as it and the standards it names are read,
@@ -385,11 +369,11 @@ int runStatus(const std::vector<std::string>& args) {
       rows.push_back(std::move(row));
   }
   if (format == "json") {
-    platform::writeStdout(jsonReport(rows));
+    console::plain(jsonReport(rows));
   } else if (format == "markdown") {
-    platform::writeStdout(markdownReport(rows, repos.size()));
+    console::plain(markdownReport(rows, repos.size()));
   } else {
-    platform::writeStdout(textReport(rows, repos.size()));
+    console::plain(textReport(rows, repos.size()));
   }
   const bool allFresh =
       std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.state() == "fresh"; });

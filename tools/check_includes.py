@@ -34,8 +34,8 @@ FILE_UNITS = {
 # The team program (team/, beside the generator's directory): its units in order, each of
 # which may include the ones before it and these units of the generator, whose pure parts
 # it computes the outputs with; nothing of the generator includes a team unit.
-TEAM_UNITS = ["git", "model", "moves", "history", "stage_record", "freshness", "readers", "fleet",
-              "status", "rollout", "init", "commands", "main"]
+TEAM_UNITS = ["git", "model", "moves", "history", "stage_record", "freshness", "readers", "console",
+              "fleet", "status", "rollout", "check", "init", "commands", "main"]
 TEAM_MAY_USE = {"text", "json", "paths", "windows_strings", "platform", "output_types", "config",
                 "standards", "assembly", "settings_text", "version_stamp", "ignore_file"}
 
@@ -100,12 +100,33 @@ def check_document(path, problems):
                                 f"script {', '.join(script) or '-'}")
 
 
+def documented_team_units(text):
+    """The units of the table in "## The team program", in order: its first column."""
+    section = re.search(r"^## The team program\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    if not section:
+        return None
+    return re.findall(r"^\| `([a-z_]+)` \|", section.group(1), re.M)
+
+
+def check_team_document(path, problems):
+    try:
+        with open(path, encoding="utf-8") as document:
+            units = documented_team_units(document.read())
+    except OSError as error:
+        problems.append(f"{path}: {error.strerror}")
+        return
+    if units != TEAM_UNITS:
+        problems.append(f"{path}: the team program's units differ from this script's: document "
+                        f"{', '.join(units or []) or '-'}; script {', '.join(TEAM_UNITS)}")
+
+
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "generator")
     graph = {}
     problems = []
     check_document(os.path.join(directory, "..", "ARCHITECTURE.md"), problems)
+    check_team_document(os.path.join(directory, "..", "ARCHITECTURE.md"), problems)
     for name in sorted(os.listdir(directory)):
         if not name.endswith((".h", ".cpp", ".inc")):
             continue
@@ -173,7 +194,8 @@ def main():
     if problems:
         return 1
     print(f"include graph of {len(RANK)} units: layered as ARCHITECTURE.md lists them, no cycle; "
-          f"the team program's {len(TEAM_UNITS)} units use none of the generator's report, output stage or driver")
+          f"the team program's {len(TEAM_UNITS)} units, listed as ARCHITECTURE.md lists them, "
+          f"use none of the generator's report, output stage or driver")
     return 0
 
 

@@ -784,6 +784,8 @@ def stale_lock(world, f, layout, clone_kind):
             "stale lock: the hook does not name the lock with git's words:\n%s" % hook.stdout)
     f.check("AGENTS.md.rulewright-x1 was left beside AGENTS.md" in hook.stdout,
             "stale lock: the file left beside AGENTS.md is not named:\n%s" % hook.stdout)
+    f.check("AGENTS.md.rulewright-x1" not in world.git(dev, "status", "--porcelain").stdout,
+            "stale lock: git does not ignore the file left beside AGENTS.md")
     os.remove(os.path.join(dev, ".git/index.lock"))
     again = world.run(dev, "rulewright-team", "hook", "--stage", check=False)
     f.check(again.returncode == 0, "stale lock: the hook fails once the lock is gone:\n%s" % again.stdout)

@@ -98,6 +98,10 @@ TEST(FleetStamps, TheVersionStampIsFoundByWhatStandsAroundTheMark) {
                             generated),
             (std::vector<std::string>{"v1.1.0-3-gabc"}));
   EXPECT_TRUE(versionStampsIn("nothing like it\n", generated).empty());
+  // A stamp that holds what follows the mark ("v1.2.0" before ".").
+  EXPECT_EQ(versionStampsIn("Standards version v1.2.0.\n",
+                            "Standards version " + std::string(kVersionMark) + ".\n"),
+            (std::vector<std::string>{"v1.2.0"}));
   for (const char* plain : {"v1.2.0", "v1.1.0-3-g0123abc", "0123abcd", "release/2"})
     EXPECT_TRUE(plainRevision(plain)) << plain;
   for (const char* odd : {"--output=x", "HEAD@{1}", ":/fix", "a..b", "v1 x", ""})

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fake_git.h"
+#include "fleet.h"
 #include "history.h"
 
 namespace rw::team {
@@ -25,11 +26,16 @@ struct Repository {
   std::map<std::string, char> tags = {{"v1.0.0", 'a'}, {"v1.1.0", 'b'}, {"v1.2.0", 'c'}};
   bool fetchFails = false;
 
-  bool ancestor(char a, char b) const {
+  // The nearest commit that both a and b descend from.
+  char mergeBase(char a, char b) const {
     static const std::map<char, char> parent = {{'b', 'a'}, {'c', 'b'}, {'d', 'c'}, {'e', 'b'}};
+    std::set<char> ofA;
+    for (char at = a;; at = parent.at(at)) {
+      ofA.insert(at);
+      if (parent.count(at) == 0) break;
+    }
     for (char at = b;; at = parent.at(at)) {
-      if (at == a) return true;
-      if (parent.count(at) == 0) return false;
+      if (ofA.count(at) != 0) return at;
     }
   }
 
@@ -53,8 +59,9 @@ struct Repository {
       auto tag = tags.find(name);
       r.output = tag != tags.end() ? sha(tag->second) + "\n" : name + "^{commit} missing\n";
       r.ok = true;
-    } else if (verb == "merge-base") {
-      r.ok = ancestor(args[2][0], args[3][0]);
+    } else if (verb == "merge-base") {  // --all --end-of-options A B
+      r.ok = known(args[3]) && known(args[4]);
+      if (r.ok) r.output = sha(mergeBase(args[3][0], args[4][0])) + "\n";
     } else if (verb == "for-each-ref") {
       for (const auto& [tag, commit] : tags)
         r.output += tag + "\n";
@@ -125,6 +132,121 @@ TEST(TeamHistory, ReleasesWithAnyPrefixCountWithinTheirPrefix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.included));
     EXPECT_EQ(behind(all, c.included), c.behind);
+  }
+}
+
+// The evaluation of a project's outputs over the standards of a fake git: commits A
+// (v1.1.0), B (v1.1.1: only a README changed) and C (v1.2.0: a rule more).
+namespace evaluation {
+
+std::map<std::string, std::string> filesAt(char commit) {
+  std::map<std::string, std::string> files = {
+      {"core/coding.md", "# Coding\n\n## Naming\n\nShort names.\n"},
+      {"templates/agents-header.md",
+       "# Agents\n\n(version {{baseVersion}}, generated {{timestamp}})\n"},
+      {"README.md", "How to propose a rule.\n"},
+  };
+  if (commit != 'a') files["README.md"] += "And how to review one.\n";
+  if (commit == 'c') files["core/coding.md"] += "\n## Errors\n\nNever swallowed.\n";
+  return files;
+}
+
+platform::ProgramResult answer(const std::vector<std::string>& args,
+                               std::optional<std::string_view> input) {
+  platform::ProgramResult r;
+  r.ok = true;
+  static const std::map<std::string, char> tags = {
+      {"v1.1.0", 'a'}, {"v1.1.1", 'b'}, {"v1.2.0", 'c'}};
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::string_view rest = input.value_or("");
+    for (std::size_t at; (at = rest.find('\n')) != std::string_view::npos;
+         rest.remove_prefix(at + 1))
+      out.emplace_back(rest.substr(0, at));
+    return out;
+  };
+  if (args[0] == "cat-file" && args[1] == "--batch") {  // "<commit>:<path>"
+    for (const std::string& name : lines()) {
+      const auto files = filesAt(name[0]);
+      auto found = files.find(name.substr(41));
+      if (found == files.end()) {
+        r.output += name + " missing\n";
+      } else {
+        r.output += sha('f') + " blob " + std::to_string(found->second.size()) + "\n" +
+                    found->second + "\n";
+      }
+    }
+  } else if (args[0] == "cat-file") {  // a stamp's commit
+    const std::string name = lines()[0].substr(0, lines()[0].find('^'));
+    r.output = tags.count(name) ? sha(tags.at(name)) + "\n" : name + "^{commit} missing\n";
+  } else if (args[1] == "diff") {  // "... --end-of-options A B -- PATH..."
+    const auto from = std::find(args.begin(), args.end(), "--end-of-options") + 1;
+    const auto a = filesAt(tags.count(*from) ? tags.at(*from) : (*from)[0]);
+    const auto b = filesAt(tags.count(from[1]) ? tags.at(from[1]) : from[1][0]);
+    std::vector<std::string> paths(from + 3, args.end());
+    if (paths.empty()) {  // the whole tree
+      for (const auto& [path, text] : a)
+        paths.push_back(path);
+    }
+    for (auto path = paths.begin(); path != paths.end(); ++path) {
+      auto x = a.find(*path), y = b.find(*path);
+      if ((x == a.end()) != (y == b.end()) || (x != a.end() && x->second != y->second))
+        r.ok = false;
+    }
+  } else {
+    r.ok = false;
+  }
+  return r;
+}
+
+}  // namespace evaluation
+
+TEST(TeamEvaluation, AnOutputsStateOverTheStandardsHistory) {
+  Listing tree;
+  tree[".ai/config.json"] = Entry{"100644", sha('1'), ".ai/config.json"};
+  tree["standards"] = Entry{"160000", sha('c'), "standards"};
+  const std::vector<std::string> candidates = configCandidates(tree);
+  const Model model = buildModel(
+      tree, {R"({"basePath": "standards", "coreFiles": ["coding"], "outputs": {"copilot": null,
+          "vscode": null}})"},
+      candidates);
+  ASSERT_EQ(model.Projects.size(), 1u);
+  const Project& project = model.Projects[0];
+  ASSERT_TRUE(project.Problems.empty()) << project.Problems[0];
+  fleet::Standards standards;
+  standards.repo =
+      std::make_unique<History>(std::make_unique<FakeGit>(evaluation::answer), "standards", false);
+  // AGENTS.md as the generator writes it from the standards at a commit, stamped.
+  auto agentsAt = [&](char commit, const std::string& stamp) {
+    const fleet::Evaluation at = fleet::evaluate(project, &standards, sha(commit), stamp,
+                                                 [](const std::string&) { return std::nullopt; });
+    return fillStamps(at.generated.Files[0].Text, stamp, "2027-01-01T00:00:00Z");
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> agents;
+    char commit;
+    std::string version;
+    OutputState state;
+  };
+  const std::vector<Case> cases = {
+      {"generated now", agentsAt('c', "v1.2.0"), 'c', "v1.2.0", OutputState::Fresh},
+      {"a README-only release later", agentsAt('a', "v1.1.0"), 'b', "v1.1.1", OutputState::Fresh},
+      {"a release with a rule more", agentsAt('a', "v1.1.0"), 'c', "v1.2.0", OutputState::Stale},
+      {"a line written by hand", agentsAt('c', "v1.2.0") + "Mine.\n", 'c', "v1.2.0",
+       OutputState::Edited},
+      {"not there", std::nullopt, 'c', "v1.2.0", OutputState::Missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fleet::Evaluation evaluation =
+        fleet::evaluate(project, &standards, sha(c.commit), c.version,
+                        [&](const std::string& path) -> std::optional<std::string> {
+                          if (path == "AGENTS.md") return c.agents;
+                          return std::nullopt;
+                        });
+    ASSERT_EQ(evaluation.states.size(), 2u);  // AGENTS.md and .gitignore
+    EXPECT_EQ(evaluation.states[0], c.state);
   }
 }
 

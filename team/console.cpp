@@ -1,0 +1,65 @@
+#include "console.h"
+
+#include <string>
+
+#include "platform.h"
+
+namespace rw::team::console {
+namespace {
+
+void line(bool toError, std::string_view prefix, std::string_view text) {
+  std::string out;
+  out.reserve(prefix.size() + text.size() + 1);
+  out.append(prefix).append(text).push_back('\n');
+  if (toError) {
+    platform::writeStderr(out);
+  } else {
+    platform::writeStdout(out);
+  }
+}
+
+}  // namespace
+
+void error(std::string_view text) {
+  line(true, "rulewright-team: ", text);
+}
+
+void hint(std::string_view text) {
+  line(true, "  ", text);
+}
+
+void said(std::string_view text) {
+  line(false, "rulewright-team: ", text);
+}
+
+void detail(std::string_view text) {
+  line(false, "  ", text);
+}
+
+void warning(std::string_view text) {
+  line(false, "  [WARN] ", text);
+}
+
+void note(std::string_view text) {
+  line(false, "  [NOTE] ", text);
+}
+
+void ofRepository(std::string_view repository, std::string_view text) {
+  line(false, std::string(repository) + ": ", text);
+}
+
+void notDone(std::string_view repository, std::string_view text) {
+  line(true, "  " + std::string(repository) + ": ", text);
+}
+
+void plain(std::string_view text) {
+  platform::writeStdout(text);
+}
+
+int usage(std::string_view text, std::string_view command) {
+  error(std::string(text) + " (rulewright-team help" +
+        (command.empty() ? std::string() : " " + std::string(command)) + ")");
+  return 2;
+}
+
+}  // namespace rw::team::console
