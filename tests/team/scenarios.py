@@ -612,13 +612,18 @@ def init_empty(world, f, layout, clone_kind):
 
 
 def habit_install(world, f, layout, clone_kind):
-    """A teammate's habit: a configuration from before it named both stages, a plain
-    `pre-commit install` (the pre-commit stage only), a pull without the submodule and
-    `commit -am`, which would move the standards back. Each stop names what to run; done
-    as it says, the commit lands with the README alone and CI is green."""
+    """A teammate's habit: a configuration from before it named both stages and a plain
+    `pre-commit install` (or a plain git hook for the pre-commit stage alone), a pull
+    without the submodule and `commit -am`, which would move the standards back. Each stop
+    names what to run; done as it says, the commit lands with the README alone and CI is
+    green."""
+    framework = clone_kind == "framework"
     origin, _ = world.make_app(layout)
     lead = world.clone(origin, "lead")
-    mate = world.clone(origin, "mate", recurse=False, hooks="framework", install="habit")
+    mate = world.clone(origin, "mate", recurse=False, hooks="framework" if framework else "git",
+                       install="habit")
+    if not framework:
+        os.remove(os.path.join(mate, ".git", "hooks", "commit-msg"))
     world.git(mate, "push", "-q", "origin", "main")
     world.git(lead, "pull", "-q", "--no-rebase")
     world.move(lead, "v1.2.0")
@@ -638,15 +643,18 @@ def habit_install(world, f, layout, clone_kind):
 
     stopped = attempt("no commit-msg stage")
     command = re.search(r"Install that stage: (.*)$", stopped, re.M)
-    if not f.check(command is not None and command.group(1) == "pre-commit install --hook-type commit-msg",
+    wanted = ("pre-commit install --hook-type commit-msg" if framework else
+              "printf '#!/bin/sh\\nexec rulewright-team hook \"$1\"\\n' > %s/.git/hooks/commit-msg" % mate)
+    if not f.check(command is not None and command.group(1).startswith(wanted),
                    "habit: the stop does not name the command:\n%s" % stopped):
         return
     world.run(mate, "sh", "-c", command.group(1))
-    regenerated = attempt("the outputs regenerated")
-    add = re.search(r"stage them \((git add [^)]*)\)", regenerated)
-    if not f.check(add is not None, "habit: no git add named:\n%s" % regenerated):
-        return
-    world.run(mate, "sh", "-c", add.group(1))
+    if framework:
+        regenerated = attempt("the outputs regenerated")
+        add = re.search(r"stage them \((git add [^)]*)\)", regenerated)
+        if not f.check(add is not None, "habit: no git add named:\n%s" % regenerated):
+            return
+        world.run(mate, "sh", "-c", add.group(1))
     unexplained = attempt("the commit-msg stage")
     restore = re.search(r"restore the standards the project records instead: (.*)$", unexplained, re.M)
     if not f.check(restore is not None and "git checkout HEAD -- AGENTS.md" in restore.group(1),
@@ -1057,7 +1065,8 @@ SCENARIOS = [
     (framework, "one", "default"),
     (two_pins, "one", "default"),
     (init_empty, "one", "default"),
-    (habit_install, "one", "no-recurse"),
+    (habit_install, "one", "framework"),
+    (habit_install, "one", "plain hooks"),
     (merge_conflict, "one", "no-recurse"),
     (merge_conflict, "one", "rebase"),
     (assistant_notes, "one", "default"),
