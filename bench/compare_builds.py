@@ -10,7 +10,10 @@ turn, round after round, pinned to one processor, in two states:
              settings file loses the instructions key and .gitignore its entries, so the
              run replaces all four
 
-It prints the median CPU time (user + system, from wait4) of each build and the ratio.
+It prints the median CPU time (user + system, from wait4) of each build and the ratio, and
+for this build the parts of a run on the example: the process alone (an empty project, no
+`git`), `git describe` alone, and the run with its outputs unchanged and changed (the
+difference is what replacing them costs).
 
     python3 bench/compare_builds.py --tool build/rulewright --base /tmp/base/build/rulewright
 """
@@ -38,10 +41,11 @@ def without_timestamp(root: Path):
         path.write_text(text)
 
 
-def cpu_of(tool: Path, root: Path, cpu: int) -> float:
-    p = subprocess.Popen([str(tool)], cwd=root, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL,
-                         preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+def cpu_of(tool: Path, root: Path, cpu: int, command=None, env=None) -> float:
+    # The runner itself is pinned (main), and children inherit it: a preexec_fn would make
+    # the start a fork whose copy of the runner counts as the child's time.
+    p = subprocess.Popen(command or [str(tool)], cwd=root, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env=env)
     _, status, usage = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{tool} failed in {root}")
@@ -57,11 +61,13 @@ def main() -> int:
     ap.add_argument("--seed", type=int, default=20240501)
     args = ap.parse_args()
     builds = {"tool": args.tool.resolve(), "base": args.base.resolve()}
+    os.sched_setaffinity(0, {args.cpu})
 
     class Only:
         only = ["example", "1mb"]
 
     rows = []
+    parts = {}
     with tempfile.TemporaryDirectory(prefix="rulewright-compare-") as work:
         for shape in bench.shapes(Only):
             root = Path(work) / shape.name
@@ -90,11 +96,33 @@ def main() -> int:
                 medians = {name: statistics.median(t) * 1000 for name, t in times.items()}
                 rows.append((shape.label, state, medians["base"], medians["tool"],
                              medians["tool"] / medians["base"]))
+                if shape.name == "example":
+                    parts[f"the run, outputs {state}"] = medians["tool"]
+            if shape.name == "example":
+                describe = ["git", "-C", str(root / ".ai/base"), "describe", "--tags", "--always"]
+                parts["git describe"] = statistics.median(
+                    cpu_of(builds["tool"], root, args.cpu, describe)
+                    for _ in range(args.rounds)) * 1000
+                empty = Path(work) / "empty"
+                (empty / ".ai").mkdir(parents=True)
+                (empty / ".ai/config.json").write_text(
+                    '{"coreFiles": [], "outputs": {"agents": null, "copilot": null, '
+                    '"vscode": null}}')
+                (empty / ".gitignore").write_text("rulewright\nrulewright.exe\n")
+                no_git = {"PATH": str(empty)}
+                parts["process start and exit (no documents, no outputs, no git)"] = \
+                    statistics.median(cpu_of(builds["tool"], empty, args.cpu, env=no_git)
+                                      for _ in range(args.rounds)) * 1000
     print(f"{args.rounds} rounds, pinned to processor {args.cpu}; CPU time, median")
     print("| project | outputs | base, ms | this build, ms | ratio |")
     print("|---|---|---|---|---|")
     for label, state, base, tool, ratio in rows:
         print(f"| {label} | {state} | {base:.2f} | {tool:.2f} | {ratio:.2f} |")
+    print()
+    print("| the example, this build | CPU, ms |")
+    print("|---|---|")
+    for name, value in parts.items():
+        print(f"| {name} | {value:.2f} |")
     return 0
 
 

@@ -178,4 +178,11 @@ void prepareProcess();
 // The arguments after the program's own name, as UTF-8 byte strings.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// The number of processors this process may run on: those of its CPU affinity where the
+// system keeps one (Linux, Windows), else those online; at least 1.
+unsigned processorCount();
+
+// Standard input, read to its end; nothing when it cannot be read.
+std::optional<std::string> readStandardInput();
+
 }  // namespace rw::platform

@@ -1062,4 +1062,35 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
+unsigned processorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1)
+      ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
+std::optional<std::string> readStandardInput() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+      // The end of a pipe is an error of its own.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return text;
+      return std::nullopt;
+    }
+    if (got == 0) return text;
+    text.append(buffer, got);
+  }
+}
+
 }  // namespace rw::platform

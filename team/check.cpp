@@ -982,18 +982,9 @@ bool Run::compareOutputs() {
       const platform::ProgramResult added = git_->call(args);
       if (!added.ok) {
         // git's own words, and the fix of the usual cause: a lock left by a git that stopped.
-        std::string words;
-        for (std::string_view line : text::lines(added.errors)) {
-          if (!text::trim(line).empty())
-            words += (words.empty() ? "" : " ") + std::string(text::trim(line));
-        }
-        console::error("git add failed for " + names + ": " +
-                       (words.empty() ? std::string("git gave no reason") : words));
-        if (words.find("index.lock") != std::string::npos)
-          console::hint(
-              "If no other git is running, the lock was left by one that stopped: remove it "
-              "(rm " +
-              paths::join(gitDir_, "index.lock") + ") and commit again");
+        const std::string words = gitWords(added);
+        console::error("git add failed for " + names + ": " + words);
+        if (std::optional<std::string> fix = staleLockFix(words)) console::hint(*fix);
         ok = false;
       } else {
         console::said("regenerated and staged " + names);

@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "paths.h"
@@ -68,8 +66,7 @@ void runJobs(const std::vector<Job*>& jobs, std::size_t parallel) {
 }
 
 std::size_t defaultJobs() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 4 : n;
+  return platform::processorCount();
 }
 
 std::optional<std::size_t> jobsOf(const std::string& value) {
@@ -181,8 +178,8 @@ std::optional<std::string> refusedUrl(std::string_view url) {
 }
 
 void repositoriesFromInput(std::vector<std::string>& into) {
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  const std::string input = platform::readStandardInput().value_or(std::string());
+  for (std::string_view line : text::lines(input)) {
     const std::string_view name = text::trim(line);
     if (!name.empty() && name.front() != '#') into.emplace_back(name);
   }

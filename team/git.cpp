@@ -116,6 +116,33 @@ std::optional<GitlinkChange> gitlinkChange(std::string_view line) {
                        commit(fields[3], fields[1])};
 }
 
+std::string gitWords(const platform::ProgramResult& result) {
+  std::string words;
+  std::string_view rest = result.errors;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ')
+      line.remove_prefix(1);
+    if (!line.empty()) words += (words.empty() ? "" : " ") + std::string(line);
+  }
+  return words.empty() ? std::string("git gave no reason") : words;
+}
+
+std::optional<std::string> staleLockFix(std::string_view words) {
+  static constexpr std::string_view kExists = ".lock': File exists";
+  const std::size_t end = words.find(kExists);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::size_t start = words.rfind('\'', end);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string lock(words.substr(start + 1, end + 5 - start - 1));
+  return "if no other git is running, " + lock + " was left by one that stopped: remove it (rm '" +
+         lock + "') and run it again";
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view with) {
   std::string text;
   for (const std::string& part : parts)

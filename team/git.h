@@ -50,6 +50,15 @@ struct GitlinkChange {
 };
 std::optional<GitlinkChange> gitlinkChange(std::string_view line);
 
+// What git said when it failed: every line of its standard error, joined by blanks
+// ("git gave no reason" when it said nothing).
+std::string gitWords(const platform::ProgramResult& result);
+
+// Where git's words name a lock file that already exists (".../index.lock': File exists"),
+// the fix: that lock is left by a git that stopped, to be removed when no other git runs.
+// Nothing for other words.
+std::optional<std::string> staleLockFix(std::string_view words);
+
 // The parts with `with` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view with);
 

@@ -21,18 +21,6 @@ std::vector<std::string> nonEmptyLines(std::string_view out) {
   return lines;
 }
 
-// The last "fatal:" or "error:" line of git's standard error, else its last line.
-std::string gitWords(const platform::ProgramResult& result) {
-  std::string last, marked;
-  for (std::string_view line : text::lines(result.errors)) {
-    line = text::trim(line);
-    if (line.empty()) continue;
-    last = std::string(line);
-    if (line.rfind("fatal:", 0) == 0 || line.rfind("error:", 0) == 0) marked = last;
-  }
-  return marked.empty() ? last : marked;
-}
-
 }  // namespace
 
 std::optional<Release> releaseOf(std::string_view tag) {

@@ -779,7 +779,10 @@ int rolloutCheckout(const Options& opt) {
     const platform::ProgramResult checkout = runNow(
         gitIn(ws, paths::join(top, move.path), {"checkout", "-q", "--detach", move.to}, true));
     if (!checkout.ok) {
-      console::error("not moved: move: " + failure(checkout, "git checkout failed"));
+      // A checkout stopped before may have left its lock: git's words, and the fix.
+      const std::string words = gitWords(checkout);
+      console::error("not moved: move: git checkout in " + move.path + " failed: " + words);
+      if (std::optional<std::string> fix = staleLockFix(words)) console::hint(*fix);
       return 1;
     }
     changed.push_back(move.path);
@@ -813,7 +816,9 @@ int rolloutCheckout(const Options& opt) {
   add.insert(add.end(), changed.begin(), changed.end());
   const platform::ProgramResult added = git.call(add);
   if (!added.ok) {
-    console::error("not committed: " + failure(added, "git add failed"));
+    const std::string words = gitWords(added);
+    console::error("not committed: git add failed: " + words);
+    if (std::optional<std::string> fix = staleLockFix(words)) console::hint(*fix);
     return 1;
   }
   // The project's own hooks run: the commit is made in the person's own checkout.

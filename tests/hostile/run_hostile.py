@@ -646,6 +646,33 @@ def nul_in_configured_names(ctx, project):
     check(project.read(".ai/config.json") == config, "the configuration was overwritten")
 
 
+@case("hostile.second-run-of-the-example")
+def second_run_of_the_example(ctx, project):
+    """The example project, whose headers carry no time stamp, run twice: the second run
+    reports every output written as the first did, and leaves each as it is (the same file,
+    the same modification time)."""
+    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                           "demo")
+    shutil.copytree(example, project.root, dirs_exist_ok=True)
+    first = project.run(label="first run")
+    expect_exit(first, 0)
+    outputs = ("AGENTS.md", ".github/copilot-instructions.md", ".vscode/settings.json",
+               ".gitignore")
+    before = {rel: os.stat(project.path(rel)) for rel in outputs}
+    time.sleep(0.02)  # a rewrite would show in the modification time
+    second = project.run(label="second run")
+    expect_exit(second, 0)
+    # The ignore file needs its entries only once; every other line is the same.
+    check(second.stdout == re.sub(rb"  \[WRITE\] \.gitignore \(added 2 entries\)\n", b"",
+                                  first.stdout),
+          f"the reports differ:\n{first.stdout.decode()}\n{second.stdout.decode()}")
+    expect_done(second, 3, 17, 1)
+    for rel in outputs:
+        after = os.stat(project.path(rel))
+        check((after.st_ino, after.st_mtime_ns) == (before[rel].st_ino, before[rel].st_mtime_ns),
+              f"{rel} was written again")
+
+
 @case("hostile.unreadable-documents", platforms=("posix",))
 def unreadable_documents(ctx, project):
     """Documents and a template that are a directory, a FIFO, a symbolic-link loop or a
@@ -777,10 +804,17 @@ def rich_project(project, settings=SETTINGS_JSON, gitignore=GITIGNORE, config=No
     project.write(".ai/base/core/testing.md", b"# Testing\n## Units\nTest.\n")
     project.write(".ai/base/core/git.md", b"# Git\n## Commits\nSmall.\n")
     project.write(".ai/overrides/coding.md", b"## Naming\nMine.\n## Errors\nOurs.\n")
+    # Permission bits of their own on POSIX systems. Under Wine the files keep the bits of a
+    # new file, which a replacement must leave as they are; other bits the access list of a
+    # Windows file cannot carry there.
     if settings is not None:
-        os.chmod(project.write(".vscode/settings.json", settings), 0o640)
+        path = project.write(".vscode/settings.json", settings)
+        if not project.ctx.windows:
+            os.chmod(path, 0o640)
     if gitignore is not None:
-        os.chmod(project.write(".gitignore", gitignore), 0o600)
+        path = project.write(".gitignore", gitignore)
+        if not project.ctx.windows:
+            os.chmod(path, 0o600)
 
 
 def input_files(project):
@@ -928,8 +962,9 @@ def check_nothing_lost(project, before_inputs, before_settings, before_gitignore
                     check(new.get(key) == value, f"the setting {key!r} was lost")
     for rel, before in before_kinds.items():
         if before is not None:
-            check(kinds_and_modes(project)[rel] == before,
-                  f"{rel} changed its kind, permission bits or attributes")
+            after = kinds_and_modes(project)[rel]
+            check(after == before,
+                  f"{rel} changed its kind, permission bits or attributes: {before} -> {after}")
     gitignore_path = project.path(".gitignore")
     if before_gitignore is not None:
         after = read_if_file(gitignore_path)

@@ -274,7 +274,7 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect("  --- AGENTS.md (dry-run) ---" in output and "  [WRITE] AGENTS.md" in output
                     and "[SKIP]" not in output and "No config found" not in output,
                     "adopting: the first run does not report as the guide says:\n" + output)
-    failures.expect("version v1.0.0," in read(os.path.join(billing, "AGENTS.md")),
+    failures.expect("version v1.0.0)" in read(os.path.join(billing, "AGENTS.md")),
                     "adopting: AGENTS.md does not carry the stamp v1.0.0")
     step("adopt-commit")
     check_gitattributes_rules(box, billing, failures)
@@ -373,7 +373,7 @@ def check_adopting(box, ci, adopting, failures):
                     "adopting: the roll-out commit of billing does not carry every output: %s"
                     % box.changed(billing))
     agents = read(os.path.join(billing, "AGENTS.md"))
-    failures.expect("Test data is built by factories" in agents and "version v1.1.0," in agents
+    failures.expect("Test data is built by factories" in agents and "version v1.1.0)" in agents
                     and clean(box, billing),
                     "adopting: billing does not hold v1.1.0 after the roll-out, or has "
                     "uncommitted changes")
@@ -513,7 +513,7 @@ def check_moves(box, ci, shop, failures):
     box.step(ci["move-forward"], "ci, move-forward", shop)
     failures.expect({"standards", "AGENTS.md", ".github/copilot-instructions.md"} <=
                     box.changed(shop) and
-                    "version v1.1.0," in box.git(shop, "show", "HEAD:AGENTS.md"),
+                    "version v1.1.0)" in box.git(shop, "show", "HEAD:AGENTS.md"),
                     "ci: the move forward does not commit the pointer with its outputs")
     box.step(ci["revert-bump"], "ci, revert-bump", shop)
     failures.expect(re.search(r"version v1\.0\.0\b", box.git(shop, "show", "HEAD:AGENTS.md")) and
@@ -552,7 +552,7 @@ def check_moves(box, ci, shop, failures):
                     "ci: the merge commit does not hold both sides regenerated:\n" + agents)
 
     box.step(ci["move-back"], "ci, move-back", shop)
-    failures.expect("version v1.0.0," in box.git(shop, "show", "HEAD:AGENTS.md") and
+    failures.expect("version v1.0.0)" in box.git(shop, "show", "HEAD:AGENTS.md") and
                     "Standards-Move-Back: v1.1.0 is withdrawn" in
                     box.git(shop, "log", "-1", "--format=%B"),
                     "ci: the move back is not committed with its outputs and trailer")
@@ -1107,6 +1107,14 @@ def main():
         if args.config:
             command += ["--config", args.config]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        # This team's headers carry the time stamp as well, which the hook and the check must
+        # keep or look past, and which makes the merge of the CI guide conflict (the
+        # example's own headers carry only the version stamp).
+        templates = os.path.join(prefix, "share", "doc", "rulewright", "examples", "demo", ".ai",
+                                 "base", "templates")
+        for name in ("agents-header.md", "copilot-header.md"):
+            with open(os.path.join(templates, name), "a") as f:
+                f.write("\nGenerated {{timestamp}} from {{baseVersion}}.\n")
         box = Sandbox(work, os.path.join(prefix, "bin"), source_dir, failures)
         box.make_tool_server()
         billing, shop, example = check_adopting(box, ci, adopting, failures)

@@ -797,8 +797,8 @@ TEST_F(Platform, ReplacementLeavesAFileHoldingTheNewTextAsItIs) {
     const std::string file = path("AGENTS.md");
     std::string error;
     ASSERT_TRUE(platform::writeFile(file, c.old, 0644, error)) << error;
-    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    fs::last_write_time(fromUtf8(file), past);
+    fs::last_write_time(fromUtf8(file), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto past = fs::last_write_time(fromUtf8(file));  // as the file system holds it
     const std::uint64_t before = identity(file);
 
     platform::ReplaceNotes notes;

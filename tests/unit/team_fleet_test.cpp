@@ -3,6 +3,10 @@
 // run at the same time from one thread.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <map>
 #include <set>
 
@@ -162,3 +166,29 @@ TEST(FleetPrograms, ManyAtOnceEachWithItsOwnInputOutputAndErrors) {
 
 }  // namespace
 }  // namespace rw::team::fleet
+
+#if defined(__linux__)
+namespace rw::team::fleet {
+namespace {
+
+TEST(FleetJobs, TheDefaultIsTheProcessorsThisProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t jobs = defaultJobs();
+  ::sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(jobs, 1u);
+  EXPECT_EQ(defaultJobs(), static_cast<std::size_t>(CPU_COUNT(&all)));
+}
+
+}  // namespace
+}  // namespace rw::team::fleet
+#endif

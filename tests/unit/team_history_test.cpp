@@ -252,3 +252,25 @@ TEST(TeamEvaluation, AnOutputsStateOverTheStandardsHistory) {
 
 }  // namespace
 }  // namespace rw::team
+
+namespace rw::team {
+namespace {
+
+TEST(TeamGit, GitsWordsAndTheFixOfAStaleLock) {
+  platform::ProgramResult failed;
+  failed.errors =
+      "fatal: Unable to create '/w/app/.git/index.lock': File exists.\n\nAnother git process "
+      "seems to be running in this repository\n";
+  const std::string words = gitWords(failed);
+  EXPECT_EQ(words,
+            "fatal: Unable to create '/w/app/.git/index.lock': File exists. Another git process "
+            "seems to be running in this repository");
+  EXPECT_EQ(staleLockFix(words),
+            "if no other git is running, /w/app/.git/index.lock was left by one that stopped: "
+            "remove it (rm '/w/app/.git/index.lock') and run it again");
+  EXPECT_EQ(staleLockFix("fatal: not a git repository"), std::nullopt);
+  EXPECT_EQ(gitWords(platform::ProgramResult{}), "git gave no reason");
+}
+
+}  // namespace
+}  // namespace rw::team
