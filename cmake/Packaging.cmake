@@ -9,7 +9,7 @@
 #     share/doc/rulewright/copyright               licence (MIT), Debian's format (not on Windows)
 #     share/doc/rulewright/changelog.gz            release history, Debian's format (not on Windows)
 #     share/lintian/overrides/rulewright           what lintian must not take for a fault
-#                                                  (a statically linked build only)
+#                                                  (not on Windows)
 #     share/doc/rulewright/docs/*.md               user guides
 #     share/doc/rulewright/schema/config.schema.json  JSON Schema of .ai/config.json
 #     share/doc/rulewright/examples/demo/          the example project
@@ -60,7 +60,8 @@ endif()
 if(NOT WIN32)
   # The installed manual pages name the version in their footers: the program's name on the
   # .TH line of the source becomes "<name> <version>". The source pages carry no version,
-  # so that `man -l man/rulewright.1` shows no placeholder.
+  # so that `man -l man/rulewright.1` shows no placeholder, and name the Debian package's
+  # documentation directory, /usr/share/doc/rulewright.
   set(rw_man_pages)
   foreach(rw_program rulewright rulewright-team)
     string(TOUPPER "${rw_program}" rw_program_upper)
@@ -77,22 +78,17 @@ if(NOT WIN32)
            ".TH ${rw_program_upper} 1 \"\" \"${rw_program} ${PROJECT_VERSION}\""
            rw_man_text "${rw_man_text}")
     file(CONFIGURE OUTPUT ${rw_man_source} CONTENT "${rw_man_text}" @ONLY)
-    if(RULEWRIGHT_GZIP)
-      # Manual pages are installed compressed, reproducibly (-n: no name, no time stamp).
-      set(rw_man_page ${rw_man_source}.gz)
-      add_custom_command(
-        OUTPUT ${rw_man_page}
-        COMMAND ${RULEWRIGHT_GZIP} -9 -n -c ${rw_man_source} > ${rw_man_page}
-        DEPENDS ${rw_man_source}
-        COMMENT "Compressing the manual page ${rw_program}.1"
-        VERBATIM)
-    else()
-      set(rw_man_page ${rw_man_source})
-    endif()
-    list(APPEND rw_man_pages ${rw_man_page})
+    list(APPEND rw_man_pages ${rw_man_source})
   endforeach()
-  add_custom_target(rulewright_man ALL DEPENDS ${rw_man_pages})
-  install(FILES ${rw_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The installed pages name the documentation directory of the prefix they are installed
+  # under (cmake --install --prefix, or the package's), so they are written at install time.
+  install(CODE "
+    set(RW_MAN_PAGES \"${rw_man_pages}\")
+    set(RW_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
+    set(RW_DOC_DIR \"${CMAKE_INSTALL_DOCDIR}\")
+    set(RW_WORK_DIR \"${CMAKE_CURRENT_BINARY_DIR}/man/installed\")
+    set(RW_GZIP \"${RULEWRIGHT_GZIP}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallManPages.cmake\")")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -142,10 +138,23 @@ if(NOT WIN32)
   add_custom_target(rulewright_changelog ALL DEPENDS ${rw_changelog})
   install(FILES ${rw_copyright} ${rw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-if(RULEWRIGHT_STATIC_PIE)
-  # A program linked statically and position-independent needs no shared library, which
-  # lintian takes for a library that lacks its prerequisites.
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+if(NOT WIN32)
+  # What lintian must not take for a fault, each with its reason: the example's
+  # .gitattributes, and for a program linked statically and position-independent (which
+  # needs no shared library) the library without prerequisites lintian takes it for.
+  set(rw_lintian_sources ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+  if(RULEWRIGHT_STATIC_PIE)
+    list(APPEND rw_lintian_sources ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides-static-pie)
+  endif()
+  set(rw_lintian_text "")
+  foreach(rw_lintian_source IN LISTS rw_lintian_sources)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rw_lintian_source})
+    file(READ ${rw_lintian_source} rw_lintian_part)
+    string(APPEND rw_lintian_text "${rw_lintian_part}")
+  endforeach()
+  set(rw_lintian_overrides ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides)
+  file(CONFIGURE OUTPUT ${rw_lintian_overrides} CONTENT "${rw_lintian_text}")
+  install(FILES ${rw_lintian_overrides}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rulewright)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
@@ -217,6 +226,9 @@ mark_as_advanced(RULEWRIGHT_DPKG_SHLIBDEPS)
 if(RULEWRIGHT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+
+# Per generator: where the tarball's manual pages say the documentation is.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/out/" "\\.swp$")

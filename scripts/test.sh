@@ -16,10 +16,10 @@ run_suite() {
 }
 
 echo "== formatting (clang-format, the repository's .clang-format)"
-# Every C and C++ file of the project except the generated table, which its generator
-# writes and a unit test checks.
-mapfile -t sources < <(cd "$root" && find bench fuzz generator tests tools -type f \
-  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.cc' -o -name '*.hpp' \) | sort)
+# Every C and C++ file the repository tracks, wherever it lies, except the generated table
+# (generator/unicode_printable.inc), which its generator writes and a unit test checks.
+mapfile -t sources < <(cd "$root" && git ls-files -- '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' \
+  '*.hh' '*.hpp' '*.hxx' '*.inc' ':!:generator/unicode_printable.inc')
 (cd "$root" && clang-format --dry-run -Werror "${sources[@]}")
 
 echo "== build and test"

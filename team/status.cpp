@@ -275,6 +275,7 @@ int runStatus(const std::vector<std::string>& args) {
   std::string format = "text";
   std::string standardsUrl;
   std::size_t jobs = defaultJobs();
+  bool behindOk = false;  // a row that is merely behind does not make the exit code 1
   std::vector<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -290,6 +291,8 @@ int runStatus(const std::vector<std::string>& args) {
       const std::optional<std::size_t> n = jobsOf(args[++i]);
       if (!n) return console::usage("--jobs takes a number from 1", "status");
       jobs = *n;
+    } else if (arg == "--behind-ok") {
+      behindOk = true;
     } else if (arg == "-") {
       repositoriesFromInput(given);
     } else if (arg == "--") {
@@ -375,9 +378,11 @@ int runStatus(const std::vector<std::string>& args) {
   } else {
     console::plain(textReport(rows, repos.size()));
   }
-  const bool allFresh =
-      std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.state() == "fresh"; });
-  return allFresh ? 0 : 1;
+  const bool allWell = std::all_of(rows.begin(), rows.end(), [&](const Row& row) {
+    const std::string state = row.state();
+    return state == "fresh" || (behindOk && state == "behind");
+  });
+  return allWell ? 0 : 1;
 }
 
 }  // namespace rw::team

@@ -4,11 +4,13 @@ directory, and checks them.
 
 1. The file names are the ones the README names.
 2. The .deb holds both programs, usr/bin/rulewright and usr/bin/rulewright-team, each with
-   its manual page, its description names the second, and its guides hold no script.
+   its manual page, its description names the second, and its guides hold no script. The
+   manual pages name /usr/share/doc/rulewright, the tarball's /usr/local/share/doc/rulewright.
 3. The .deb carries the licence in Debian's form (usr/share/doc/rulewright/copyright,
    naming the MIT licence as "Expat") and a changelog compressed without a name or time
    stamp (usr/share/doc/rulewright/changelog.gz); its Maintainer has an e-mail address.
-4. lintian reports no error (no line starting with "E:").
+4. lintian reports nothing: no error and no warning; the tags the package overrides carry
+   their reasons in cmake/debian/lintian-overrides.
 
 Needs dpkg-deb and lintian (scripts/packages.txt); without them the test fails.
 """
@@ -110,6 +112,19 @@ def main():
 
         with tarfile.open(os.path.join(out, tarballs[0])) as tar:
             names = tar.getnames()
+            # The manual pages name the documentation directory where each is unpacked:
+            # /usr/share/doc for the package, /usr/local/share/doc for the tarball.
+            pages = {"package": gzip.decompress(deb_member(
+                         deb, "usr/share/man/man1/rulewright.1.gz", work)),
+                     "tarball": gzip.decompress(tar.extractfile(next(
+                         name for name in names if name.endswith("/rulewright.1.gz"))).read())}
+        for kind, expected in (("package", "/usr/share/doc/rulewright"),
+                               ("tarball", "/usr/local/share/doc/rulewright")):
+            named = set(re.findall(r"(/[^\s()]*share/doc/rulewright)\b",
+                                   pages[kind].decode("utf-8").replace("\\-", "-")))
+            if named != {expected}:
+                fail("the %s's manual page names %s, expected %s" % (kind, sorted(named),
+                                                                      expected))
         for program in ("rulewright", "rulewright-team"):
             if not any(name.endswith("/bin/" + program) for name in names):
                 fail("the tarball has no bin/%s: %s" % (program, ", ".join(names[:20])))
@@ -117,10 +132,12 @@ def main():
         result = run(["lintian", "--tag-display-limit", "0", deb])
         report = text(result)
         print(report)
-        errors = [line for line in report.splitlines() if line.startswith("E:")]
-        if errors:
-            fail("lintian reports errors:\n" + "\n".join(errors))
-    print("PASS: the Debian package and the tarball are complete; lintian reports no error")
+        # Overridden tags (each with its reason in cmake/debian/lintian-overrides) are not
+        # shown; anything else is a fault.
+        complaints = [line for line in report.splitlines() if re.match(r"[EWIX]: ", line)]
+        if result.returncode != 0 or complaints:
+            fail("lintian complains:\n" + report)
+    print("PASS: the Debian package and the tarball are complete; lintian is clean")
 
 
 if __name__ == "__main__":

@@ -12,12 +12,13 @@ here, so a recipe that stops working, or a document that loses one, fails this t
    (whose action's steps run in order on a depth-1 checkout, in two jobs of one runner
    system as root without sudo: the first builds and saves the tool in the cache, the
    second restores it and builds nothing; the cache key follows the action's files), the
-   hook of the pre-commit framework, a second configuration found without being listed,
-   and the roll-out of a release to two projects, of which the one whose override the
-   release locks is left as it was and listed. A teammate with the plain git hook, who
-   pulls the roll-out without updating the submodule and commits with `commit -a`, is
-   stopped with the commands that mend it, and those commands work; another with
-   submodule.recurse gets the new standards with the pull.
+   hook of the pre-commit framework, the push to the (empty) server repository, a second
+   configuration found without being listed, a second project, and the roll-out of a
+   release to the two projects, of which the one whose override the release locks is left
+   as it was and listed. A teammate with the plain git hook, who pulls the roll-out without
+   updating the submodule, commits a file outside the project, but a change of an override
+   or a `commit -a` is stopped with the commands that mend it, and those commands work;
+   another with submodule.recurse gets the new standards with the pull.
 2. docs/ci.md, on a clone of that project: the framework's hook installed for both
    stages, tried with `try-repo --all-files`, stopping a hand edit and a commit whose
    outputs it regenerated until they are staged as its message says; a move forward; a
@@ -66,7 +67,7 @@ CI_RECIPES = {"submodule-recurse", "pre-commit-config", "pre-commit-try", "git-h
 ADOPTING_RECIPES = {"adopt-standards", "adopt-init", "adopt-submodule", "adopt-config", "adopt-first-run",
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
                     "adopt-second-config", "adopt-release", "adopt-rollout", "adopt-bump",
-                    "adopt-status", "adopt-copy",
+                    "adopt-status", "adopt-copy", "adopt-push", "adopt-ledger",
                     "adopt-copy-stamp", "adopt-copy-example", "adopt-try-copy"}
 
 
@@ -303,7 +304,10 @@ def check_adopting(box, ci, adopting, failures):
     failures.expect(output.endswith(read(os.path.join(billing, ".pre-commit-config.yaml"))),
                     "adopting: the hook's configuration differs from the one of docs/ci.md")
     before_push = box.git(billing, "rev-parse", "HEAD").strip()
-    box.bare(billing, "billing")
+    server_repo(box, "billing")
+    step("adopt-push")
+    failures.expect(box.git(box.server, "--git-dir", "billing.git", "rev-parse", "main").strip()
+                    == before_push, "adopting: the push does not put billing on the server")
     # The project of docs/ci.md: a clone of billing at this point, on the server as shop.
     shop = box.clone(BASE_URL + "billing.git", os.path.join(src, "shop"), "--recurse-submodules")
     box.git(shop, "remote", "remove", "origin")
@@ -328,20 +332,19 @@ def check_adopting(box, ci, adopting, failures):
     code, output = box.run("rulewright-team check", cwd=billing)
     failures.expect(code == 0 and "of .ai/claude.json, .ai/config.json up to date" in output,
                     "adopting: the check does not find both configurations:\n" + output)
-    box.git(billing, "push", "-q")
+    failures.expect(box.git(billing, "status", "-sb").startswith("## main...origin/main\n"),
+                    "adopting: the second configuration's commit is not pushed: " +
+                    box.git(billing, "status", "-sb"))
 
     # A second project on the server, which overrides a section that the next release
     # locks; its own repository has a tag with the name of that release.
-    box.clone(BASE_URL + "billing.git", ledger, "--recurse-submodules")
-    box.git(ledger, "remote", "remove", "origin")
-    write(os.path.join(ledger, ".ai", "overrides", "coding.md"),
-          "# Ledger coding rules\n\n## Error handling\n\n- Ledger errors are fatal.\n")
-    box.git(ledger, "add", ".ai/overrides/coding.md")
-    code, output = box.run("rulewright-team hook --stage && git commit -q -m Overrides",
-                           cwd=ledger)
-    failures.expect(code == 0, "adopting: the ledger's override cannot be committed:\n" + output)
+    server_repo(box, "ledger")
+    step("adopt-ledger")
+    code, output = box.run("rulewright-team check", cwd=ledger)
+    failures.expect(code == 0 and clean(box, ledger) and not untracked(box, ledger),
+                    "adopting: the ledger's commit does not pass its check or leaves files "
+                    "out:\n" + output + box.git(ledger, "status", "--porcelain"))
     box.git(ledger, "tag", "v1.1.0")
-    box.bare(ledger, "ledger")
     box.git(ledger, "push", "-q", "origin", "v1.1.0")
 
     # Teammates of billing: one with the plain git hook, one with submodule.recurse.
@@ -401,6 +404,20 @@ def check_adopting(box, ci, adopting, failures):
     # checkout of the submodule: the hook stops it with the mending commands, and after
     # them the same commit goes through with its own change alone.
     box.git(mate, "pull", "-q")
+    # Before the submodule is updated: a commit of a file outside the project goes through,
+    # one of an override document stops with the mending commands (as the guide says).
+    for path, text, goes in (("NOTES.txt", "Notes.\n", True),
+                             (".ai/overrides/security.md", "# Security\n\n## Keys\n\n- None.\n",
+                              False)):
+        write(os.path.join(mate, path), text)
+        box.git(mate, "add", path)
+        moved, output = box.commit(mate, "-m", "Add " + path)
+        failures.expect(moved == goes and (goes or "git submodule update --init" in output),
+                        "adopting: before the submodule update, a commit of %s %s:\n%s" % (
+                            path, "goes through" if moved else "stops", output))
+        if not moved:
+            box.git(mate, "reset", "-q", "--", path)
+            os.remove(os.path.join(mate, path))
     write(os.path.join(mate, ".gitattributes"), read(os.path.join(mate, ".gitattributes")) +
           "*.png binary\n")
     moved, output = box.commit(mate, "-am", "Attributes: images")
@@ -486,11 +503,12 @@ def check_framework_hook(box, ci, shop, failures):
                     clean(box, shop),
                     "ci: autoupdate does not move the hook's and the workflow's pins together")
 
-    # A topic branch: a new override section; the first commit stops with the outputs
-    # regenerated, the one after the `git add` its message names passes.
+    # A topic branch: an override of the section "Speed", which the next release changes
+    # too (so that the merge below conflicts in the outputs); the first commit stops with
+    # the outputs regenerated, the one after the `git add` its message names passes.
     box.git(shop, "checkout", "-q", "-b", "topic")
     write(os.path.join(shop, ".ai", "overrides", "testing.md"),
-          "# Testing\n\n## Money\n\n- Amounts are integers of cents.\n")
+          "# Testing\n\n## Speed\n\n- Amounts are integers of cents.\n")
     box.git(shop, "add", ".ai/overrides/testing.md")
     moved, output = box.commit(shop, "-m", "Testing: money")
     named = re.search(r"stage them \((git add [^)]*)\) and commit again", output)
@@ -547,7 +565,7 @@ def check_moves(box, ci, shop, failures):
     agents = box.git(shop, "show", "HEAD:AGENTS.md")
     failures.expect(box.git(shop, "rev-parse", "-q", "--verify", "HEAD^2", check=False) and
                     "Amounts are integers of cents" in agents and
-                    "Test data is built by factories" in agents and "<<<<<<<" not in agents
+                    "version v1.1.0)" in agents and "<<<<<<<" not in agents
                     and clean(box, shop),
                     "ci: the merge commit does not hold both sides regenerated:\n" + agents)
 
@@ -581,23 +599,33 @@ def check_moves(box, ci, shop, failures):
     box.git(shop, "submodule", "update", "-q")
 
 
-def check_bot_bump(box, ci, standards, failures):
-    """A bot moves the pointer alone to a new release: CI names the commands of the guide,
-    which then make it pass."""
+def check_bot_bump(box, ci, adopting, standards, failures):
+    """A bot moves the pointer alone to a new release, in a project with two
+    configurations (the second one of docs/adopting.md): CI names the commands of the
+    guide, which then regenerate both and make it pass."""
+    # A rule in a section that no project overrides.
     testing = os.path.join(standards, "core", "testing.md")
-    write(testing, read(testing) + "- Every test names the rule it checks.\n")
+    write(testing, read(testing).replace("## What to test\n\n", "## What to test\n\n"
+                                         "- Every test names the rule it checks.\n", 1))
     box.git(standards, "commit", "-q", "-am", "A rule")
     box.git(standards, "tag", "v1.2.0")
     box.git(standards, "push", "-q", "origin", "HEAD", "v1.2.0")
     bot = box.clone(BASE_URL + "shop.git", os.path.join(box.work, "bot"), "-b", "change",
                     "--recurse-submodules")
+    code, output = box.run(adopting["adopt-second-config"].replace("cd ~/src/billing\n", ""),
+                           cwd=bot)
+    failures.expect(code == 0, "ci, bot-bump: the second configuration fails:\n" + output)
     box.run("git -C standards fetch -q --tags && git -C standards checkout -q v1.2.0 && "
-            "git add standards && git commit -q -m 'Bump standards to v1.2.0' && "
+            "git add standards && git commit -q --no-verify -m 'Bump standards to v1.2.0' && "
             "git push -q origin HEAD:refs/heads/bot", cwd=bot)
     ci_run(box, ci, "bot", "a bot's bump of the pointer alone", False,
-           ["bump of the submodule alone", "git submodule update --init", "rulewright"])
+           ["bump of the submodule alone", "git submodule update --init", "rulewright",
+            "CLAUDE.md", "AGENTS.md"])
     dev = box.clone(BASE_URL + "shop.git", os.path.join(box.work, "bot-dev"), "-b", "bot")
     box.step(ci["bot-bump"], "ci, bot-bump", dev)
+    failures.expect({"AGENTS.md", "CLAUDE.md", ".github/copilot-instructions.md"} <=
+                    box.changed(dev) and clean(box, dev),
+                    "ci, bot-bump: the commit holds %s" % sorted(box.changed(dev)))
     box.git(dev, "push", "-q", "origin", "HEAD:bot")
     ci_run(box, ci, "bot", "the bot's bump with the regenerated outputs", True, ["v1.2.0"])
 
@@ -982,6 +1010,13 @@ def check_action_cache(box, action, inputs, checkout, action_path, run, failures
                     "adopting: the cache key does not follow the action's files: %s" % keys)
     print("ok   adopting: the cache key follows the action's files")
 
+def server_repo(box, name):
+    """The empty repository acme/<name> that the guide has the reader create on the
+    server."""
+    subprocess.run(["git", "init", "-q", "--bare", os.path.join(box.server, name + ".git")],
+                   env=box.env, check=True, capture_output=True)
+
+
 def check_gitattributes_rules(box, project, failures):
     """Each rule that the commit recipe writes into .gitattributes names files the project
     has."""
@@ -1120,7 +1155,7 @@ def main():
         billing, shop, example = check_adopting(box, ci, adopting, failures)
         check_framework_hook(box, ci, shop, failures)
         check_moves(box, ci, shop, failures)
-        check_bot_bump(box, ci, os.path.join(box.home, "src", "standards"), failures)
+        check_bot_bump(box, ci, adopting, os.path.join(box.home, "src", "standards"), failures)
         check_monorepo(box, ci, failures)
         check_strict_dry_run(box, ci, billing, example, failures)
         check_line_ends(box, ci, failures)

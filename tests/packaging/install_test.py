@@ -6,9 +6,11 @@
    (not on Windows), the README, the guides of docs/ and nothing else there, the
    configuration schema and the example project.
 2. The manual pages, installed and as in the source tree, must render without warnings
-   and without placeholders (when groff is present); the installed ones name the version.
-3. The installed binary, run in a temporary copy of examples/demo, must exit with 0 and
-   write AGENTS.md with the example's project name filled in.
+   and without placeholders (when groff is present); the installed ones name the version
+   and the documentation directory of the prefix, and rulewright-team's names every option
+   of its usage in its SYNOPSIS and OPTIONS.
+3. The installed binary, run in a temporary copy of examples/demo, must exit with 0,
+   write AGENTS.md with the example's project name filled in and note nothing left out.
 4. The install records which commit or release it is (<datadir>/rulewright/version): a
    commit of the source tree where it is a git checkout, else the project's version; the
    installed rulewright-team names the same in its --version line.
@@ -85,8 +87,9 @@ def render_man_page(data, label):
     return result.stdout.decode("utf-8", errors="replace")
 
 
-def check_man_page(path, source_path, version, program):
-    """The installed page names the version; the source page, read with `man -l`, shows no
+def check_man_page(path, source_path, version, program, docdir):
+    """The installed page names the version and the documentation directory of the prefix
+    it is installed under, docdir; the source page, read with `man -l`, shows no
     placeholder. Both pages of rulewright show the dry-run frame lines with their own
     spacing."""
     data = read_bytes(path)
@@ -103,10 +106,40 @@ def check_man_page(path, source_path, version, program):
             if not re.search("^ +" + re.escape(frame.strip()) + "$", text, re.M):
                 fail("%s does not show the frame line %r as one line with single spaces" %
                      (label, frame))
+        if label.startswith("the installed"):
+            # In the page's source (the rendering may break a long path).
+            source = page.decode("utf-8").replace("\\-", "-").replace("\\e", "\\")
+            named = set(re.findall(r"(/[^\s()]*share/doc/rulewright)\b", source))
+            if named != {docdir}:
+                fail("%s names the documentation directories %s, expected %s" % (
+                    label, sorted(named), docdir))
         footer = text.rstrip("\n").rsplit("\n", 1)[-1]
         if label.startswith("the installed") and version and program + " " + version not in footer:
             fail("the installed manual page does not name version %s in its footer: %r" %
                  (version, footer))
+
+
+def check_man_options(page, team, wrapper):
+    """Every option that rulewright-team's usage names, for every command, is in the
+    installed page's SYNOPSIS and has an entry in its OPTIONS."""
+    usage = ""
+    for args in ([], ["--help"], ["status"], ["rollout"], ["status", "--help"],
+                 ["rollout", "--help"]):
+        result = run(shlex.split(wrapper) + [team] + args, stdin=subprocess.DEVNULL)
+        usage += (result.stdout + result.stderr).decode(errors="replace")
+    options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage)) - {"--help"}
+    if not options:
+        fail("rulewright-team prints no usage with options:\n" + usage)
+    source = page.decode("utf-8").replace("\\-", "-")
+    sections = dict(re.findall(r"^\.SH (\S+)\n(.*?)(?=^\.SH |\Z)", source, re.M | re.S))
+    for name in ("SYNOPSIS", "OPTIONS"):
+        if name not in sections:
+            fail("the installed manual page of rulewright-team has no %s" % name)
+    entries = set(re.findall(r"^\.TP\n\.B[IR]? (--[a-z-]+)", sections["OPTIONS"], re.M))
+    lacking = sorted(o for o in options if o not in sections["SYNOPSIS"] or o not in entries)
+    if lacking:
+        fail("the installed manual page of rulewright-team lacks in its SYNOPSIS or OPTIONS: "
+             + ", ".join(lacking))
 
 
 def check_version_file(path, source_dir, version):
@@ -163,7 +196,7 @@ def main():
         missing = sorted(expected_files(args) - found)
         if missing:
             fail("not installed: " + ", ".join(missing) + "\ninstalled: " + ", ".join(sorted(found)))
-        # A Debian build may add its lintian overrides (a program linked as a whole).
+        # A build for Linux or macOS adds its lintian overrides.
         usual = (args.bindir + "/", args.mandir + "/", args.docdir + "/",
                  args.datadir + "/rulewright/")
         if args.debian_docs:
@@ -180,7 +213,12 @@ def main():
             for program in ("rulewright", "rulewright-team"):
                 check_man_page(os.path.join(prefix, man_page(args, found, program)),
                                os.path.join(args.source_dir, "man", program + ".1"),
-                               args.version, program)
+                               args.version, program,
+                               os.path.join(prefix, args.docdir))
+            page = read_bytes(os.path.join(prefix, man_page(args, found, "rulewright-team")))
+            check_man_options(gzip.decompress(page) if page[:2] == b"\x1f\x8b" else page,
+                              os.path.join(prefix, args.bindir, "rulewright-team"),
+                              args.wrapper)
         version_file = os.path.join(prefix, args.datadir, "rulewright", "version")
         check_version_file(version_file, args.source_dir, args.version)
         team = os.path.join(prefix, args.bindir, "rulewright-team" + args.exe_suffix)
@@ -213,6 +251,10 @@ def main():
             fail("AGENTS.md does not carry the project name %r:\n%s" % (project_name, text))
         if "[WRITE] AGENTS.md" not in stdout:
             fail("the report does not name AGENTS.md as written")
+        # The example's documents are in the format: nothing of them is left out, so the
+        # projects that start from it get no note on every run.
+        if "[NOTE]" in stdout:
+            fail("the report notes text of the example that the outputs leave out")
     print("PASS: installed into a temporary prefix and ran the installed binary on the example")
 
 

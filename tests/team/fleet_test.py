@@ -22,6 +22,8 @@ import shutil
 import sys
 import tempfile
 
+import yaml
+
 from sandbox import CONFIG_CLAUDE, Failures, Sandbox
 
 CONFIG = """{
@@ -281,6 +283,12 @@ def check_status(world, f, urls):
             (ok.returncode, ok.stdout, ok.stderr))
     f.check(ok.stdout.strip().splitlines()[-1] == "3 rows in 2 repositories: 3 fresh",
             "status of fresh repositories: %r" % ok.stdout)
+    # --behind-ok: a row merely behind passes, every other state still fails.
+    for given_names, code in ((["current", "behind", "unfiltered"], 0), (["behind", "stale"], 1),
+                              (["behind", "missing"], 1), (["behind", "none"], 1)):
+        proc = world.team_run(world.tmp, "status", "--behind-ok", *[urls[n] for n in given_names])
+        f.check(proc.returncode == code, "status --behind-ok of %s exits %d, not %d:\n%s%s" %
+                (given_names, proc.returncode, code, proc.stdout, proc.stderr))
     for bad in (["status"], ["status", "--format", "yaml", urls["current"]],
                 ["status", "--jobs", "0", urls["current"]], ["status", "--what"]):
         f.check(world.team_run(world.tmp, *bad).returncode == 2, "%r does not exit 2" % bad)
@@ -543,7 +551,7 @@ def recipes(source):
 # name -> (the directory it runs in: "list" beside repositories.txt, "clone" a checkout of
 # the behind repository; its exit code; what it leaves).
 RECIPES = {
-    "status-summary": ("list", 1),
+    "status-summary": ("list", 1),             # a stale repository: red
     "status-json": ("list", 0),
     "rollout-dry-run": ("list", 0),
     "rollout-loop": ("list", 0),
@@ -551,6 +559,52 @@ RECIPES = {
     "bump-checkout": ("clone", 0),
     "per-repository": ("clone", 0),
 }
+
+
+def run_status_job(world, f, cwd, recipe, summary):
+    """The scheduled job of the standards repository: the recipe writes and commits the
+    workflow, whose steps are a checkout, the action of Rulewright's repository pinned to a
+    commit with check: false (it installs and checks nothing), and the steps that run
+    commands, which run here in order. Returns the last step's process."""
+    tool = world.path("rulewright-server.git")
+    if not os.path.isdir(tool):
+        world.git(world.tmp, "clone", "-q", "--bare", world.standards, tool)
+    proc = world.run(cwd, "sh", "-ec", recipe, check=False, env={
+        "GIT_CONFIG_COUNT": "1", "GIT_CONFIG_KEY_0": "url.file://%s.insteadOf" % tool,
+        "GIT_CONFIG_VALUE_0": "https://git.example.com/acme/rulewright.git"})
+    workflow = os.path.join(cwd, ".github", "workflows", "fleet-status.yml")
+    if not f.check(proc.returncode == 0 and os.path.isfile(workflow) and
+                   world.git(cwd, "status", "--porcelain").stdout == "",
+                   "status-summary: the workflow is not written and committed:\n%s%s" % (
+                       proc.stdout, proc.stderr)):
+        return None
+    with open(workflow) as fh:
+        steps = yaml.safe_load(fh)["jobs"]["status"]["steps"]
+    with open(os.path.join(world.source, "action.yml")) as fh:
+        action_inputs = yaml.safe_load(fh)["inputs"]
+    head = world.git(tool, "rev-parse", "HEAD").stdout.strip()
+    uses = [step.get("uses", "") for step in steps]
+    tool_step = next((step for step in steps if step.get("uses", "").startswith(
+        "acme/rulewright@")), {})
+    given = tool_step.get("with") or {}
+    f.check(uses[0].startswith("actions/checkout@") and
+            tool_step.get("uses") == "acme/rulewright@" + head and
+            set(given) <= set(action_inputs) and str(given.get("check")).lower() == "false",
+            "status-summary: the job does not check out, then install with the action at the "
+            "pinned commit and check: false: %r" % steps)
+    runs = [step for step in steps if "run" in step]
+    f.check(runs and not any("rulewright-team check" in step["run"] for step in runs),
+            "status-summary: the job runs a check: %r" % runs)
+    proc = None
+    for step in runs:
+        env = {k: str(v).replace("${{ secrets.FLEET_TOKEN }}", "token")
+               for k, v in (step.get("env") or {}).items()}
+        env["GITHUB_STEP_SUMMARY"] = summary
+        proc = world.run(cwd, "bash", "-eo", "pipefail", "-c", step["run"], check=False,
+                         env=env)
+        if proc.returncode != 0:
+            break
+    return proc
 
 
 def check_recipes(world, f, urls):
@@ -573,10 +627,16 @@ def check_recipes(world, f, urls):
         with open(os.path.join(cwd, "repositories.txt"), "w") as fh:
             fh.write("file://%s\n%s\n" % (fresh["behind"], fresh["stale"]))
         summary = os.path.join(cwd, "summary.md")
-        proc = world.run(cwd, "sh", "-ec", found[name], check=False,
-                         env={"GITHUB_STEP_SUMMARY": summary, "FLEET_TOKEN": "token"})
-        f.check(proc.returncode == code, "recipe %s exits %d:\n%s%s" %
-                (name, proc.returncode, proc.stdout, proc.stderr))
+        if name == "status-summary":
+            world.git(cwd, "init", "-q")
+            world.git(cwd, "add", "repositories.txt")
+            world.git(cwd, "commit", "-q", "-m", "Repositories")
+            proc = run_status_job(world, f, cwd, found[name], summary)
+        else:
+            proc = world.run(cwd, "sh", "-ec", found[name], check=False,
+                             env={"GITHUB_STEP_SUMMARY": summary, "FLEET_TOKEN": "token"})
+        f.check(proc is not None and proc.returncode == code, "recipe %s exits %s:\n%s%s" %
+                (name, proc and proc.returncode, proc and proc.stdout, proc and proc.stderr))
         if name == "status-summary":
             text = world.read(cwd, "summary.md") or ""
             f.check(text.count("| file://") + text.count("| /") == 2 and "| behind |" in text
