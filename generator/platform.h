@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -141,9 +142,12 @@ class Programs {
   Programs& operator=(const Programs&) = delete;
 
   // Starts a program, with `input` on its standard input (else the null device); returns
-  // its number. One that cannot start ends at once, without success.
+  // its number. One that cannot start ends at once, without success. With `sink`, its
+  // standard output is handed to it piece by piece as it arrives (the result's output
+  // stays empty), so that no copy of the whole output is held; `sink` must not throw.
   int start(const std::string& program, const std::vector<std::string>& args,
-            std::optional<std::string> input = std::nullopt);
+            std::optional<std::string> input = std::nullopt,
+            std::function<void(std::string_view)> sink = {});
   // Waits for the next program to end and returns its number and result; nothing when
   // none is left. (On Windows the programs run one after another, each in start.)
   std::optional<std::pair<int, ProgramResult>> next();

@@ -751,6 +751,7 @@ struct Programs::State {
     Fd output, errors, input;
     std::string pending;  // input not yet written
     std::size_t written = 0;
+    std::function<void(std::string_view)> sink;  // where the output goes, if not the result
     ProgramResult result;
   };
   std::vector<Running> running;
@@ -771,10 +772,11 @@ std::size_t Programs::running() const {
 }
 
 int Programs::start(const std::string& program, const std::vector<std::string>& args,
-                    std::optional<std::string> input) {
+                    std::optional<std::string> input, std::function<void(std::string_view)> sink) {
   const int id = state_->nextId++;
   State::Running run;
   run.id = id;
+  run.sink = std::move(sink);
   const std::string executable = findOnPath(program);
   bool usableArgs = true;
   for (const std::string& arg : args)
@@ -858,7 +860,9 @@ std::optional<std::pair<int, ProgramResult>> Programs::next() {
       Fd& from = owners[f].second == 0 ? run.output : run.errors;
       std::string& into = owners[f].second == 0 ? run.result.output : run.result.errors;
       const ssize_t n = ::read(from.get(), chunk, sizeof chunk);
-      if (n > 0) {
+      if (n > 0 && owners[f].second == 0 && run.sink) {
+        run.sink(std::string_view(chunk, static_cast<std::size_t>(n)));
+      } else if (n > 0) {
         into.append(chunk, static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         from.reset();

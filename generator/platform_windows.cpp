@@ -914,7 +914,10 @@ Handle temporaryFile() {
                               nullptr));
 }
 
-bool readBack(const Handle& file, std::string& into) {
+// Reads the file from its start, each piece handed to `sink` when there is one, else
+// appended to `into`.
+bool readBack(const Handle& file, std::string& into,
+              const std::function<void(std::string_view)>& sink = {}) {
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return false;
   char chunk[65536];
@@ -922,7 +925,11 @@ bool readBack(const Handle& file, std::string& into) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return false;
     if (got == 0) return true;
-    into.append(chunk, got);
+    if (sink) {
+      sink(std::string_view(chunk, got));
+    } else {
+      into.append(chunk, got);
+    }
   }
 }
 
@@ -932,6 +939,7 @@ struct Programs::State {
   struct Running {
     int id = 0;
     Handle process, output, errors;
+    std::function<void(std::string_view)> sink;  // where the output goes, if not the result
   };
   std::vector<Running> running;
   std::vector<std::pair<int, ProgramResult>> ended;  // could not start
@@ -951,10 +959,11 @@ std::size_t Programs::running() const {
 }
 
 int Programs::start(const std::string& program, const std::vector<std::string>& args,
-                    std::optional<std::string> input) {
+                    std::optional<std::string> input, std::function<void(std::string_view)> sink) {
   const int id = state_->nextId++;
   State::Running run;
   run.id = id;
+  run.sink = std::move(sink);
   run.output = temporaryFile();
   run.errors = temporaryFile();
   Handle in = input ? inputPipe(*input) : openNul(GENERIC_READ);
@@ -1004,7 +1013,7 @@ std::optional<std::pair<int, ProgramResult>> Programs::next() {
   ProgramResult result;
   DWORD exitCode = 1;
   result.ok = ::GetExitCodeProcess(run.process.get(), &exitCode) && exitCode == 0;
-  if (!readBack(run.output, result.output)) result.ok = false;
+  if (!readBack(run.output, result.output, run.sink)) result.ok = false;
   readBack(run.errors, result.errors);
   return std::pair<int, ProgramResult>(run.id, std::move(result));
 }

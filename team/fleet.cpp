@@ -42,8 +42,8 @@ void Scheduler::run() {
       job->abandon("out of memory while reading it");
     }
     if (command) {
-      running[programs.start("git", command->args, std::move(command->input))] = {job,
-                                                                                  std::move(done)};
+      running[programs.start("git", command->args, std::move(command->input),
+                             std::move(command->output))] = {job, std::move(done)};
     } else if (done) {
       done();
     }
@@ -489,7 +489,10 @@ class ReadJob : public Job {
       }
       case 4: {  // the blobs read
         std::optional<std::vector<std::optional<std::string>>> texts =
-            last->ok ? parseBatch(last->output, pending_.size()) : std::nullopt;
+            last->ok ? batch_->finish() : std::nullopt;
+        const bool outOfMemory = batch_->outOfMemory();
+        batch_.reset();
+        if (outOfMemory) return fail("out of memory while reading it");
         if (!texts) return fail("git cannot read the files of the repository");
         for (std::size_t i = 0; i < pending_.size(); ++i)
           repo_.files[pending_[i]] = std::move((*texts)[i]);
@@ -557,6 +560,8 @@ class ReadJob : public Job {
     step_ = 4;
     Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch"});
     command.input = names();
+    batch_ = std::make_unique<BatchReader>(pending_.size());
+    command.output = [reader = batch_.get()](std::string_view piece) { reader->feed(piece); };
     return command;
   }
 
@@ -588,8 +593,9 @@ class ReadJob : public Job {
   int step_ = 0;
   int round_ = 0;  // 0: the configurations, 1: what they read
   std::vector<std::string> candidates_;
-  std::vector<std::string> pending_;  // paths whose blobs are asked for
-  std::set<std::string> asked_;       // the same, to look up
+  std::vector<std::string> pending_;    // paths whose blobs are asked for
+  std::set<std::string> asked_;         // the same, to look up
+  std::unique_ptr<BatchReader> batch_;  // the blobs asked for, as they arrive
 };
 
 // Clones a standards repository whole (it is small, and its history and tags tell the

@@ -24,10 +24,12 @@
 
 namespace rw::team::fleet {
 
-// A git command: its arguments after "git", and its standard input.
+// A git command: its arguments after "git", its standard input, and where its standard
+// output goes as it arrives when not into its result (it must not throw).
 struct Command {
   std::vector<std::string> args;
   std::optional<std::string> input;
+  std::function<void(std::string_view)> output;
 };
 
 // The work on one repository, as a sequence of git commands each chosen from the result

@@ -1,6 +1,10 @@
 #include "git.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "platform.h"
 #include "text.h"
@@ -59,37 +63,79 @@ Listing parseTree(std::string_view text) {
 
 std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
                                                                   std::size_t count) {
-  std::vector<std::optional<std::string>> out;
-  out.reserve(count);
-  std::size_t at = 0;
-  while (out.size() < count) {
-    auto header = field(text, at, '\n');
-    if (!header) return std::nullopt;
-    // "<sha> <type> <size>", or "<name> missing" / "<name> ambiguous".
-    const std::size_t lastSpace = header->rfind(' ');
-    const std::size_t typeSpace =
-        lastSpace == std::string_view::npos ? lastSpace : header->rfind(' ', lastSpace - 1);
-    if (lastSpace == std::string_view::npos || typeSpace == std::string_view::npos) {
-      out.emplace_back();
-      continue;
-    }
-    const std::string_view type = header->substr(typeSpace + 1, lastSpace - typeSpace - 1);
-    const std::string sizeText(header->substr(lastSpace + 1));
+  BatchReader reader(count);
+  reader.feed(text);
+  return reader.finish();
+}
+
+void BatchReader::header() {
+  // "<sha> <type> <size>", or "<name> missing" / "<name> ambiguous".
+  const std::string_view line = header_;
+  const std::size_t lastSpace = line.rfind(' ');
+  const std::size_t typeSpace = lastSpace == std::string_view::npos || lastSpace == 0
+                                    ? std::string_view::npos
+                                    : line.rfind(' ', lastSpace - 1);
+  std::optional<unsigned long long> size;
+  if (typeSpace != std::string_view::npos) {
+    const std::string sizeText(line.substr(lastSpace + 1));
     char* end = nullptr;
-    const unsigned long long size = std::strtoull(sizeText.c_str(), &end, 10);
-    if (sizeText.empty() || *end != '\0') {
-      out.emplace_back();  // "missing", "ambiguous"
-      continue;
-    }
-    if (text.size() - at < size + 1) return std::nullopt;
-    if (type == "blob") {
-      out.emplace_back(std::string(text.substr(at, size)));
-    } else {
-      out.emplace_back();
-    }
-    at += size + 1;  // the content and its line feed
+    const unsigned long long value = std::strtoull(sizeText.c_str(), &end, 10);
+    if (!sizeText.empty() && *end == '\0' && sizeText[0] != '-') size = value;
   }
-  return out;
+  if (!size) {
+    out_.emplace_back();  // "missing", "ambiguous"
+  } else {
+    keep_ = line.substr(typeSpace + 1, lastSpace - typeSpace - 1) == "blob";
+    if (*size >= std::numeric_limits<std::size_t>::max()) {
+      broken_ = true;
+      return;
+    }
+    remaining_ = static_cast<std::size_t>(*size) + 1;  // the content and its line feed
+    inContent_ = true;
+    out_.emplace_back();
+    if (keep_) {
+      out_.back().emplace();
+      out_.back()->reserve(remaining_ - 1);
+    }
+  }
+  header_.clear();
+}
+
+void BatchReader::feed(std::string_view piece) {
+  try {
+    while (!piece.empty() && !broken_ && (inContent_ || out_.size() < count_)) {
+      if (inContent_) {
+        const std::size_t take = std::min(remaining_, piece.size());
+        // The content, without the line feed that ends it.
+        const std::size_t content = remaining_ == take ? take - 1 : take;
+        if (keep_) out_.back()->append(piece.substr(0, content));
+        remaining_ -= take;
+        piece.remove_prefix(take);
+        if (remaining_ == 0) inContent_ = false;
+        continue;
+      }
+      const std::size_t end = piece.find('\n');
+      header_.append(piece.substr(0, end));
+      if (end == std::string_view::npos) return;
+      piece.remove_prefix(end + 1);
+      header();
+    }
+  } catch (const std::length_error&) {
+    broken_ = true;  // a size no buffer can hold
+    out_.clear();
+  } catch (const std::bad_alloc&) {
+    broken_ = true;
+    outOfMemory_ = true;
+    out_.clear();
+    out_.shrink_to_fit();
+    header_.clear();
+    header_.shrink_to_fit();
+  }
+}
+
+std::optional<std::vector<std::optional<std::string>>> BatchReader::finish() {
+  if (broken_ || inContent_ || out_.size() < count_) return std::nullopt;
+  return std::move(out_);
 }
 
 std::vector<std::string_view> fieldsOf(std::string_view line) {
@@ -154,8 +200,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view with)
 SystemGit::SystemGit(std::string top, std::string gitDir)
     : top_(std::move(top)), gitDir_(std::move(gitDir)) {}
 
-platform::ProgramResult SystemGit::call(const std::vector<std::string>& args,
-                                        std::optional<std::string_view> input) const {
+std::vector<std::string> SystemGit::arguments(const std::vector<std::string>& args) const {
   std::vector<std::string> all;
   all.reserve(args.size() + 4);
   // No pager, no replacement of objects, and the repository named whatever the
@@ -167,12 +212,34 @@ platform::ProgramResult SystemGit::call(const std::vector<std::string>& args,
     all.push_back("--git-dir=" + gitDir_);
   }
   all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+platform::ProgramResult SystemGit::call(const std::vector<std::string>& args,
+                                        std::optional<std::string_view> input) const {
+  return stream(args, input, {});
+}
+
+platform::ProgramResult SystemGit::stream(const std::vector<std::string>& args,
+                                          std::optional<std::string_view> input,
+                                          const std::function<void(std::string_view)>& sink) const {
   platform::Programs programs;
   programs.start(
-      "git", all,
-      input ? std::optional<std::string>(std::string(*input)) : std::optional<std::string>());
+      "git", arguments(args),
+      input ? std::optional<std::string>(std::string(*input)) : std::optional<std::string>(), sink);
   std::optional<std::pair<int, platform::ProgramResult>> ended = programs.next();
   return ended ? std::move(ended->second) : platform::ProgramResult{};
+}
+
+platform::ProgramResult Git::stream(const std::vector<std::string>& args,
+                                    std::optional<std::string_view> input,
+                                    const std::function<void(std::string_view)>& sink) const {
+  platform::ProgramResult result = call(args, input);
+  if (sink) {
+    sink(result.output);
+    result.output.clear();
+  }
+  return result;
 }
 
 bool Git::run(const std::vector<std::string>& args, std::string& out,
@@ -202,9 +269,14 @@ std::optional<std::vector<std::optional<std::string>>> Git::read(
     const std::vector<std::string>& names) const {
   if (names.empty()) return std::vector<std::optional<std::string>>();
   const std::optional<std::string> input = batchInput(names);
-  std::string out;
-  if (!input || !run({"cat-file", "--batch"}, out, *input)) return std::nullopt;
-  return parseBatch(out, names.size());
+  if (!input) return std::nullopt;
+  BatchReader reader(names.size());
+  if (!stream({"cat-file", "--batch"}, *input, [&](std::string_view piece) {
+         reader.feed(piece);
+       }).ok)
+    return std::nullopt;
+  if (reader.outOfMemory()) throw std::bad_alloc();
+  return reader.finish();
 }
 
 std::optional<std::vector<std::string>> Git::objectIds(

@@ -2,6 +2,7 @@
 // listings and object contents it prints read into records.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,30 @@ Listing parseTree(std::string_view text);
 // is cut short.
 std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
                                                                   std::size_t count);
+
+// The same, read as the output arrives, in pieces of any size: each blob goes into a
+// buffer of its own, of the size its header announces, and the output is never held
+// whole. Memory that runs out while it reads makes the answer nothing, and outOfMemory().
+class BatchReader {
+ public:
+  explicit BatchReader(std::size_t count) : count_(count) {}
+  void feed(std::string_view piece);
+  // The answers, once the output has ended.
+  std::optional<std::vector<std::optional<std::string>>> finish();
+  bool outOfMemory() const { return outOfMemory_; }
+
+ private:
+  void header();
+
+  std::size_t count_;
+  std::vector<std::optional<std::string>> out_;
+  std::string header_;         // the header line so far
+  std::size_t remaining_ = 0;  // bytes of the current content and its line feed still due
+  bool inContent_ = false;
+  bool keep_ = false;  // the current content is a blob's
+  bool broken_ = false;
+  bool outOfMemory_ = false;
+};
 
 // The sizes `cat-file --batch-check` prints for `count` names, in order (nothing for a
 // missing object or one that is not a blob); nothing at all when its output is cut short.
@@ -87,6 +112,12 @@ class Git {
   std::optional<std::vector<std::optional<std::string>>> read(
       const std::vector<std::string>& names) const;
 
+  // Runs git as call() does, its standard output handed to `sink` in pieces (the result's
+  // output empty). This one hands it over whole once git has ended.
+  virtual platform::ProgramResult stream(const std::vector<std::string>& args,
+                                         std::optional<std::string_view> input,
+                                         const std::function<void(std::string_view)>& sink) const;
+
   // The object ids that `names` name, one process; an empty one for a missing object.
   std::optional<std::vector<std::string>> objectIds(const std::vector<std::string>& names) const;
 };
@@ -99,8 +130,14 @@ class SystemGit : public Git {
   explicit SystemGit(std::string top, std::string gitDir = std::string());
   platform::ProgramResult call(const std::vector<std::string>& args,
                                std::optional<std::string_view> input = {}) const override;
+  // Hands the output over as it arrives.
+  platform::ProgramResult stream(const std::vector<std::string>& args,
+                                 std::optional<std::string_view> input,
+                                 const std::function<void(std::string_view)>& sink) const override;
 
  private:
+  std::vector<std::string> arguments(const std::vector<std::string>& args) const;
+
   std::string top_;
   std::string gitDir_;
 };

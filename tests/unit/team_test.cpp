@@ -243,6 +243,39 @@ TEST(TeamGit, ASubmodulesChangeInARawLine) {
   }
 }
 
+// The batch output arrives in pieces of any size: cut anywhere (in a header, in a blob, on
+// the line feed after it), it gives the answers the whole output gives.
+TEST(TeamGit, ABatchReadInPiecesOfAnySize) {
+  const std::string a(40, 'a'), b(40, 'b'), t(40, 'c');
+  using Answers = std::vector<std::optional<std::string>>;
+  struct Case {
+    std::string output;
+    std::size_t count;
+    std::optional<Answers> answers;
+  };
+  const std::vector<Case> cases = {
+      // Two blobs whose line feeds a piece may split from them, one empty, one missing, a
+      // tree between them.
+      {a + " blob 6\nx\ny\nz\n\n" + b + " blob 0\n\nnope missing\n" + t + " tree 3\n\n\n\n" + a +
+           " blob 2\n\n\n\n",
+       5, Answers{"x\ny\nz\n", "", std::nullopt, std::nullopt, "\n\n"}},
+      {a + " blob 6\nx\ny\nz\n", 1, std::nullopt},                 // cut short before its line feed
+      {a + " blob 6\nx\ny\n", 1, std::nullopt},                    // cut short in the blob
+      {a + " blob 1\nx\n" + b + " blo", 2, std::nullopt},          // cut short in a header
+      {a + " blob 1\nx\n" + b + " blob 1\ny\n", 1, Answers{"x"}},  // more than asked
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size = 1; size <= c.output.size(); ++size) {
+      SCOPED_TRACE(c.output + " in pieces of " + std::to_string(size));
+      BatchReader reader(c.count);
+      for (std::size_t at = 0; at < c.output.size(); at += size)
+        reader.feed(std::string_view(c.output).substr(at, size));
+      EXPECT_EQ(reader.finish(), c.answers);
+      EXPECT_FALSE(reader.outOfMemory());
+    }
+  }
+}
+
 TEST(TeamMoves, TheTrailerAndItsReason) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"Standards back\n\nStandards-Move-Back: v1.2.0 is withdrawn\n", "v1.2.0 is withdrawn"},
