@@ -42,6 +42,23 @@ def run(env, cwd, *cmd, input=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
+def peak_of_program(cmd, env):
+    """The peak resident set of the program itself, without its git processes (which
+    /usr/bin/time counts in): its VmHWM, read every millisecond while it runs (kB)."""
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = 0
+    while proc.poll() is None:
+        try:
+            with open("/proc/%d/status" % proc.pid) as f:
+                found = re.search(r"VmHWM:\s+(\d+) kB", f.read())
+            if found:
+                peak = max(peak, int(found.group(1)))
+        except OSError:
+            pass
+        time.sleep(0.001)
+    return peak
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--team", required=True)
@@ -49,6 +66,9 @@ def main():
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--counts", default="50,500")
     parser.add_argument("--blob-mb", type=int, default=1024)
+    parser.add_argument("--max-file-size", default=None,
+                        help="--max-file-size of the status of the large blob; a blob within "
+                             "it is read, and its row must have no error")
     parser.add_argument("--compare", default=None)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--jobs-only", default=None,
@@ -172,19 +192,33 @@ def main():
             bare = os.path.join(servers, "big.git")
             run(env, tmp, "git", "clone", "-q", "--bare", "--no-local", big, bare)
             run(env, bare, "git", "config", "uploadpack.allowFilter", "true")
-            proc = subprocess.run(["/usr/bin/time", "-v", args.team, "status", "--format", "json",
-                                   "file://" + bare], env=env, text=True,
+            limit = ["--max-file-size", args.max_file_size] if args.max_file_size else []
+            proc = subprocess.run(["/usr/bin/time", "-v", args.team, "status", "--format", "json"] +
+                                  limit + ["file://" + bare], env=env, text=True,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
                                 proc.stderr).group(1))
             wall = re.search(r"Elapsed \(wall clock\) time.*: ([\d:.]+)", proc.stderr).group(1)
-            if "larger than the limit" not in proc.stdout:
+            own = peak_of_program([args.team, "status", "--format", "json"] + limit +
+                                  ["file://" + bare], env)
+            if args.max_file_size:
+                row = json.loads(proc.stdout)[0]
+                if row.get("error"):
+                    print("status of a %d MiB AGENTS.md within the limit failed: %s" %
+                          (args.blob_mb, row["error"]))
+                    return 1
+                print("a %d MiB AGENTS.md, --max-file-size %s: read, wall %s, peak RSS %.1f MB "
+                      "(the program alone %.1f MB)" %
+                      (args.blob_mb, args.max_file_size, wall, rss / 1024, own / 1024))
+            elif "larger than the limit" not in proc.stdout:
                 print("status of a %d MiB AGENTS.md gave no error row: %s" %
                       (args.blob_mb, proc.stdout))
                 return 1
-            error = json.loads(proc.stdout)[0]["error"]
-            print("a %d MiB AGENTS.md: error row (%s), wall %s, peak RSS %.1f MB" %
-                  (args.blob_mb, error, wall, rss / 1024))
+            else:
+                error = json.loads(proc.stdout)[0]["error"]
+                print("a %d MiB AGENTS.md: error row (%s), wall %s, peak RSS %.1f MB "
+                      "(the program alone %.1f MB)" %
+                      (args.blob_mb, error, wall, rss / 1024, own / 1024))
         # Where the time goes: the git processes of one repository, one at a time.
         one = "file://" + os.path.join(servers, "app0000.git")
         dest = os.path.join(tmp, "one.git")

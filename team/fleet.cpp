@@ -320,21 +320,37 @@ int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& li
   return 1;
 }
 
+namespace {
+
+// Calls `f` with each line of `text` (without its line feed) until it returns false, with
+// no list of the lines made: an output as large as the limit is not held again.
+template <typename F>
+bool everyLine(std::string_view text, F f) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (!f(text.substr(0, end))) return false;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
   // Each line of the existing text that is a line of the generated one but for its stamps,
   // read by the one rule of where a stamp ends (stampsOf).
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  const std::vector<std::string_view> lines = text::lines(existing);
   for (std::string_view line : text::lines(generated)) {
     if (line.find(kVersionMark) == std::string_view::npos) continue;
-    for (std::string_view candidate : lines) {
+    everyLine(existing, [&](std::string_view candidate) {
       const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
-      if (!stamps) continue;
+      if (!stamps) return true;
       for (const std::string& stamp : *stamps) {
         if (!stamp.empty() && seen.insert(stamp).second) out.push_back(stamp);
       }
-    }
+      return true;
+    });
   }
   return out;
 }
@@ -352,15 +368,12 @@ bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string
       }
     }
   }
-  for (std::string_view line : text::lines(existing)) {
+  return everyLine(existing, [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (plain.count(line) != 0) continue;
-    if (std::any_of(marked.begin(), marked.end(),
-                    [&](std::string_view m) { return stampsOf(line, m).has_value(); }))
-      continue;
-    return false;
-  }
-  return true;
+    return plain.count(line) != 0 ||
+           std::any_of(marked.begin(), marked.end(),
+                       [&](std::string_view m) { return stampsOf(line, m).has_value(); });
+  });
 }
 
 std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path) {
@@ -832,7 +845,7 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
                     std::size_t maxRead) {
   Evaluation out;
   out.texts = textsAt(project, source, sha, file, maxRead);
-  out.generated = generate(project, out.texts);
+  out.generated = generateTaking(project, out.texts);  // the outputs' texts held once
   const std::vector<std::string> read = standardsRead(project);
   auto sameStandards = [&](const std::string& stamp) {
     if (!source) return true;  // standards in the repository: any stamp of the same text

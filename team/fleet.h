@@ -256,7 +256,9 @@ inline std::size_t readBound(std::size_t maxFileSize) {
 // What a project generates from the standards at `sha` (whose stamp is `version`), and the
 // state of each of its outputs.
 struct Evaluation {
-  std::vector<std::optional<std::string>> texts;  // in the order of requests()
+  // In the order of requests(); the outputs' existing texts are moved into `generated`
+  // (each held once), what is left of them there is empty.
+  std::vector<std::optional<std::string>> texts;
   Generated generated;
   std::vector<OutputState> states;  // one per generated file
 };

@@ -1,6 +1,8 @@
 #include "freshness.h"
 
 #include <map>
+#include <type_traits>
+#include <utility>
 
 #include "assembly.h"
 #include "ignore_file.h"
@@ -74,12 +76,21 @@ std::vector<std::string> standardsRead(const Project& project) {
   return out;
 }
 
-Generated generate(const Project& project, const std::vector<std::optional<std::string>>& texts) {
+namespace {
+
+// `generate` over texts it reads (const) or takes the outputs' existing texts from.
+template <typename Texts>
+Generated generateFrom(const Project& project, Texts& texts) {
+  using Text = std::conditional_t<std::is_const_v<Texts>, const std::optional<std::string>,
+                                  std::optional<std::string>>;
   Generated out;
   std::size_t next = 0;
-  auto take = [&]() -> const std::optional<std::string>& {
-    static const std::optional<std::string> none;
-    return next < texts.size() ? texts[next++] : (++next, none);
+  std::optional<std::string> none;
+  auto take = [&]() -> Text& {
+    if (next < texts.size()) return texts[next++];
+    ++next;
+    none.reset();
+    return none;
   };
   std::vector<FileBlock> blocks;
   for (const std::string& topic : project.Settings.CoreFiles) {
@@ -112,7 +123,7 @@ Generated generate(const Project& project, const std::vector<std::optional<std::
   const Vars vars = buildVars(project.Settings.ProjectName, project.Settings.ProjectDescription,
                               std::string(kVersionMark), std::string(kTimeMark));
   for (const Output& output : project.Outputs) {
-    Generated::File file{&output, std::string(), take()};
+    Generated::File file{&output, std::string(), std::move(take())};  // copied when const
     if (output.Type == nullptr) {
       int added = 0;
       std::optional<std::string> text =
@@ -146,6 +157,16 @@ Generated generate(const Project& project, const std::vector<std::optional<std::
     out.Files.push_back(std::move(file));
   }
   return out;
+}
+
+}  // namespace
+
+Generated generate(const Project& project, const std::vector<std::optional<std::string>>& texts) {
+  return generateFrom(project, texts);
+}
+
+Generated generateTaking(const Project& project, std::vector<std::optional<std::string>>& texts) {
+  return generateFrom(project, texts);
 }
 
 std::string fillStamps(std::string_view text, std::string_view version,

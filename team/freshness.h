@@ -54,6 +54,9 @@ struct Generated {
 // The generation of a project from the texts of its requests (in the order of requests();
 // nothing for a missing file).
 Generated generate(const Project& project, const std::vector<std::optional<std::string>>& texts);
+// The same, the outputs' existing texts moved out of `texts` into the result (the others
+// left as they are), so that a large output is not held twice.
+Generated generateTaking(const Project& project, std::vector<std::optional<std::string>>& texts);
 
 // The text with the stamps filled in.
 std::string fillStamps(std::string_view text, std::string_view version, std::string_view timestamp);
