@@ -638,7 +638,37 @@ class CloneJob : public Job {
   std::string& error_;
 };
 
+// Resolves version stamps in a standards repository, in one process.
+class ResolveJob : public Job {
+ public:
+  ResolveJob(Standards& source, const Workspace& ws, std::vector<std::string> names)
+      : source_(source), ws_(ws), names_(std::move(names)) {}
+  std::optional<Command> next(const platform::ProgramResult* last) override {
+    if (last) {
+      source_.repo->takeResolved(
+          asked_, last->ok ? std::optional<std::string>(last->output) : std::nullopt);
+      return std::nullopt;
+    }
+    if (!source_.repo || !source_.error.empty()) return std::nullopt;
+    asked_ = source_.repo->unresolved(names_);
+    if (asked_.empty()) return std::nullopt;
+    Command command = gitIn(ws_, source_.dir, {"cat-file", "--batch-check=%(objectname)"});
+    command.input = History::resolveInput(asked_);
+    return command;
+  }
+
+ private:
+  Standards& source_;
+  const Workspace& ws_;
+  std::vector<std::string> names_, asked_;
+};
+
 }  // namespace
+
+std::unique_ptr<Job> resolveJob(Standards& source, const Workspace& ws,
+                                std::vector<std::string> names) {
+  return std::make_unique<ResolveJob>(source, ws, std::move(names));
+}
 
 std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize,
                              bool history) {
@@ -752,6 +782,7 @@ std::set<std::string> standardsUrls(const Repo& repo, const Limits& limits) {
 std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws,
                                     std::size_t maxFileSize) {
   const std::string dir = ws.fresh("standards.git");
+  source.dir = dir;
   source.repo = std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), url, false);
   source.repo->limitFileSize(maxFileSize);
   return std::make_unique<CloneJob>(url, dir, ws, source.error);
@@ -839,13 +870,28 @@ std::vector<std::optional<std::string>> textsAt(
   });
 }
 
-Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
-                    const std::string& version,
-                    const std::function<std::optional<std::string>(const std::string&)>& file,
-                    std::size_t maxRead) {
+Evaluation generateOnly(const Project& project, Standards* source, const std::string& sha,
+                        const std::string& version,
+                        const std::function<std::optional<std::string>(const std::string&)>& file,
+                        std::size_t maxRead) {
   Evaluation out;
   out.texts = textsAt(project, source, sha, file, maxRead);
   out.generated = generateTaking(project, out.texts);  // the outputs' texts held once
+  if (source) {
+    for (const Generated::File& generated : out.generated.Files) {
+      if (!generated.Existing) continue;
+      for (std::string& stamp : versionStampsIn(*generated.Existing, generated.Text)) {
+        if (stamp != version) out.stamps.push_back(std::move(stamp));
+      }
+    }
+  }
+  return out;
+}
+
+void judgeOutputs(Evaluation& evaluation, const Project& project, Standards* source,
+                  const std::string& sha, const std::string& version,
+                  const std::function<std::optional<std::string>(const std::string&)>& file,
+                  std::size_t maxRead) {
   const std::vector<std::string> read = standardsRead(project);
   auto sameStandards = [&](const std::string& stamp) {
     if (!source) return true;  // standards in the repository: any stamp of the same text
@@ -858,18 +904,17 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
     if (other.empty() || other == sha) return std::nullopt;
     return generate(project, textsAt(project, source, other, file, maxRead));
   };
-  if (source) {
-    // Every version stamp the outputs hold, resolved in one process.
-    std::vector<std::string> stamps;
-    for (const Generated::File& file : out.generated.Files) {
-      if (!file.Existing) continue;
-      for (std::string& stamp : versionStampsIn(*file.Existing, file.Text)) {
-        if (stamp != version) stamps.push_back(std::move(stamp));
-      }
-    }
-    source->repo->resolveAll(stamps);
-  }
-  out.states = outputStates(out.generated, version, sameStandards, earlier);
+  evaluation.states = outputStates(evaluation.generated, version, sameStandards, earlier);
+}
+
+Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
+                    const std::string& version,
+                    const std::function<std::optional<std::string>(const std::string&)>& file,
+                    std::size_t maxRead) {
+  Evaluation out = generateOnly(project, source, sha, version, file, maxRead);
+  // Every version stamp the outputs hold, resolved in one process.
+  if (source) source->repo->resolveAll(out.stamps);
+  judgeOutputs(out, project, source, sha, version, file, maxRead);
   return out;
 }
 

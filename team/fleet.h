@@ -178,6 +178,7 @@ std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFil
 // A standards repository and the texts read from it, by "<commit>:<path>".
 struct Standards {
   std::unique_ptr<History> repo;
+  std::string dir;     // its clone in the workspace
   std::string error;   // why it could not be cloned
   bool ready = false;  // cloned (or failed) and its tags read
   std::map<std::string, std::optional<std::string>> texts;
@@ -185,6 +186,11 @@ struct Standards {
   // kept as no answer: it throws ReadFailure, for the row that asked alone.
   void fetch(const std::vector<std::string>& objectNames);
 };
+
+// The one process that resolves the version stamps `names` in a standards repository, as
+// History::resolveAll would, run by a scheduler beside the other repositories' work.
+std::unique_ptr<Job> resolveJob(Standards& source, const Workspace& ws,
+                                std::vector<std::string> names);
 
 // A read that failed while one row was worked out: that row fails with its words.
 struct ReadFailure {
@@ -256,6 +262,7 @@ inline std::size_t readBound(std::size_t maxFileSize) {
 // What a project generates from the standards at `sha` (whose stamp is `version`), and the
 // state of each of its outputs.
 struct Evaluation {
+  std::vector<std::string> stamps;  // the version stamps the outputs hold, other than `version`
   // In the order of requests(); the outputs' existing texts are moved into `generated`
   // (each held once), what is left of them there is empty.
   std::vector<std::optional<std::string>> texts;
@@ -266,5 +273,15 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
                     const std::string& version,
                     const std::function<std::optional<std::string>(const std::string&)>& file,
                     std::size_t maxRead = 0);
+// The same in two steps, for a caller that resolves the stamps of many rows at once
+// (resolveJob) in between: what it generates and the stamps; then the states.
+Evaluation generateOnly(const Project& project, Standards* source, const std::string& sha,
+                        const std::string& version,
+                        const std::function<std::optional<std::string>(const std::string&)>& file,
+                        std::size_t maxRead = 0);
+void judgeOutputs(Evaluation& evaluation, const Project& project, Standards* source,
+                  const std::string& sha, const std::string& version,
+                  const std::function<std::optional<std::string>(const std::string&)>& file,
+                  std::size_t maxRead = 0);
 
 }  // namespace rw::team::fleet

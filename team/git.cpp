@@ -284,10 +284,14 @@ std::optional<std::vector<std::string>> Git::objectIds(
   const std::optional<std::string> input = batchInput(names);
   std::string out;
   if (!input || !run({"cat-file", "--batch-check=%(objectname)"}, out, *input)) return std::nullopt;
+  return parseObjectIds(out, names.size());
+}
+
+std::optional<std::vector<std::string>> parseObjectIds(std::string_view text, std::size_t count) {
   std::vector<std::string> ids;
   std::size_t at = 0;
-  while (ids.size() < names.size()) {
-    auto line = field(out, at, '\n');
+  while (ids.size() < count) {
+    auto line = field(text, at, '\n');
     if (!line) return std::nullopt;
     ids.emplace_back(line->find(' ') == std::string_view::npos ? std::string(*line)
                                                                : std::string());

@@ -67,6 +67,10 @@ class BatchReader {
 std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
                                                                   std::size_t count);
 
+// The object ids `cat-file --batch-check=%(objectname)` prints for `count` names, in order
+// (an empty one for a missing object); nothing at all when its output is cut short.
+std::optional<std::vector<std::string>> parseObjectIds(std::string_view text, std::size_t count);
+
 // The fields of a line that blanks separate.
 std::vector<std::string_view> fieldsOf(std::string_view line);
 

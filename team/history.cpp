@@ -139,20 +139,28 @@ void History::load() {
   }
 }
 
-void History::resolveAll(const std::vector<std::string>& names) {
+std::vector<std::string> History::unresolved(const std::vector<std::string>& names) const {
   std::vector<std::string> asked;
   std::set<std::string> seen;
   for (const std::string& name : names) {
     if (plainRevision(name) && resolved_.count(name) == 0 && seen.insert(name).second)
       asked.push_back(name);
   }
-  if (asked.empty()) return;
-  std::vector<std::string> objectNames;
-  objectNames.reserve(asked.size());
+  return asked;
+}
+
+std::string History::resolveInput(const std::vector<std::string>& asked) {
+  std::string input;
   for (const std::string& name : asked)
-    objectNames.push_back(name + "^{commit}");
-  std::optional<std::vector<std::string>> ids = git_->objectIds(objectNames);
-  if (!ids || ids->size() != asked.size()) return;  // each asked again alone
+    input += name + "^{commit}\n";  // a plain revision holds no line feed
+  return input;
+}
+
+void History::takeResolved(const std::vector<std::string>& asked,
+                           const std::optional<std::string>& out) {
+  const std::optional<std::vector<std::string>> ids =
+      out ? parseObjectIds(*out, asked.size()) : std::nullopt;
+  if (!ids) return;  // each asked again alone
   // A name it lacks is asked again alone where a fetch may still bring it; else it is none.
   const bool final = !canFetch_ || fetched_;
   for (std::size_t i = 0; i < asked.size(); ++i) {
@@ -162,6 +170,14 @@ void History::resolveAll(const std::vector<std::string>& names) {
       resolved_[asked[i]] = std::string();
     }
   }
+}
+
+void History::resolveAll(const std::vector<std::string>& names) {
+  const std::vector<std::string> asked = unresolved(names);
+  if (asked.empty()) return;
+  std::string out;
+  const bool ok = git_->run({"cat-file", "--batch-check=%(objectname)"}, out, resolveInput(asked));
+  takeResolved(asked, ok ? std::optional<std::string>(std::move(out)) : std::nullopt);
 }
 
 std::optional<std::vector<std::optional<std::string>>> History::read(

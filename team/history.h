@@ -80,6 +80,12 @@ class History : public Ancestry {
   // What many version stamps or tags name, those not asked before in one process (no
   // fetch).
   void resolveAll(const std::vector<std::string>& names);
+  // That process in two halves, for a caller that runs it: the names of `names` it asks
+  // (once each), and the input of `cat-file --batch-check=%(objectname)` for them (empty:
+  // none to ask); then what it printed (nothing when it failed) taken as their answers.
+  std::vector<std::string> unresolved(const std::vector<std::string>& names) const;
+  static std::string resolveInput(const std::vector<std::string>& asked);
+  void takeResolved(const std::vector<std::string>& asked, const std::optional<std::string>& out);
   std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override;
 
   // Why the last fetch from its origin failed, in git's words; empty when none failed.

@@ -190,48 +190,93 @@ std::string jsonReport(const std::vector<Row>& rows) {
   return out;
 }
 
-// The rows of one repository read.
-void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
-           const Limits& limits, Row& row);
+// A row made in two steps: all but its outputs' states; then, once the version stamps its
+// outputs hold are resolved (by a process the scheduler runs beside the other
+// repositories' work), those.
+struct PendingRow {
+  Row row;
+  const Project* project = nullptr;
+  Standards* source = nullptr;
+  std::string sha;
+  std::optional<Evaluation> evaluation;  // none: the row is done
+};
 
-void rowsOf(Repo& repo, std::map<std::string, Standards>& standards, const Limits& limits,
-            std::vector<Row>& rows) {
+Row failedRow(const Repo& repo, const Project& project, std::string message) {
+  Row row;
+  row.repository = repo.given;
+  row.config = project.ConfigPath;
+  row.error = std::move(message);
+  return row;
+}
+
+// The first step of the row of one configuration; throws ReadFailure where a read fails.
+void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
+           const Limits& limits, PendingRow& pending);
+
+// The rows of one repository read, each waiting for its states where it has outputs.
+std::vector<PendingRow> rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
+                               const Limits& limits) {
+  std::vector<PendingRow> rows;
   if (!repo.error.empty()) {
-    rows.push_back(Row{repo.given, std::nullopt, {}, {}, {}, {}, {}, {}, {}, {}, {}, repo.error});
-    return;
+    rows.emplace_back();
+    rows.back().row = Row{repo.given, std::nullopt, {}, {}, {}, {}, {}, {}, {}, {}, {}, repo.error};
+    return rows;
   }
   if (repo.model.Projects.empty()) {
-    Row row;
-    row.repository = repo.given;
-    row.error =
+    rows.emplace_back();
+    rows.back().row.repository = repo.given;
+    rows.back().row.error =
         "no configuration (the configurations are the tracked .json files directly in a .ai "
         "directory)";
-    rows.push_back(std::move(row));
-    return;
+    return rows;
   }
   for (const Project& project : repo.model.Projects) {
-    Row row;
-    row.repository = repo.given;
-    row.config = project.ConfigPath;
+    PendingRow pending;
+    pending.project = &project;
+    pending.row.repository = repo.given;
+    pending.row.config = project.ConfigPath;
     try {
-      rowOf(repo, project, standards, limits, row);
+      rowOf(repo, project, standards, limits, pending);
     } catch (const ReadFailure& failed) {
-      row = Row{repo.given, project.ConfigPath, {}, {}, {}, {}, {}, {}, {}, {}, {}, failed.message};
+      pending = PendingRow();
+      pending.row = failedRow(repo, project, failed.message);
     } catch (const std::bad_alloc&) {
-      row = Row{repo.given, project.ConfigPath,
-                {},         {},
-                {},         {},
-                {},         {},
-                {},         {},
-                {},         "out of memory while reading it"};
+      pending = PendingRow();
+      pending.row = failedRow(repo, project, "out of memory while reading it");
     }
-    rows.push_back(std::move(row));
+    rows.push_back(std::move(pending));
+  }
+  return rows;
+}
+
+// The second step: the outputs' states of each row waiting for them.
+void finishRows(Repo& repo, const Limits& limits, std::vector<PendingRow>& pending,
+                std::vector<Row>& rows) {
+  for (PendingRow& one : pending) {
+    if (one.evaluation) {
+      try {
+        Evaluation& evaluation = *one.evaluation;
+        judgeOutputs(
+            evaluation, *one.project, one.source, one.sha, one.row.version,
+            [&](const std::string& path) { return repo.files[path]; },
+            readBound(limits.maxFileSize));
+        const Generated& generated = evaluation.generated;
+        for (std::size_t f = 0; f < generated.Files.size(); ++f)
+          one.row.outputs.emplace_back(generated.Files[f].Target->Path, evaluation.states[f]);
+      } catch (const ReadFailure& failed) {
+        one.row = failedRow(repo, *one.project, failed.message);
+      } catch (const std::bad_alloc&) {
+        one.row = failedRow(repo, *one.project, "out of memory while reading it");
+      }
+      one.evaluation.reset();
+    }
+    rows.push_back(std::move(one.row));
   }
 }
 
-// The row of one configuration; throws ReadFailure where a read fails.
 void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
-           const Limits& limits, Row& row) {
+           const Limits& limits, PendingRow& pending) {
+  Row& row = pending.row;
   if (!project.Problems.empty()) {
     row.error = joined(project.Problems, "; ");
     return;
@@ -263,7 +308,7 @@ void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>&
     row.behind = source->repo->behind(sha);
     row.newest = source->repo->newest(sha);
   }
-  const Evaluation evaluation = evaluate(
+  Evaluation evaluation = generateOnly(
       project, source, sha, row.version, [&](const std::string& path) { return repo.files[path]; },
       readBound(limits.maxFileSize));
   const std::vector<std::optional<std::string>>& texts = evaluation.texts;
@@ -271,11 +316,11 @@ void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>&
     if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);
   }
   const Generated& generated = evaluation.generated;
-  const std::vector<OutputState>& states = evaluation.states;
   row.lockWarnings = generated.LockWarnings;
   if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
-  for (std::size_t f = 0; f < generated.Files.size(); ++f)
-    row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
+  pending.source = source;
+  pending.sha = sha;
+  pending.evaluation = std::move(evaluation);
 }
 
 }  // namespace
@@ -340,13 +385,40 @@ int runStatus(const std::vector<std::string>& args) {
       }
     }
     readOverridesInSubmodules(repo, standards, limits);
-    rowsOf(repo, standards, limits, rowsOfRepo[i]);
-    repo.tree = Listing();
-    repo.model = Model();
-    repo.submodules.clear();
-    repo.files.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(repo.dir, ignored);
+    auto pending = std::make_shared<std::vector<PendingRow>>(rowsOf(repo, standards, limits));
+    auto complete = [&, i, pending] {
+      Repo& done = repos[i];
+      finishRows(done, limits, *pending, rowsOfRepo[i]);
+      pending->clear();
+      done.tree = Listing();
+      done.model = Model();
+      done.submodules.clear();
+      done.files.clear();
+      std::error_code ignored;
+      std::filesystem::remove_all(done.dir, ignored);
+    };
+    // The version stamps of the repository's rows, one process for each standards
+    // repository, run as any other git command is, ahead of the reads waiting.
+    std::map<Standards*, std::vector<std::string>> stamps;
+    for (PendingRow& one : *pending) {
+      if (!one.evaluation || !one.source || one.evaluation->stamps.empty()) continue;
+      std::vector<std::string>& names = stamps[one.source];
+      names.insert(names.end(), one.evaluation->stamps.begin(), one.evaluation->stamps.end());
+    }
+    if (stamps.empty()) {
+      complete();
+      return;
+    }
+    auto left = std::make_shared<std::size_t>(stamps.size());
+    for (auto& [source, names] : stamps) {
+      owned.push_back(resolveJob(*source, ws, std::move(names)));
+      scheduler.add(
+          owned.back().get(),
+          [left, complete] {
+            if (--*left == 0) complete();
+          },
+          true);
+    }
   };
   auto arrived = [&](std::size_t i) {
     for (const std::string& url : urlsOf(repos[i])) {
