@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -192,24 +193,21 @@ class Run {
   bool loadModel();
   bool checkPointersCheckedOut();
   bool judgeMoves();
-  // What the projects read: the project's tree in one batch, each pointer's in another.
+  // What the projects read, by object name: the project's tree in one batch ("HEAD:<path>",
+  // or ":<path>" for the index), each pointer's in another ("<commit>:<path>").
+  using Texts = std::map<std::string, std::optional<std::string>>;
   struct Reads {
-    struct Slot {
-      bool inPointer;
-      std::size_t pointer;
-      std::size_t at;
-    };
-    struct Claude {
-      std::string agents, claude;
-      std::size_t at;
-    };
-    std::vector<std::vector<Slot>> slots;  // per project, where each of its requests is read
-    std::vector<std::size_t> previousAt;   // per project, where its outputs' texts before start
-    std::vector<Claude> claudes;
-    std::vector<std::optional<std::string>> project;
-    std::map<std::size_t, std::vector<std::optional<std::string>>> pointer;
-    std::map<std::size_t, std::string> versions;  // per pointer, its version stamp
+    Texts project;
+    std::map<std::size_t, Texts> pointer;
+    std::vector<std::pair<std::string, std::string>> claudes;  // an AGENTS.md, its CLAUDE.md
+    std::map<std::size_t, std::string> versions;               // per pointer, its version stamp
   };
+  // Where a project's request is read: in a pointer (its index) or in the project's tree,
+  // and its object name there.
+  std::pair<std::optional<std::size_t>, std::string> whereRead(const Project& project,
+                                                               const Request& request) const;
+  // The commit before the change, whose outputs tell an edit from a change of the sources.
+  std::string previous() const { return opt_.mode == Mode::Check ? "HEAD^1" : "HEAD"; }
   bool readFiles(Reads& reads);
   bool sameContent(const Project& project, const std::string& stamp);
   bool compareOutputs();
@@ -587,34 +585,46 @@ bool Run::judgeMoves() {
   return ok;
 }
 
+std::pair<std::optional<std::size_t>, std::string> Run::whereRead(const Project& project,
+                                                                  const Request& request) const {
+  if (request.Overrides)
+    return {request.Overrides, model_.Pointers[*request.Overrides].Sha + ":" + request.InOverrides};
+  if (request.InPointer)
+    return {project.PointerIndex, model_.Pointers[*project.PointerIndex].Sha + ":" + request.Path};
+  return {std::nullopt, objectName(request.Path)};
+}
+
+namespace {
+
+// The texts of `names`, read in one batch, by name.
+std::optional<std::map<std::string, std::optional<std::string>>> readByName(
+    const std::set<std::string>& names,
+    const std::function<std::optional<std::vector<std::optional<std::string>>>(
+        const std::vector<std::string>&)>& read) {
+  const std::vector<std::string> list(names.begin(), names.end());
+  std::optional<std::vector<std::optional<std::string>>> texts = read(list);
+  if (!texts || texts->size() != list.size()) return std::nullopt;
+  std::map<std::string, std::optional<std::string>> out;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    out.emplace(list[i], std::move((*texts)[i]));
+  return out;
+}
+
+}  // namespace
+
 bool Run::readFiles(Reads& reads) {
   // Everything the projects read, from the project's tree and from each pointer.
-  std::vector<std::string> projectNames;
-  std::map<std::size_t, std::vector<std::string>> pointerNames;
-  const std::string previous = opt_.mode == Mode::Check ? "HEAD^1" : "HEAD";
+  std::set<std::string> projectNames;
+  std::map<std::size_t, std::set<std::string>> pointerNames;
   for (const Project* project : projects_) {
-    reads.slots.emplace_back();
     for (const Request& request : requests(*project)) {
-      if (request.Overrides) {
-        auto& list = pointerNames[*request.Overrides];
-        reads.slots.back().push_back(Reads::Slot{true, *request.Overrides, list.size()});
-        list.push_back(model_.Pointers[*request.Overrides].Sha + ":" + request.InOverrides);
-      } else if (request.InPointer) {
-        const Pointer& pointer = model_.Pointers[*project->PointerIndex];
-        auto& list = pointerNames[*project->PointerIndex];
-        reads.slots.back().push_back(Reads::Slot{true, *project->PointerIndex, list.size()});
-        list.push_back(pointer.Sha + ":" + request.Path);
-      } else {
-        reads.slots.back().push_back(Reads::Slot{false, 0, projectNames.size()});
-        projectNames.push_back(objectName(request.Path));
-      }
+      auto [pointer, name] = whereRead(*project, request);
+      (pointer ? pointerNames[*pointer] : projectNames).insert(std::move(name));
     }
-    reads.previousAt.push_back(projectNames.size());
-    for (const Output& output : project->Outputs)
-      projectNames.push_back(previous + ":" + output.Path);
-    for (const std::string& head : mergeHeads_) {
-      for (const Output& output : project->Outputs)
-        projectNames.push_back(head + ":" + output.Path);
+    for (const Output& output : project->Outputs) {
+      projectNames.insert(previous() + ":" + output.Path);
+      for (const std::string& head : mergeHeads_)
+        projectNames.insert(head + ":" + output.Path);
     }
   }
   // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
@@ -633,18 +643,21 @@ bool Run::readFiles(Reads& reads) {
                                [&](const Output& o) { return o.Path == claude; });
           });
       if (generated) continue;
-      reads.claudes.push_back(Reads::Claude{output.Path, claude, projectNames.size()});
-      projectNames.push_back(objectName(claude));
+      reads.claudes.emplace_back(output.Path, claude);
+      projectNames.insert(objectName(claude));
     }
   }
-  std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectNames);
+  std::optional<Texts> projectTexts = readByName(
+      projectNames, [&](const std::vector<std::string>& names) { return git_->read(names); });
   if (!projectTexts) {
     console::error("git cannot read the project's files");
     return false;
   }
   reads.project = std::move(*projectTexts);
   for (auto& [index, names] : pointerNames) {
-    std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
+    std::optional<Texts> texts = readByName(
+        names,
+        [&, i = index](const std::vector<std::string>& list) { return history(i).read(list); });
     if (!texts) {
       console::error("git cannot read the standards in " + model_.Pointers[index].Path +
                      ": git submodule update --init -- " + model_.Pointers[index].Path);
@@ -653,7 +666,7 @@ bool Run::readFiles(Reads& reads) {
     reads.pointer[index] = std::move(*texts);
     // The version stamp is the standards' (a submodule of override documents has none).
     if (std::any_of(projects_.begin(), projects_.end(),
-                    [&](const Project* p) { return p->PointerIndex == index; }))
+                    [&, i = index](const Project* p) { return p->PointerIndex == i; }))
       reads.versions[index] = describe(index, model_.Pointers[index].Sha);
   }
   return true;
@@ -739,9 +752,9 @@ bool Run::compareOutputs() {
 
   bool ok = true;
   std::vector<std::string> notes;  // what an assistant will not read
-  for (const Reads::Claude& claude : reads.claudes) {
-    if (const std::optional<std::string>& text = reads.project[claude.at]) {
-      if (std::optional<std::string> note = claudeImportNote(claude.agents, claude.claude, *text))
+  for (const auto& [agents, claude] : reads.claudes) {
+    if (const std::optional<std::string>& text = reads.project[objectName(claude)]) {
+      if (std::optional<std::string> note = claudeImportNote(agents, claude, *text))
         notes.push_back(std::move(*note));
     }
   }
@@ -753,9 +766,10 @@ bool Run::compareOutputs() {
   for (std::size_t p = 0; p < projects_.size(); ++p) {
     const Project& project = *projects_[p];
     std::vector<std::optional<std::string>> texts;
-    for (const Reads::Slot& slot : reads.slots[p])
-      texts.push_back(slot.inPointer ? reads.pointer[slot.pointer][slot.at]
-                                     : reads.project[slot.at]);
+    for (const Request& request : requests(project)) {
+      const auto [pointer, name] = whereRead(project, request);
+      texts.push_back(pointer ? reads.pointer[*pointer][name] : reads.project[name]);
+    }
     Generated generated = generate(project, texts);
     checkedConfigs.push_back(project.ConfigPath);
     for (const std::string& problem : generated.Problems) {
@@ -789,10 +803,7 @@ bool Run::compareOutputs() {
       const Generated::File& file = generated.Files[f];
       const Output& output = *file.Target;
       ++outputsChecked;
-      std::size_t outputIndex = 0;
-      while (&project.Outputs[outputIndex] != &output)
-        ++outputIndex;
-      const std::optional<std::string>& before = reads.project[reads.previousAt[p] + outputIndex];
+      const std::optional<std::string>& before = reads.project[previous() + ":" + output.Path];
       const Verdict verdict = judge(file, version, sameStandards);
       const bool fresh = verdict.state == OutputState::Fresh;
       const std::string& stampNote = verdict.stamp;
@@ -847,9 +858,8 @@ bool Run::compareOutputs() {
       const bool markdown = output.Type && output.Type->Kind == OutputKind::Markdown;
       // In a merge, the text of either side is no edit.
       bool taken = false;
-      for (std::size_t m = 0; m < mergeHeads_.size(); ++m) {
-        const std::optional<std::string>& side =
-            reads.project[reads.previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
+      for (const std::string& head : mergeHeads_) {
+        const std::optional<std::string>& side = reads.project[head + ":" + output.Path];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
       if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
