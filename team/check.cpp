@@ -203,9 +203,17 @@ class Run {
     std::map<std::size_t, std::string> versions;               // per pointer, its version stamp
   };
   // Where a project's request is read: in a pointer (its index) or in the project's tree,
-  // and its object name there.
+  // and its object name there; with `before`, as the commit before the change held it.
   std::pair<std::optional<std::size_t>, std::string> whereRead(const Project& project,
-                                                               const Request& request) const;
+                                                               const Request& request,
+                                                               bool before = false) const;
+  // The commit a pointer recorded before the change.
+  std::string pointerBefore(std::size_t index) const {
+    auto found = pointerBefore_.find(model_.Pointers[index].Path);
+    return found != pointerBefore_.end() && !found->second.empty() ? found->second
+                                                                   : model_.Pointers[index].Sha;
+  }
+  std::map<std::string, std::string> pointerBefore_;  // by path, for the pointers it moves
   // The commit before the change, whose outputs tell an edit from a change of the sources.
   std::string previous() const { return opt_.mode == Mode::Check ? "HEAD^1" : "HEAD"; }
   bool readFiles(Reads& reads);
@@ -527,6 +535,7 @@ bool Run::judgeMoves() {
     const std::optional<std::size_t> index = indexOf(p.move.Path);
     if (!index) continue;
     movedPointers_.push_back(p.move.Path);
+    pointerBefore_.emplace(p.move.Path, p.move.From);
     std::set<std::string>& l = left[p.move.Path];
     const MoveKind kind = classifyMove(p.move.From, p.move.To, l, Run::history(*index));
     if (!p.move.From.empty() && p.move.From != p.move.To) l.insert(p.move.From);
@@ -586,12 +595,16 @@ bool Run::judgeMoves() {
 }
 
 std::pair<std::optional<std::size_t>, std::string> Run::whereRead(const Project& project,
-                                                                  const Request& request) const {
+                                                                  const Request& request,
+                                                                  bool before) const {
+  auto at = [&](std::size_t index) {
+    return before ? pointerBefore(index) : model_.Pointers[index].Sha;
+  };
   if (request.Overrides)
-    return {request.Overrides, model_.Pointers[*request.Overrides].Sha + ":" + request.InOverrides};
+    return {request.Overrides, at(*request.Overrides) + ":" + request.InOverrides};
   if (request.InPointer)
-    return {project.PointerIndex, model_.Pointers[*project.PointerIndex].Sha + ":" + request.Path};
-  return {std::nullopt, objectName(request.Path)};
+    return {project.PointerIndex, at(*project.PointerIndex) + ":" + request.Path};
+  return {std::nullopt, before ? previous() + ":" + request.Path : objectName(request.Path)};
 }
 
 namespace {
@@ -617,12 +630,15 @@ bool Run::readFiles(Reads& reads) {
   std::set<std::string> projectNames;
   std::map<std::size_t, std::set<std::string>> pointerNames;
   for (const Project* project : projects_) {
+    // What it reads, and what it read before the change (which the outputs before it were
+    // generated from), in the same batches.
     for (const Request& request : requests(*project)) {
-      auto [pointer, name] = whereRead(*project, request);
-      (pointer ? pointerNames[*pointer] : projectNames).insert(std::move(name));
+      for (bool before : {false, true}) {
+        auto [pointer, name] = whereRead(*project, request, before);
+        (pointer ? pointerNames[*pointer] : projectNames).insert(std::move(name));
+      }
     }
     for (const Output& output : project->Outputs) {
-      projectNames.insert(previous() + ":" + output.Path);
       for (const std::string& head : mergeHeads_)
         projectNames.insert(head + ":" + output.Path);
     }
@@ -799,12 +815,28 @@ bool Run::compareOutputs() {
     const bool pointerMoved =
         pointer && std::find(movedPointers_.begin(), movedPointers_.end(),
                              model_.Pointers[*pointer].Path) != movedPointers_.end();
-    for (std::size_t f = 0; f < generated.Files.size(); ++f) {
-      const Generated::File& file = generated.Files[f];
+    // What the project generated before the change: a line of it is no edit by hand.
+    std::optional<Generated> generatedBefore;
+    for (const Generated::File& file : generated.Files) {
       const Output& output = *file.Target;
       ++outputsChecked;
       const std::optional<std::string>& before = reads.project[previous() + ":" + output.Path];
-      const Verdict verdict = judge(file, version, sameStandards);
+      const Verdict verdict =
+          evaluateOutput(file, version, sameStandards, [&](const std::vector<std::string>&) {
+            if (!generatedBefore) {
+              std::vector<std::optional<std::string>> textsBefore;
+              for (const Request& request : requests(project)) {
+                const auto [in, name] = whereRead(project, request, true);
+                textsBefore.push_back(in ? reads.pointer[*in][name] : reads.project[name]);
+              }
+              generatedBefore = generate(project, textsBefore);
+            }
+            std::vector<std::string> out;
+            for (const Generated::File& old : generatedBefore->Files) {
+              if (old.Target->Path == output.Path) out.push_back(old.Text);
+            }
+            return out;
+          });
       const bool fresh = verdict.state == OutputState::Fresh;
       const std::string& stampNote = verdict.stamp;
       const std::string filled = fillStamps(file.Text, version, timestamp);
@@ -831,13 +863,14 @@ bool Run::compareOutputs() {
               output.Path + " differs only in its version stamp: it was generated from the " +
               "standards " + stampNote + ", and " + project.ConfigPath + " generates it from " +
               version + ": run rulewright --config " + project.ConfigPath + " and commit it");
-        } else if (pointerMoved && before && *before == *file.Existing) {
+        } else if (verdict.state != OutputState::Edited && pointerMoved && before &&
+                   *before == *file.Existing) {
           console::error(output.Path + " was not regenerated after the standards moved to " +
                          version + " (a bump of the submodule alone).");
           console::hint("Run: git submodule update --init -- " + model_.Pointers[*pointer].Path +
                         " && rulewright --config " + project.ConfigPath + ", then commit " +
                         output.Path);
-        } else if (before && *before == *file.Existing) {
+        } else if (verdict.state != OutputState::Edited && before && *before == *file.Existing) {
           console::error(output.Path +
                          " is out of date: the change altered what it is generated from; " +
                          "run rulewright --config " + project.ConfigPath + " and commit it (" +
@@ -853,16 +886,14 @@ bool Run::compareOutputs() {
         }
         continue;
       }
-      // The hook: a staged text that is neither the committed one nor a generated one was
-      // written by hand, and stays.
-      const bool markdown = output.Type && output.Type->Kind == OutputKind::Markdown;
-      // In a merge, the text of either side is no edit.
+      // The hook: an edited text stays, unless it is one the hook wrote itself or, in a
+      // merge, the text of either side.
       bool taken = false;
       for (const std::string& head : mergeHeads_) {
         const std::optional<std::string>& side = reads.project[head + ":" + output.Path];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
-      if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
+      if (verdict.state == OutputState::Edited && !taken &&
           !written.knows(output.Path, *file.Existing)) {
         ok = false;
         console::error(output.Path +
@@ -871,8 +902,10 @@ bool Run::compareOutputs() {
         console::hint(
             "It is generated from the standards: put the change into an override document (" +
             (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
-            "/<topic>.md) or into the standards. To drop the edit: git checkout HEAD -- " +
-            output.Path);
+            "/<topic>.md) or into the standards. To drop the edit: " +
+            (before && *before != *file.Existing
+                 ? "git checkout HEAD -- " + output.Path
+                 : "git rm -q -- " + output.Path + ", then commit again (it is written anew)"));
         continue;
       }
       const std::string path = paths::join(top_, output.Path);
