@@ -41,9 +41,11 @@ install(TARGETS rulewright rulewright-team RUNTIME DESTINATION ${CMAKE_INSTALL_B
 # version, written at every build (cmake/Version.cmake).
 set(rw_version_file ${CMAKE_CURRENT_BINARY_DIR}/rulewright-version)
 set(rw_build_header ${CMAKE_CURRENT_BINARY_DIR}/team_build/team_build.h)
+set(RULEWRIGHT_SOURCE_URL "" CACHE STRING
+    "The repository that `rulewright-team init` names for the hook; default: the checkout's origin")
 add_custom_target(rulewright_version ALL
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${rw_version_file}
-          -DHEADER=${rw_build_header}
+          -DHEADER=${rw_build_header} -DREPOSITORY=${RULEWRIGHT_SOURCE_URL}
           -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/Version.cmake
   BYPRODUCTS ${rw_version_file} ${rw_build_header}
   COMMENT "Recording the version of the source tree"

@@ -159,6 +159,9 @@ class Programs {
 // from now on inherit.
 void setEnvironment(const std::string& name, const std::optional<std::string>& value);
 
+// The value of a variable of the environment, as UTF-8; nothing when it is not set.
+std::optional<std::string> environment(const std::string& name);
+
 // Seconds since the epoch, UTC.
 std::int64_t now();
 

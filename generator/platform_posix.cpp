@@ -825,6 +825,12 @@ void setEnvironment(const std::string& name, const std::optional<std::string>& v
   }
 }
 
+std::optional<std::string> environment(const std::string& name) {
+  const char* value = ::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 std::int64_t now() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);

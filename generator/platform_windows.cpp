@@ -1012,6 +1012,17 @@ void setEnvironment(const std::string& name, const std::optional<std::string>& v
   ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 }
 
+std::optional<std::string> environment(const std::string& name) {
+  const std::wstring wide = widen(name);
+  const DWORD size = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  if (got >= size) return std::nullopt;  // changed between the two calls
+  value.resize(got);
+  return narrow(value);
+}
+
 std::int64_t now() {
   FILETIME time;
   ::GetSystemTimeAsFileTime(&time);

@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "readers.h"
+#include "stage_record.h"
 #include "team_build.h"
 #include "text.h"
 #include "version_stamp.h"
@@ -36,10 +37,6 @@ struct Options {
   std::vector<std::string> configs;  // narrows the model to these configurations
 };
 
-std::string trimmed(std::string s) {
-  return std::string(text::trim(s));
-}
-
 std::string shortSha(const std::string& sha) {
   return sha.substr(0, 12);
 }
@@ -55,25 +52,6 @@ std::string submoduleGitDir(const std::string& top, const std::string& path) {
   if (text.rfind("gitdir:", 0) != 0) return std::string();
   std::string dir(text::trim(text.substr(7)));
   return paths::isAbsolute(dir) ? paths::clean(dir) : paths::join(paths::join(top, path), dir);
-}
-
-// The commit a repository's HEAD names, read from its files; empty when it cannot tell.
-std::string headCommit(const std::string& gitDir) {
-  std::string error;
-  std::optional<std::string> head = platform::readFile(paths::join(gitDir, "HEAD"), error);
-  if (!head) return std::string();
-  std::string text = trimmed(*head);
-  if (text.rfind("ref: ", 0) != 0) return text;
-  const std::string ref = trimmed(text.substr(5));
-  if (std::optional<std::string> loose = platform::readFile(paths::join(gitDir, ref), error))
-    return trimmed(*loose);
-  if (std::optional<std::string> packed =
-          platform::readFile(paths::join(gitDir, "packed-refs"), error)) {
-    for (std::string_view line : text::lines(*packed)) {
-      if (line.size() > 41 && line.substr(41) == ref) return std::string(line.substr(0, 40));
-    }
-  }
-  return std::string();
 }
 
 // One commit of the project's history that moved standards pointers.
@@ -130,20 +108,6 @@ std::string firstDifference(std::string_view existing, std::string_view generate
          quoted(shown, i);
 }
 
-// A digest of a text (64-bit FNV-1a), to know a text again.
-std::string digest(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, h >>= 4)
-    out[static_cast<std::size_t>(i)] = kHex[h & 15];
-  return out;
-}
-
 // The texts the hook wrote into the work tree, by path: a staged text that the hook wrote
 // itself (from other standards, before a commit was stopped) is no edit by hand. Kept in
 // the repository's own directory, the last few per path.
@@ -158,12 +122,12 @@ class Written {
     }
   }
   bool knows(const std::string& path, std::string_view text) const {
-    const std::string d = digest(text);
+    const std::string d = textDigest(text);
     return std::any_of(entries_.begin(), entries_.end(),
                        [&](const auto& e) { return e.first == path && e.second == d; });
   }
   void add(const std::string& path, std::string_view text) {
-    entries_.emplace_back(path, digest(text));
+    entries_.emplace_back(path, textDigest(text));
     changed_ = true;
   }
   void save() {
@@ -244,6 +208,9 @@ class Run {
   std::string top_;
   std::string gitDir_;
   std::vector<std::string> mergeHeads_;  // the commits a merge in progress merges
+  // Those, and the commit a rebase, cherry-pick or revert in progress replays: a staged
+  // output that holds the text of one of them was taken from a side, not edited.
+  std::vector<std::string> sideHeads_;
   bool shallow_ = false;
   std::optional<SystemGit> git_;
   Listing tree_;      // the index (hook) or HEAD (check)
@@ -255,7 +222,89 @@ class Run {
   std::vector<std::string> movedPointers_;  // paths of pointers this change moves
   bool failed_ = false;
   std::vector<std::string> summary_;
+  std::string hooksDir_;                   // where git looks for the hooks
+  std::vector<RecordedMove> unexplained_;  // the moves that need the message's trailer
+  bool judged_ = false;                    // the moves of the commit are known
+  int goOn();
+  bool judgeFromRecord(int& code);
+  void saveRecord();
+  std::string outputsOf(std::size_t pointer) const;
 };
+
+// A move that needs the trailer and lacks it, in the words of the hook at the commit-msg
+// stage and of the check.
+void reportUnexplained(const RecordedMove& move, const std::string& where, bool check) {
+  console::error(where + " moves the standards in " + move.Path + " from " + move.From + " " +
+                 move.What + ".");
+  if (check) {
+    console::hint("A move like this needs the line \"" + std::string(kMoveBackTrailer) +
+                  ": <reason>\" in the message of the commit that makes it, for example:");
+  } else {
+    // The outputs the hook regenerated from the moved standards go back too.
+    console::hint(
+        "After a pull, restore the standards the project records instead: git reset -q -- " +
+        move.Path + " && git submodule update --init -- " + move.Path +
+        (move.Outputs.empty() ? std::string() : " && git checkout HEAD -- " + move.Outputs));
+    console::hint("To make the move on purpose, end the commit message with the line:");
+  }
+  console::hint(std::string(kMoveBackTrailer) + ": back to " + move.To + " because ...");
+}
+
+// The outputs of the configurations that read a pointer's standards, as the commands that
+// restore them name them.
+std::string Run::outputsOf(std::size_t pointer) const {
+  std::string outputs;
+  for (const Project& project : model_.Projects) {
+    if (project.PointerIndex != pointer) continue;
+    for (const Output& output : project.Outputs) {
+      if (output.Type && headTree_.count(output.Path) != 0)
+        outputs += (outputs.empty() ? "" : " ") + output.Path;
+    }
+  }
+  return outputs;
+}
+
+// The commit-msg stage after a pre-commit stage that recorded its moves for this index:
+// the message judged against the record, with no git program.
+bool Run::judgeFromRecord(int& code) {
+  const std::string cwd = platform::currentDirectory();
+  const std::string gitDir = hookGitDir(cwd);
+  if (gitDir.empty()) return false;
+  std::string error;
+  const std::optional<std::string> text = platform::readFile(stageRecordPath(gitDir), error);
+  if (!text) return false;
+  const std::optional<StageRecord> record = parseStageRecord(*text);
+  if (!record || record->Key != stageKey(gitDir, cwd)) return false;
+  std::optional<std::string> message;
+  if (!record->Moves.empty()) {
+    message = platform::readFile(opt_.messageFile, error);
+    if (!message) {
+      console::error(error);
+      code = 1;
+      return true;
+    }
+  }
+  code = 0;
+  for (const RecordedMove& move : record->Moves) {
+    if (moveBackReason(*message)) continue;
+    reportUnexplained(move, "This commit", false);
+    code = 1;
+  }
+  return true;
+}
+
+// What the commit-msg stage needs, keyed by the index as the pre-commit stage leaves it.
+void Run::saveRecord() {
+  std::string error;
+  const std::string path = stageRecordPath(gitDir_);
+  const std::string key = stageKey(gitDir_, platform::currentDirectory());
+  const std::optional<std::string> text =
+      key.empty() ? std::nullopt : formatStageRecord(StageRecord{key, unexplained_});
+  if (!text || !platform::replaceFile(path, *text, 0644, error)) {
+    // No record, or a stale one, makes the commit-msg stage read the repository itself.
+    if (platform::fileExists(path)) platform::writeFile(path, std::string_view(), 0644, error);
+  }
+}
 
 History& Run::history(std::size_t index) {
   std::unique_ptr<History>& found = histories_[index];
@@ -271,16 +320,21 @@ History& Run::history(std::size_t index) {
 bool Run::locate() {
   SystemGit here(".");
   std::string text;
-  if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository"},
+  if (!here.run({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--is-shallow-repository",
+                 "--git-path", "hooks"},
                 text)) {
     console::error("not in a git work tree (run it in the repository of the project)");
     return false;
   }
   const std::vector<std::string_view> lines = text::lines(text);
-  if (lines.size() < 3) return false;
+  if (lines.size() < 4) return false;
   top_ = lines[0];
   gitDir_ = lines[1];
   shallow_ = lines[2] == "true";
+  // Relative to where git was asked, the current directory.
+  hooksDir_ = paths::isAbsolute(std::string(lines[3]))
+                  ? std::string(lines[3])
+                  : paths::join(platform::currentDirectory(), std::string(lines[3]));
   git_.emplace(top_);
   std::string error;
   if (opt_.mode != Mode::Check) {
@@ -289,6 +343,12 @@ bool Run::locate() {
       for (std::string_view line : text::lines(*heads)) {
         if (!text::trim(line).empty()) mergeHeads_.emplace_back(text::trim(line));
       }
+    }
+    sideHeads_ = mergeHeads_;
+    for (const char* name : {"REBASE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD"}) {
+      if (std::optional<std::string> head = platform::readFile(paths::join(gitDir_, name), error);
+          head && !text::trim(*head).empty())
+        sideHeads_.emplace_back(text::trim(*head));
     }
   }
   // The check reads the history of the change and of the standards' stamps: a shallow
@@ -558,37 +618,40 @@ bool Run::judgeMoves() {
         : kind == MoveKind::Back ? "back to " + to + ", an older commit"
                                  : "to " + to + ", not a newer commit";
     const std::string where = p.sha.empty() ? "This commit" : "Commit " + shortSha(p.sha);
+    const RecordedMove recorded{p.move.Path, from, what, to,
+                                opt_.mode == Mode::Check ? std::string() : outputsOf(*index)};
     if (!p.haveMessage) {
-      // The hook before the message is written: the commit-msg stage decides.
+      // The hook before the message is written: the commit-msg stage decides, where one
+      // will run. (Run by hand rather than by a commit, which names its index to the
+      // hooks, it only says what the commit will need.)
+      const std::string commitMsg = paths::join(hooksDir_, "commit-msg");
+      if (platform::environment("GIT_INDEX_FILE") && !platform::fileExists(commitMsg)) {
+        console::error("this commit moves the standards in " + p.move.Path + " from " + from + " " +
+                       what + ", and no commit-msg hook is installed (" + commitMsg +
+                       ") to read the line \"" + std::string(kMoveBackTrailer) +
+                       ": <reason>\" that such a move needs.");
+        console::hint(opt_.mode == Mode::Hook
+                          ? std::string("Install that stage: pre-commit install --hook-type "
+                                        "commit-msg")
+                          : "Install that stage: printf '#!/bin/sh\\nexec rulewright-team hook "
+                            "\"$1\"\\n' > " +
+                                commitMsg + " && chmod +x " + commitMsg);
+        console::hint(
+            "After a pull, restore the standards the project records instead: git reset -q -- " +
+            p.move.Path + " && git submodule update --init -- " + p.move.Path);
+        ok = false;
+        continue;
+      }
       console::said("this commit moves the standards in " + p.move.Path + " from " + from + " " +
                     what + ".");
       console::detail("On purpose: the commit message needs the line \"" +
                       std::string(kMoveBackTrailer) +
                       ": <reason>\". After a pull, restore instead: git reset -q -- " +
                       p.move.Path + " && git submodule update --init -- " + p.move.Path);
+      unexplained_.push_back(recorded);
       continue;
     }
-    console::error(where + " moves the standards in " + p.move.Path + " from " + from + " " + what +
-                   ".");
-    if (opt_.mode == Mode::Check) {
-      console::hint("A move like this needs the line \"" + std::string(kMoveBackTrailer) +
-                    ": <reason>\" in the message of the commit that makes it, for example:");
-    } else {
-      // The outputs the hook regenerated from the moved standards go back too.
-      std::string outputs;
-      for (const Project& project : model_.Projects) {
-        if (project.PointerIndex != index) continue;
-        for (const Output& output : project.Outputs) {
-          if (output.Type && headTree_.count(output.Path) != 0) outputs += " " + output.Path;
-        }
-      }
-      console::hint(
-          "After a pull, restore the standards the project records instead: git reset -q -- " +
-          p.move.Path + " && git submodule update --init -- " + p.move.Path +
-          (outputs.empty() ? std::string() : " && git checkout HEAD --" + outputs));
-      console::hint("To make the move on purpose, end the commit message with the line:");
-    }
-    console::hint(std::string(kMoveBackTrailer) + ": back to " + to + " because ...");
+    reportUnexplained(recorded, where, opt_.mode == Mode::Check);
     ok = false;
   }
   return ok;
@@ -639,7 +702,7 @@ bool Run::readFiles(Reads& reads) {
       }
     }
     for (const Output& output : project->Outputs) {
-      for (const std::string& head : mergeHeads_)
+      for (const std::string& head : sideHeads_)
         projectNames.insert(head + ":" + output.Path);
     }
   }
@@ -887,9 +950,9 @@ bool Run::compareOutputs() {
         continue;
       }
       // The hook: an edited text stays, unless it is one the hook wrote itself or, in a
-      // merge, the text of either side.
+      // merge (or a rebase), the text of either side.
       bool taken = false;
-      for (const std::string& head : mergeHeads_) {
+      for (const std::string& head : sideHeads_) {
         const std::optional<std::string>& side = reads.project[head + ":" + output.Path];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
@@ -1012,6 +1075,15 @@ int Run::go() {
       return 1;
     }
   }
+  const bool messageStage = opt_.mode != Mode::Check && !opt_.messageFile.empty();
+  int code = 0;
+  if (messageStage && judgeFromRecord(code)) return code;
+  code = goOn();
+  if (judged_ && opt_.mode != Mode::Check && !messageStage) saveRecord();
+  return code;
+}
+
+int Run::goOn() {
   if (!locate() || !loadModel()) return 1;
   bool ok = true;
   for (const Project* project : projects_) {
@@ -1036,6 +1108,7 @@ int Run::go() {
   }
   if (!messageStage && !checkPointersCheckedOut()) return 1;
   if (!judgeMoves()) return 1;
+  judged_ = true;
   if (messageStage) return 0;
   if (projects_.empty()) {
     console::said(

@@ -5,6 +5,7 @@
 
 #include "check.h"
 #include "console.h"
+#include "init.h"
 #include "platform.h"
 #include "rollout.h"
 #include "status.h"
@@ -88,6 +89,18 @@ const std::vector<CommandRow>& commandTable() {
         kStandards,
         kJobs},
        runRollout},
+      {"init",
+       "",
+       0,
+       "set a project up in this repository: the standards as a submodule at a release, the "
+       "configuration, the outputs, the hook, .gitattributes and the CI workflow",
+       {{"--standards", "URL", "the standards repository"},
+        {"--to", "TAG", "the release to start at"},
+        {"--hook-repo", "URL",
+         "the team's copy of Rulewright (default: the one this was built from)"},
+        {"--path", "DIR", "where the submodule goes (default: standards)"},
+        {"--name", "NAME", "the project's name (default: the repository's directory)"}},
+       runInit},
   };
   return table;
 }

@@ -62,8 +62,9 @@ OUTPUTS = ["AGENTS.md", ".github/copilot-instructions.md", ".vscode/settings.jso
 CI_RECIPES = {"submodule-recurse", "pre-commit-config", "pre-commit-try", "git-hook",
               "action-workflow", "ci-other", "move-forward", "move-back", "bot-bump",
               "monorepo", "merge-conflict", "strict-dry-run", "gitattributes-project",
-              "gitattributes-standards"}
-ADOPTING_RECIPES = {"adopt-standards", "adopt-submodule", "adopt-config", "adopt-first-run",
+              "gitattributes-standards", "pre-commit-autoupdate", "revert-bump",
+              "rebase-conflict"}
+ADOPTING_RECIPES = {"adopt-standards", "adopt-init", "adopt-submodule", "adopt-config", "adopt-first-run",
                     "adopt-commit", "adopt-check", "adopt-workflow", "adopt-hook",
                     "adopt-second-config", "adopt-release", "adopt-rollout", "adopt-bump",
                     "adopt-status", "adopt-copy", "adopt-push", "adopt-ledger",
@@ -232,6 +233,14 @@ def check_adopting(box, ci, adopting, failures):
         return box.step(adopting[name], "adopting, " + name, cwd or box.home, expect_ok)
 
     step("adopt-standards")
+    # The short way, in a repository of its own: one commit of what init wrote is checked
+    # green, and the hook is installed for both stages.
+    output = step("adopt-init")
+    payments = os.path.join(src, "payments")
+    failures.expect("up to date" in output and "v1.0.0" in read(os.path.join(payments, "AGENTS.md"))
+                    and os.path.isfile(os.path.join(payments, ".git", "hooks", "commit-msg")) and
+                    clean(box, payments),
+                    "adopting: init does not set the project up for one commit:\n" + output)
     # The other two starts, each in an empty project directory.
     copy = os.path.join(box.work, "copy-project")
     os.makedirs(copy)
@@ -486,6 +495,13 @@ def check_framework_hook(box, ci, shop, failures):
                     "ci: a commit of a hand-edited AGENTS.md %s, or the edit is lost:\n%s" % (
                         "goes through" if moved else "stops unexplained", output))
     box.git(shop, "reset", "-q", "--hard")
+    box.git(os.path.join(box.server, "rulewright.git"), "tag", "v0.1.0", "main")
+    box.step(ci["pre-commit-autoupdate"], "ci, pre-commit-autoupdate", shop)
+    failures.expect("rev: v0.1.0" in read(os.path.join(shop, ".pre-commit-config.yaml")) and
+                    "uses: acme/rulewright@v0.1.0" in
+                    read(os.path.join(shop, ".github", "workflows", "instructions.yml")) and
+                    clean(box, shop),
+                    "ci: autoupdate does not move the hook's and the workflow's pins together")
 
     # A topic branch: an override of the section "Speed", which the next release changes
     # too (so that the merge below conflicts in the outputs); the first commit stops with
@@ -517,6 +533,28 @@ def check_moves(box, ci, shop, failures):
                     box.changed(shop) and
                     "version v1.1.0)" in box.git(shop, "show", "HEAD:AGENTS.md"),
                     "ci: the move forward does not commit the pointer with its outputs")
+    box.step(ci["revert-bump"], "ci, revert-bump", shop)
+    failures.expect(re.search(r"version v1\.0\.0\b", box.git(shop, "show", "HEAD:AGENTS.md")) and
+                    "Standards-Move-Back:" in box.git(shop, "log", "-1", "--format=%B") and
+                    clean(box, shop),
+                    "ci: the revert of the bump is not committed with its outputs and trailer")
+    box.git(shop, "reset", "-q", "--hard", "HEAD~1")
+    box.git(shop, "submodule", "update", "-q")
+
+    # The topic branch rebased onto the move: a conflict in the outputs, resolved as the
+    # guide says.
+    box.git(shop, "checkout", "-q", "-b", "topic-rebased", "topic")
+    code, output = box.run("git rebase -q main", cwd=shop)
+    failures.expect(code != 0, "ci: rebasing the topic branch gives no conflict:\n" + output)
+    box.step(ci["rebase-conflict"], "ci, rebase-conflict", shop)
+    agents = box.git(shop, "show", "HEAD:AGENTS.md")
+    failures.expect(box.git(shop, "rev-parse", "HEAD~1").strip() ==
+                    box.git(shop, "rev-parse", "main").strip() and
+                    "Amounts are integers of cents" in agents and re.search(r"version v1\.1\.0\b", agents) and
+                    clean(box, shop),
+                    "ci: the rebased commit does not hold both sides regenerated:\n" + agents)
+    box.git(shop, "checkout", "-q", "main")
+    box.git(shop, "branch", "-q", "-D", "topic-rebased")
 
     code, output = box.run("git merge -q topic", cwd=shop)
     conflicted = box.git(shop, "diff", "--name-only", "--diff-filter=U").split()

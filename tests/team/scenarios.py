@@ -54,6 +54,7 @@ class World(Sandbox):
     def __init__(self, args, tmp):
         super().__init__(args, tmp, merge_stderr=True)
         self.env["PRE_COMMIT_HOME"] = self.path("pre-commit-cache")
+        self.env["CMAKE_BUILD_PARALLEL_LEVEL"] = "4"  # a hook's build on a shared machine
         self.standards = self.path("standards.git")
         self.git(self.tmp, "clone", "-q", "--bare", self.standards_work(), self.standards)
         self.serial = 0
@@ -96,7 +97,8 @@ class World(Sandbox):
         self.git(self.tmp, "clone", "-q", "--bare", work, origin)
         return origin, configs
 
-    def clone(self, origin, who, autocrlf=False, recurse=True, hooks="git"):
+    def clone(self, origin, who, autocrlf=False, recurse=True, hooks="git", rev=None,
+              install="both"):
         target = self.path("%s-%s-%d" % (os.path.basename(origin)[:-4], who, self.serial))
         self.serial += 1
         opts = ["-c", "core.autocrlf=true"] if autocrlf else []
@@ -110,15 +112,25 @@ class World(Sandbox):
             os.chmod(os.path.join(hookdir, "pre-commit"), 0o755)
             os.chmod(os.path.join(hookdir, "commit-msg"), 0o755)
         elif hooks == "framework":
-            tool = self.tool_repository()
-            self.write(target, ".pre-commit-config.yaml",
-                       "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: rulewright\n"
-                       % (tool, self.tool_rev))
+            # "habit": a configuration written before it named both stages, and a plain
+            # `pre-commit install`.
+            self.tool_repository()
+            self.pin(target, rev or self.tool_rev, both_stages=install != "habit")
             self.git(target, "add", ".pre-commit-config.yaml")
             self.git(target, "commit", "-qm", "Hook", "--no-verify")
-            self.run(target, "pre-commit", "install", "--hook-type", "pre-commit",
-                     "--hook-type", "commit-msg")
+            if install in ("plain", "habit"):
+                self.run(target, "pre-commit", "install")
+            else:
+                self.run(target, "pre-commit", "install", "--hook-type", "pre-commit",
+                         "--hook-type", "commit-msg")
         return target
+
+    def pin(self, repo, rev, both_stages=True):
+        """The hook configuration, pinned to a commit of the tool's repository."""
+        tool = self.tool_repository()
+        self.write(repo, ".pre-commit-config.yaml",
+                   ("default_install_hook_types: [pre-commit, commit-msg]\n" if both_stages else "") +
+                   "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: rulewright\n" % (tool, rev))
 
     def tool_repository(self):
         """This source tree's commit as a bare repository: the hook by reference."""
@@ -129,6 +141,19 @@ class World(Sandbox):
             version = self.run(self.tmp, "rulewright-team", "--version").stdout
             self.tool_rev = re.search(r"\(commit ([0-9a-f]{40})\)", version).group(1)
         return bare
+
+    def another_tool_commit(self):
+        """A second commit of the tool's repository, after the one under test, on its
+        default branch: no program on PATH was built from it."""
+        bare = self.tool_repository()
+        work = self.path("rulewright-next")
+        if not os.path.exists(work):
+            branch = self.git(bare, "symbolic-ref", "HEAD").stdout.strip()
+            self.git(self.tmp, "clone", "-q", bare, work)
+            self.git(work, "checkout", "-q", "--detach", self.tool_rev)
+            self.git(work, "commit", "-q", "--allow-empty", "-m", "Another commit of the tool")
+            self.git(work, "push", "-q", "-f", "origin", "HEAD:" + branch)
+        return self.head(work)
 
     def commit(self, repo, message, all_files=False, extra=()):
         args = ["commit", "-q"] + (["-a"] if all_files else []) + list(extra)
@@ -476,31 +501,27 @@ def framework(world, f, layout, clone_kind):
 
 
 def installs(world, f, dev):
-    """The hook's script finds no program, or one built from another commit than the one
-    it is pinned to; a source archive of the pinned commit records that commit."""
+    """The hook's script uses a program on PATH built from the commit it is pinned to; where
+    there is none and the machine cannot build one, it names the Debian packages. A source
+    archive of the pinned commit records that commit."""
     script = os.path.join("scripts", "rulewright-hook")
     bare = world.tool_repository()
-    older = world.path("rulewright-older")
-    world.git(world.tmp, "clone", "-q", bare, older)
-    world.git(older, "checkout", "-q", "--detach", world.tool_rev + "~1")
-    old_rev = world.head(older)
-    pinned = world.run(dev, os.path.join(older, script), check=False)
-    f.check(pinned.returncode == 1 and first_line(pinned.stdout).startswith(
-        "rulewright-team: the installed rulewright-team is ") and
-        "and the hook is pinned to %s" % old_rev in pinned.stdout.replace("\n", " ") and
-        "cmake --install %s/build --prefix /usr/local" % older in pinned.stdout,
-        "pinned to another commit:\n%s" % pinned.stdout)
     current = world.path("rulewright-current")
     world.git(world.tmp, "clone", "-q", bare, current)
     world.git(current, "checkout", "-q", "--detach", world.tool_rev)
     same = world.run(dev, os.path.join(current, script), check=False)
-    f.check(same.returncode == 0, "pinned to the installed commit:\n%s" % same.stdout)
-    missing = world.run(dev, os.path.join(current, script), check=False,
-                        env={"PATH": "/usr/bin:/bin"})
+    f.check(same.returncode == 0 and not os.path.exists(os.path.join(current, ".rulewright")),
+            "pinned to the installed commit:\n%s" % same.stdout)
+    # A machine with a shell and its tools, but no compiler, CMake, Ninja or program.
+    bare_bin = world.path("bare-bin")
+    os.makedirs(bare_bin, exist_ok=True)
+    for tool in ("uname", "cat", "mkdir", "rm", "cp", "mv", "tail", "sleep"):
+        os.symlink(shutil.which(tool), os.path.join(bare_bin, tool))
+    missing = world.run(dev, os.path.join(current, script), check=False, env={"PATH": bare_bin})
     f.check(missing.returncode == 1 and
-            "rulewright-team: not found on PATH; this hook runs it. Install the pinned commit:" in missing.stdout and
-            "apt-get install -y --no-install-recommends cmake ninja-build g++ git" in missing.stdout,
-            "no program:\n%s" % missing.stdout)
+            "apt-get install -y --no-install-recommends cmake ninja-build g++" in missing.stdout and
+            world.tool_rev in missing.stdout,
+            "no program and nothing to build it with:\n%s" % missing.stdout)
     # A source archive of the pinned commit says which commit it is.
     archive = world.path("archive")
     os.makedirs(archive)
@@ -514,10 +535,156 @@ def installs(world, f, dev):
             "the archive's build does not name its commit:\n%s" % world.read(archive, "team_build.h"))
 
 
+def two_pins(world, f, layout, clone_kind):
+    """Two repositories pinned to two commits of the tool: the one pinned to the commit of
+    the program on PATH uses it, the other builds its own once in the framework's checkout
+    and uses that at every later commit; both commit side by side, and after `pre-commit
+    autoupdate` moves the first to the other commit, it uses that build."""
+    next_rev = world.another_tool_commit()
+    on_path = world.clone(world.make_app(layout)[0], "path", hooks="framework")
+    other = world.clone(world.make_app(layout)[0], "other", hooks="framework", rev=next_rev)
+    timings = []
+    for repo, tag in ((other, "v1.2.0"), (on_path, "v1.2.0"), (other, "v1.3.0"), (on_path, "v1.3.0")):
+        world.move(repo, tag)
+        start = time.monotonic()
+        first = world.commit(repo, "Engineering standards " + tag)
+        timings.append(time.monotonic() - start)
+        world.git(repo, "add", "-A")
+        second = world.commit(repo, "Engineering standards " + tag)
+        f.check(first.returncode != 0 and "regenerated" in first.stdout and second.returncode == 0,
+                "two pins: %s to %s:\n%s\n%s" % (os.path.basename(repo), tag, first.stdout, second.stdout))
+    builds = [d for d in os.listdir(world.env["PRE_COMMIT_HOME"])
+              if os.path.exists(os.path.join(world.env["PRE_COMMIT_HOME"], d, ".rulewright", "rulewright-team"))]
+    f.check(len(builds) == 1, "two pins: %d builds in the cache, not the one of the other pin" % len(builds))
+    if builds:
+        built = os.path.join(world.env["PRE_COMMIT_HOME"], builds[0], ".rulewright", "rulewright-team")
+        version = world.run(world.tmp, built, "--version").stdout
+        f.check("(commit %s)" % next_rev in version, "two pins: the build is of another commit: " + version)
+    print("     two pins: first commit %.1f s (builds), later %.2f s, %.2f s, %.2f s" % tuple(timings))
+    updated = world.run(on_path, "pre-commit", "autoupdate", "--bleeding-edge", check=False)
+    f.check(next_rev in world.read(on_path, ".pre-commit-config.yaml"),
+            "two pins: autoupdate does not move rev:\n%s" % updated.stdout)
+    world.git(on_path, "add", ".pre-commit-config.yaml")
+    world.move(on_path, "v1.2.0")
+    back = world.commit(on_path, "Autoupdate\n\nStandards-Move-Back: v1.3.0 is withdrawn\n")
+    world.git(on_path, "add", "-A")
+    back = world.commit(on_path, "Autoupdate\n\nStandards-Move-Back: v1.3.0 is withdrawn\n")
+    f.check(back.returncode == 0 and "building rulewright-team" not in back.stdout,
+            "two pins: after autoupdate:\n%s" % back.stdout)
+
+
+def init_empty(world, f, layout, clone_kind):
+    """`init` in an empty repository: one commit of what it wrote passes a depth-1 CI
+    clone's check and the framework's hook, installed by a plain `pre-commit install`; a
+    second `init` names every file it would write over and changes nothing; a release the
+    standards lack changes nothing either."""
+    tool = world.tool_repository()
+    work = world.path("init-%d" % world.serial)
+    world.serial += 1
+    os.makedirs(work)
+    world.git(work, "init", "-q")
+    args = ["rulewright-team", "init", "--standards", world.standards, "--hook-repo", tool,
+            "--name", "Billing"]
+    missing = world.run(work, *args, "--to", "v9.9.9", check=False)
+    f.check(missing.returncode == 1 and "has no tag v9.9.9" in missing.stdout and
+            os.listdir(work) == [".git"], "init: a missing release:\n%s" % missing.stdout)
+    done = world.run(work, *args, "--to", "v1.1.0", check=False)
+    f.check(done.returncode == 0 and "  git add " in done.stdout, "init:\n%s" % done.stdout)
+    agents = world.read(work, "AGENTS.md") or ""
+    f.check("v1.1.0" in agents and "unknown" not in agents, "init: AGENTS.md's stamp:\n%s" % agents)
+    hook_config = world.read(work, ".pre-commit-config.yaml") or ""
+    f.check(hook_config == "default_install_hook_types: [pre-commit, commit-msg]\nrepos:\n  - repo: %s\n"
+            "    rev: %s\n    hooks:\n      - id: rulewright\n" % (tool, world.tool_rev),
+            "init: the hook configuration:\n%s" % hook_config)
+    workflow = world.read(work, ".github/workflows/instructions.yml") or ""
+    f.check(workflow.endswith("      - uses: %s@%s\n" % ("rulewright", world.tool_rev)) or
+            ("/rulewright@%s\n" % world.tool_rev) in workflow, "init: the workflow:\n%s" % workflow)
+    world.run(work, "sh", "-c", "git add -A && git commit -qm Start")
+    world.run(work, "pre-commit", "install")
+    f.check(os.path.exists(os.path.join(work, ".git", "hooks", "commit-msg")),
+            "init: a plain pre-commit install does not install the commit-msg stage")
+    world.write(work, "README.md", "Billing\n")
+    world.git(work, "add", "README.md")
+    readme = world.commit(work, "README")
+    f.check(readme.returncode == 0, "init: a commit through the hook:\n%s" % readme.stdout)
+    origin = world.path("init-%d.git" % world.serial)
+    world.git(world.tmp, "clone", "-q", "--bare", work, origin)
+    ci = world.ci(origin)
+    f.check(ci.returncode == 0 and "up to date" in ci.stdout, "init: CI:\n%s" % ci.stdout)
+    status = world.git(work, "status", "--porcelain").stdout
+    again = world.run(work, *args, "--to", "v1.2.0", check=False)
+    named = [line.strip() for line in again.stdout.splitlines()[1:5]]
+    f.check(again.returncode == 1 and named == ["standards", ".ai/config.json", "AGENTS.md",
+                                               ".github/copilot-instructions.md"] and
+            ".pre-commit-config.yaml (it already has the hook rulewright)" in again.stdout and
+            world.git(work, "status", "--porcelain").stdout == status,
+            "init over a set-up project:\n%s" % again.stdout)
+
+
+def habit_install(world, f, layout, clone_kind):
+    """A teammate's habit: a configuration from before it named both stages and a plain
+    `pre-commit install` (or a plain git hook for the pre-commit stage alone), a pull
+    without the submodule and `commit -am`, which would move the standards back. Each stop
+    names what to run; done as it says, the commit lands with the README alone and CI is
+    green."""
+    framework = clone_kind == "framework"
+    origin, _ = world.make_app(layout)
+    lead = world.clone(origin, "lead")
+    mate = world.clone(origin, "mate", recurse=False, hooks="framework" if framework else "git",
+                       install="habit")
+    if not framework:
+        os.remove(os.path.join(mate, ".git", "hooks", "commit-msg"))
+    world.git(mate, "push", "-q", "origin", "main")
+    world.git(lead, "pull", "-q", "--no-rebase")
+    world.move(lead, "v1.2.0")
+    world.commit(lead, "Engineering standards v1.2.0")
+    world.git(lead, "push", "-q", "origin", "main")
+    world.git(mate, "pull", "-q", "--no-rebase")
+    before = world.head(mate)
+    world.write(mate, "README.md", "Billing: more\n")
+    said = []
+
+    def attempt(what, expect_ok=False):
+        done = world.commit(mate, "README: more", all_files=True)
+        said.append(done.stdout)
+        ok = f.check((done.returncode == 0) == expect_ok and (expect_ok or world.head(mate) == before),
+                     "habit, %s: exit %d:\n%s" % (what, done.returncode, done.stdout))
+        return done.stdout if ok else ""
+
+    stopped = attempt("no commit-msg stage")
+    command = re.search(r"Install that stage: (.*)$", stopped, re.M)
+    wanted = ("pre-commit install --hook-type commit-msg" if framework else
+              "printf '#!/bin/sh\\nexec rulewright-team hook \"$1\"\\n' > %s/.git/hooks/commit-msg" % mate)
+    if not f.check(command is not None and command.group(1).startswith(wanted),
+                   "habit: the stop does not name the command:\n%s" % stopped):
+        return
+    world.run(mate, "sh", "-c", command.group(1))
+    if framework:
+        regenerated = attempt("the outputs regenerated")
+        add = re.search(r"stage them \((git add [^)]*)\)", regenerated)
+        if not f.check(add is not None, "habit: no git add named:\n%s" % regenerated):
+            return
+        world.run(mate, "sh", "-c", add.group(1))
+    unexplained = attempt("the commit-msg stage")
+    restore = re.search(r"restore the standards the project records instead: (.*)$", unexplained, re.M)
+    if not f.check(restore is not None and "git checkout HEAD -- AGENTS.md" in restore.group(1),
+                   "habit: no restore command:\n%s" % unexplained):
+        return
+    world.run(mate, "sh", "-c", restore.group(1))
+    attempt("after the restore", expect_ok=True)
+    changed = world.git(mate, "show", "--name-only", "--format=", "HEAD").stdout.split()
+    f.check(changed == ["README.md"], "habit: the commit holds %s" % changed)
+    world.git(mate, "push", "-q", "origin", "main")
+    ci = world.ci(origin, since=before)
+    f.check(ci.returncode == 0, "habit: CI:\n%s" % ci.stdout)
+
+
 def merge_conflict(world, f, layout, clone_kind):
-    """Two branches change what the outputs are made of: the merge conflicts in the
-    generated files. Taking either side, updating the submodule and committing regenerates
-    them from the merged inputs; no side counts as an edit by hand, and CI is green."""
+    """Two branches change what the outputs are made of: the merge (or, for the clone kind
+    "rebase", the rebase) conflicts in the generated files. Taking either side, updating the
+    submodule and committing (or staging what the hook regenerates and going on with the
+    rebase) regenerates them from the merged inputs; no side counts as an edit by hand, and
+    CI is green."""
     origin, configs = world.make_app(layout)
     lead = world.clone(origin, "lead")
     mate = world.clone(origin, "mate", recurse=(clone_kind != "no-recurse"))
@@ -531,17 +698,34 @@ def merge_conflict(world, f, layout, clone_kind):
     world.git(mate, "add", "-A")
     world.commit(mate, "Our rule")
     before = world.head(lead)
-    pulled = world.git(mate, "pull", "-q", "--no-rebase", check=False)
+    rebase = clone_kind == "rebase"
+    if rebase:
+        # Rebased in another clone than the one that made the commit: its hook never
+        # wrote the replayed commit's outputs.
+        world.git(mate, "push", "-q", "origin", "HEAD:refs/heads/rule")
+        mate = world.clone(origin, "rebaser")
+        world.git(mate, "checkout", "-q", "rule")
+        world.git(mate, "submodule", "update", "-q", "--init")
+        pulled = world.git(mate, "rebase", "-q", "origin/main", check=False)
+    else:
+        pulled = world.git(mate, "pull", "-q", "--no-rebase", check=False)
     f.check(pulled.returncode != 0, "conflict: the pull merges the outputs cleanly")
     outputs = ["AGENTS.md", ".github/copilot-instructions.md"]
     world.git(mate, "checkout", "--theirs", "--", *outputs)
     world.git(mate, "submodule", "update", "-q", "--init")
     world.git(mate, "add", "-A")
-    done = world.git(mate, "commit", "-q", "--no-edit", check=False)
-    f.check(done.returncode == 0 and "regenerated and staged" in done.stdout,
-            "conflict: the merge commit:\n%s" % done.stdout)
+    if rebase:
+        staged = world.run(mate, "rulewright-team", "hook", "--stage", check=False)
+        done = world.run(mate, "git", "rebase", "--continue", env={"GIT_EDITOR": "true"}, check=False)
+        f.check(staged.returncode == 0 and done.returncode == 0 and
+                world.head(mate, "HEAD~1") == before,
+                "conflict: the rebase:\n%s\n%s" % (staged.stdout, done.stdout))
+    else:
+        done = world.git(mate, "commit", "-q", "--no-edit", check=False)
+        f.check(done.returncode == 0 and "regenerated and staged" in done.stdout,
+                "conflict: the merge commit:\n%s" % done.stdout)
     f.check(world.git(mate, "status", "--porcelain").stdout == "", "conflict: the work tree is left changed")
-    world.git(mate, "push", "-q", "origin", "main")
+    world.git(mate, "push", "-q", "origin", "HEAD:main")
     ci = world.ci(origin, since=before)
     f.check(ci.returncode == 0, "conflict: CI after the merge:\n%s" % ci.stdout)
 
@@ -889,7 +1073,12 @@ SCENARIOS = [
     (hand_edit, "one", "autocrlf"),
     (configuration_faults, "one", "default"),
     (framework, "one", "default"),
+    (two_pins, "one", "default"),
+    (init_empty, "one", "default"),
+    (habit_install, "one", "framework"),
+    (habit_install, "one", "plain hooks"),
     (merge_conflict, "one", "no-recurse"),
+    (merge_conflict, "one", "rebase"),
     (assistant_notes, "one", "default"),
     (checkout_behind, "one", "default"),
     (stale_lock, "one", "default"),
