@@ -6,12 +6,23 @@ with --jobs 1 and with the default (the number of processors), wall time and pea
 /usr/bin/time -v reports them (the largest resident set of the program and of any one git
 process it started).
 
+Then one repository whose AGENTS.md is a blob of --blob-mb MiB (about 1 MB packed; 0 leaves
+it out): status must give its error row without reading it, and the peak memory is
+reported the same way.
+
 Usage: fleet_bench.py --team BIN --rulewright BIN --source-dir DIR [--counts 50,500]
+                      [--blob-mb 1024] [--jobs-only N] [--compare OTHER_BIN --rounds 5]
+
+With --compare, status of the largest count runs with both programs in turn, --rounds
+times, and the median wall time of each is printed (two builds compared on one machine at
+one time, so that the load of the machine falls on both alike).
 """
 
 import argparse
+import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -37,6 +48,11 @@ def main():
     parser.add_argument("--rulewright", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--counts", default="50,500")
+    parser.add_argument("--blob-mb", type=int, default=1024)
+    parser.add_argument("--compare", default=None)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--jobs-only", default=None,
+                        help="run status only with this --jobs (default: 1 and the default)")
     args = parser.parse_args()
     tmp = tempfile.mkdtemp(prefix="rulewright-fleet-bench-")
     env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
@@ -61,7 +77,10 @@ def main():
                 f.write("\n## Rule %d\n\nRule %d.\n" % (minor, minor))
             run(env, work, "git", "commit", "-qam", "1.%d" % minor)
             run(env, work, "git", "tag", "v1.%d.0" % minor)
-        standards = os.path.join(tmp, "standards.git")
+        # Beside the applications: the same place, which status follows without an allow-list.
+        servers = os.path.join(tmp, "servers")
+        os.makedirs(servers)
+        standards = os.path.join(servers, "standards.git")
         run(env, tmp, "git", "clone", "-q", "--bare", work, standards)
         # Four applications, one per release; each repository a copy of one of them.
         templates = []
@@ -82,8 +101,6 @@ def main():
             run(env, app, "git", "add", "-A")
             run(env, app, "git", "commit", "-qm", "Start")
             templates.append(app)
-        servers = os.path.join(tmp, "servers")
-        os.makedirs(servers)
         made = 0
         results = []
         for count in [int(c) for c in args.counts.split(",")]:
@@ -94,7 +111,7 @@ def main():
                 made += 1
             listing = "".join("file://%s\n" % os.path.join(servers, "app%04d.git" % i)
                               for i in range(count))
-            for jobs in ("1", None):
+            for jobs in ((args.jobs_only,) if args.jobs_only else ("1", None)):
                 cmd = ["/usr/bin/time", "-v", args.team, "status", "--format", "json"]
                 if jobs:
                     cmd += ["--jobs", jobs]
@@ -109,7 +126,7 @@ def main():
                 system = float(re.search(r"System time \(seconds\): ([\d.]+)",
                                          proc.stderr).group(1))
                 rows = proc.stdout.count('"repository"')
-                if rows != count:
+                if rows != count or '"state": "failed"' in proc.stdout:
                     print("status gave %d rows for %d repositories" % (rows, count))
                     return 1
                 label = "--jobs %s" % jobs if jobs else "default (%d)" % os.cpu_count()
@@ -117,8 +134,59 @@ def main():
                 print("%4d repositories, %-13s wall %6.2f s, CPU %6.2f s, peak RSS %6.1f MB, "
                       "%5.1f ms a repository" % (count, label, wall, user + system, rss / 1024,
                                                  wall * 1000 / count))
+        if args.compare:
+            jobs = ["--jobs", args.jobs_only] if args.jobs_only else []
+            walls = {args.team: [], args.compare: []}
+            cpus = {args.team: [], args.compare: []}
+            for _ in range(args.rounds):
+                for program in (args.compare, args.team):
+                    start = time.monotonic()
+                    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                    proc = subprocess.run([program, "status", "--format", "json", *jobs, "-"],
+                                          env=env, input=listing, text=True,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                    walls[program].append(time.monotonic() - start)
+                    cpus[program].append(after.ru_utime + after.ru_stime - before.ru_utime -
+                                         before.ru_stime)
+                    if proc.stdout.count('"repository"') != count or \
+                            '"state": "failed"' in proc.stdout:
+                        print("%s: status gave the wrong rows" % program)
+                        return 1
+            for program, times in walls.items():
+                times.sort()
+                cpu = sorted(cpus[program])
+                print("%4d repositories, %s: median wall %.2f s (%s), median CPU %.2f s" %
+                      (count, program, times[len(times) // 2],
+                       " ".join("%.2f" % t for t in times), cpu[len(cpu) // 2]))
+        if args.blob_mb:
+            big = os.path.join(tmp, "big")
+            run(env, tmp, "git", "clone", "-q", templates[3], big)
+            line = "A line of a very large AGENTS.md, the same again and again.\n" * 1024
+            with open(os.path.join(big, "AGENTS.md"), "w") as f:
+                for _ in range(args.blob_mb * (1 << 20) // len(line)):
+                    f.write(line)
+            run(env, big, "git", "add", "AGENTS.md")
+            run(env, big, "git", "commit", "-qm", "A large AGENTS.md")
+            os.remove(os.path.join(big, "AGENTS.md"))
+            bare = os.path.join(servers, "big.git")
+            run(env, tmp, "git", "clone", "-q", "--bare", "--no-local", big, bare)
+            run(env, bare, "git", "config", "uploadpack.allowFilter", "true")
+            proc = subprocess.run(["/usr/bin/time", "-v", args.team, "status", "--format", "json",
+                                   "file://" + bare], env=env, text=True,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                                proc.stderr).group(1))
+            wall = re.search(r"Elapsed \(wall clock\) time.*: ([\d:.]+)", proc.stderr).group(1)
+            if "larger than the limit" not in proc.stdout:
+                print("status of a %d MiB AGENTS.md gave no error row: %s" %
+                      (args.blob_mb, proc.stdout))
+                return 1
+            error = json.loads(proc.stdout)[0]["error"]
+            print("a %d MiB AGENTS.md: error row (%s), wall %s, peak RSS %.1f MB" %
+                  (args.blob_mb, error, wall, rss / 1024))
         # Where the time goes: the git processes of one repository, one at a time.
-        one = "file://" + os.path.join(servers, "app0001.git")
+        one = "file://" + os.path.join(servers, "app0000.git")
         dest = os.path.join(tmp, "one.git")
         steps = [
             ("clone --depth 1 --filter=blob:none", ["git", "clone", "-q", "--bare", "--depth",

@@ -688,12 +688,23 @@ void appendQuoted(std::string& out, std::string_view s) {
       if (b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&' || b == 0xE2) {
         break;
       }
+      if (b >= 0x80) {
+        const text::Decoded d = text::decode(s, run);
+        if (!d.valid) break;
+        run += d.length;
+        continue;
+      }
       ++run;
     }
     out.append(s.data() + i, run - i);
     i = run;
     if (i >= s.size()) break;
     unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80 && !text::decode(s, i).valid) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+      ++i;
+      continue;
+    }
     if (b == 0xE2) {
       // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
       if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
@@ -702,8 +713,9 @@ void appendQuoted(std::string& out, std::string_view s) {
         out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
         i += 3;
       } else {
-        out += static_cast<char>(b);
-        ++i;
+        const std::size_t length = text::decode(s, i).length;
+        out.append(s.data() + i, length);
+        i += length;
       }
       continue;
     }

@@ -109,7 +109,8 @@ std::string write(const Value& value);
 // Shortest text that reads back as the same double (4 -> "4", 1e21 -> "1e+21").
 std::string formatNumber(double d);
 
-// Appends the double-quoted, escaped form of `s` (assumed valid UTF-8) to `out`.
+// Appends the double-quoted, escaped form of `s` to `out`; a byte that is not UTF-8 is
+// written as U+FFFD, so the result is always valid UTF-8.
 void appendQuoted(std::string& out, std::string_view s);
 
 // The name of a value's kind with its article, for messages: "a string", "an array".

@@ -175,6 +175,12 @@ void writeStderr(std::string_view bytes);
 // medium gives an error instead of a dialog box (Windows).
 void prepareProcess();
 
+// From now on, an interrupt or a request to end (SIGINT and SIGTERM; Ctrl-C, Ctrl-Break and
+// the console closed on Windows) ends the process with 130 or 143, once the programs it
+// started are ended and `directory` is removed with all it holds. An empty `directory`
+// gives the signals their default again. The team program's temporary directory uses it.
+void removeOnStop(const std::string& directory);
+
 // The arguments after the program's own name, as UTF-8 byte strings.
 std::vector<std::string> arguments(int argc, char** argv);
 

@@ -535,6 +535,55 @@ bool closedOnExec(int fds[2]) {
 #endif
 }
 
+// What a stop signal ends and removes (removeOnStop), read in its handler: the programs
+// running, and the directory, with the arguments of the rm that removes it made beforehand.
+namespace stop {
+constexpr int kMaxChildren = 1024;
+volatile sig_atomic_t children[kMaxChildren];
+char directory[PATH_MAX + 1];
+char rmName[] = "rm";
+char rmFlags[] = "-rf";
+char rmEnd[] = "--";
+char* rmArgs[] = {rmName, rmFlags, rmEnd, directory, nullptr};
+
+void track(pid_t pid) {
+  for (volatile sig_atomic_t& slot : children) {
+    if (slot == 0) {
+      slot = static_cast<sig_atomic_t>(pid);
+      return;
+    }
+  }
+}
+
+void untrack(pid_t pid) {
+  for (volatile sig_atomic_t& slot : children) {
+    if (slot == static_cast<sig_atomic_t>(pid)) slot = 0;
+  }
+}
+
+// Only calls that are safe in a signal handler. The programs get the same signal, so that
+// git removes the lock files it holds (in a checkout of the user's too) before it ends.
+extern "C" void onSignal(int signal) {
+  for (volatile sig_atomic_t& slot : children) {
+    if (slot > 0) ::kill(static_cast<pid_t>(slot), signal);
+  }
+  for (volatile sig_atomic_t& slot : children) {
+    if (slot > 0) ::waitpid(static_cast<pid_t>(slot), nullptr, 0);
+  }
+  if (directory[0] != '\0') {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      char* environment[] = {nullptr};
+      ::execve("/bin/rm", rmArgs, environment);
+      ::execve("/usr/bin/rm", rmArgs, environment);
+      ::_exit(127);
+    }
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  ::_exit(128 + signal);
+}
+}  // namespace stop
+
 // Starts `executable` with `args` (its own name as given in `program`), standard input
 // from the null device or, with `withInput`, from a pipe, standard output into a pipe and
 // standard error discarded.
@@ -600,6 +649,7 @@ std::optional<Child> spawn(const std::string& executable, const std::string& pro
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawnError != 0) return std::nullopt;
+  stop::track(pid);
   // The write end is closed on return: then only the child holds it, and the reads end
   // when the child does.
   return Child{pid, std::move(readEnd), std::move(inputWrite)};
@@ -665,6 +715,7 @@ bool waitForExit(pid_t pid) {
   do {
     waited = ::waitpid(pid, &waitStatus, 0);
   } while (waited < 0 && errno == EINTR);
+  stop::untrack(pid);
   return waited == pid && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
 }
 
@@ -848,6 +899,21 @@ void writeStderr(std::string_view bytes) {
 void prepareProcess() {
   // A write to a closed pipe must end in an error, not in a signal.
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+void removeOnStop(const std::string& directory) {
+  struct sigaction action {};
+  sigfillset(&action.sa_mask);
+  if (directory.empty() || directory.size() > PATH_MAX ||
+      directory.find('\0') != std::string::npos) {
+    action.sa_handler = SIG_DFL;
+  } else {
+    std::memcpy(stop::directory, directory.c_str(), directory.size() + 1);
+    action.sa_handler = stop::onSignal;
+  }
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  if (action.sa_handler == SIG_DFL) stop::directory[0] = '\0';
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -1045,6 +1046,38 @@ void writeStderr(std::string_view bytes) {
 void prepareProcess() {
   // A drive without a medium gives an error, not a dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+namespace {
+
+// The directory a stop removes (removeOnStop), set before the handler is.
+std::wstring stopDirectory;
+
+// Runs in a thread of its own while the program goes on: removes the directory (a program
+// that holds a file in it ends at the same Ctrl-C, so it is tried again a while) and ends
+// the process.
+BOOL WINAPI onConsoleStop(DWORD event) {
+  const UINT code = event == CTRL_C_EVENT ? 130 : 143;
+  for (int attempt = 0; attempt < 50 && !stopDirectory.empty(); ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(stopDirectory), ec);
+    if (!ec && !std::filesystem::exists(std::filesystem::path(stopDirectory), ec)) break;
+    ::Sleep(100);
+  }
+  ::ExitProcess(code);
+  return TRUE;
+}
+
+}  // namespace
+
+void removeOnStop(const std::string& directory) {
+  if (directory.empty()) {
+    ::SetConsoleCtrlHandler(onConsoleStop, FALSE);
+    stopDirectory.clear();
+    return;
+  }
+  stopDirectory = widen(directory);
+  ::SetConsoleCtrlHandler(onConsoleStop, TRUE);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

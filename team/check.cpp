@@ -7,6 +7,7 @@
 #include <set>
 
 #include "console.h"
+#include "fleet.h"
 #include "freshness.h"
 #include "git.h"
 #include "history.h"
@@ -995,6 +996,11 @@ bool Run::compareOutputs() {
         Generated::File committed = file;
         committed.Existing = before;
         if (judge(committed, version, sameStandards).state == OutputState::Fresh) text = *before;
+      }
+      if (std::optional<std::string> why = fleet::outsideWorkTree(top_, output.Path)) {
+        ok = false;
+        console::error(*why);
+        continue;
       }
       platform::makeDirectories(paths::directory(path), 0755);
       if (!platform::replaceFile(path, text, 0644, error)) {

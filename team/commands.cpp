@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "check.h"
 #include "console.h"
@@ -40,6 +41,15 @@ const std::vector<CommandRow>& commandTable() {
                                   "git processes at a time (default: the processors)"};
   static const OptionRow kStandards = {"--standards", "URL",
                                        "the standards repository, in place of .gitmodules' URL"};
+  static const OptionRow kAllow = {"--allow-standards", "URL",
+                                   "follow a standards URL of .gitmodules only where it is on "
+                                   "this list (a URL or prefix; repeatable; default: the "
+                                   "repository's own scheme, host and parent path)"};
+  static const OptionRow kAllowFile = {"--allow-standards-file", "FILE",
+                                       "the same, one URL or prefix a line of FILE"};
+  static const OptionRow kMaxFile = {"--max-file-size", "BYTES",
+                                     "a larger file fails its row unread (K, M or G after the "
+                                     "number; default: 16M)"};
   static const std::vector<CommandRow> table = {
       {"hook",
        "[MESSAGE_FILE]",
@@ -69,6 +79,9 @@ const std::vector<CommandRow>& commandTable() {
        "outputs",
        {{"--format", "text|markdown|json", "the form of the report (default: text)"},
         kStandards,
+        kAllow,
+        kAllowFile,
+        kMaxFile,
         kJobs,
         {"--behind-ok", "", "a row merely behind does not make the exit code 1"}},
        runStatus},
@@ -87,6 +100,9 @@ const std::vector<CommandRow>& commandTable() {
         {"--submodule", "PATH",
          "move this standards submodule only, where several have the tag (repeatable)"},
         kStandards,
+        kAllow,
+        kAllowFile,
+        kMaxFile,
         kJobs},
        runRollout},
       {"init",
@@ -228,7 +244,14 @@ int runTeam(const std::vector<std::string>& args) {
   }
   const std::string error = argumentError(*command, rest);
   if (!error.empty()) return usageError(error);
-  return command->run(rest);
+  // Memory that runs out where no row can take it ends the command with a message, and the
+  // temporary directory is removed on the way out.
+  try {
+    return command->run(rest);
+  } catch (const std::bad_alloc&) {
+    console::error("out of memory");
+    return 1;
+  }
 }
 
 }  // namespace rw::team

@@ -2,15 +2,19 @@
 
 #include <string>
 
+#include "escape.h"
 #include "platform.h"
+#include "url_policy.h"
 
 namespace rw::team::console {
 namespace {
 
+// No line shows a URL's user information (a token, a password) or a control character
+// that a repository's names or git's messages carry.
 void line(bool toError, std::string_view prefix, std::string_view text) {
-  std::string out;
-  out.reserve(prefix.size() + text.size() + 1);
-  out.append(prefix).append(text).push_back('\n');
+  std::string out =
+      escape::inLine(urls::withoutCredentials(std::string(prefix) + std::string(text)));
+  out.push_back('\n');
   if (toError) {
     platform::writeStderr(out);
   } else {
@@ -53,7 +57,7 @@ void notDone(std::string_view repository, std::string_view text) {
 }
 
 void plain(std::string_view text) {
-  platform::writeStdout(text);
+  platform::writeStdout(urls::withoutCredentials(text));
 }
 
 int usage(std::string_view text, std::string_view command) {

@@ -2,7 +2,8 @@
 // ..." on standard error) with what to run under it ("  ..."), what it did or found
 // ("rulewright-team: ..." on standard output), warnings and notes ("  [WARN] ...",
 // "  [NOTE] ..."), and the lines of a report over many repositories ("<repository>: ...").
-// The commands word the texts; this unit alone gives them their form and their stream.
+// The commands word the texts; this unit alone gives them their form and their stream, and
+// shows no URL's user information and no control character in any line.
 #pragma once
 
 #include <string_view>
@@ -24,7 +25,8 @@ void note(std::string_view text);
 // done, standard error): "<repository>: <text>".
 void ofRepository(std::string_view repository, std::string_view text);
 void notDone(std::string_view repository, std::string_view text);
-// A text as it is: a report (status's table, JSON), the help, the version.
+// A text as it is (its formats escape what they hold), without any URL's user
+// information: a report (status's table, JSON), the help, the version.
 void plain(std::string_view text);
 // A command line that cannot be run: the error, the help to read, exit code 2.
 int usage(std::string_view text, std::string_view command = {});

@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <system_error>
 #include <unordered_set>
 
+#include "names.h"
 #include "paths.h"
 #include "text.h"
+#include "url_policy.h"
 
 namespace rw::team::fleet {
 
@@ -31,7 +34,13 @@ void Scheduler::run() {
   std::map<int, std::pair<Job*, std::function<void()>>> running;
   // Starts the job's next command; a job that has none is done.
   auto step = [&](Job* job, std::function<void()> done, const platform::ProgramResult* last) {
-    std::optional<Command> command = job->next(last);
+    std::optional<Command> command;
+    try {
+      command = job->next(last);
+    } catch (const std::bad_alloc&) {
+      command.reset();
+      job->abandon("out of memory while reading it");
+    }
     if (command) {
       running[programs.start("git", command->args, std::move(command->input))] = {job,
                                                                                   std::move(done)};
@@ -101,6 +110,7 @@ Workspace::Workspace() {
                                               "-" + std::to_string(random() % 1000000));
     if (std::filesystem::create_directory(dir, ec) && !ec) {
       path_ = dir.generic_string();
+      platform::removeOnStop(path_);
       hooks_ = path_ + "/no-hooks";
       std::filesystem::create_directory(hooks_, ec);
       return;
@@ -112,6 +122,7 @@ Workspace::~Workspace() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  platform::removeOnStop(std::string());
 }
 
 std::string Workspace::fresh(std::string_view stem) {
@@ -191,32 +202,6 @@ std::string repositoryUrl(const std::string& given) {
   return paths::isAbsolute(given) ? given : paths::join(platform::currentDirectory(), given);
 }
 
-std::string resolveUrl(const std::string& base, const std::string& url) {
-  if (url.rfind("./", 0) != 0 && url.rfind("../", 0) != 0) return url;
-  std::string result = base;
-  while (!result.empty() && result.back() == '/')
-    result.pop_back();
-  std::string_view rest = url;
-  for (;;) {
-    if (rest.rfind("./", 0) == 0) {
-      rest.remove_prefix(2);
-    } else if (rest.rfind("../", 0) == 0) {
-      rest.remove_prefix(3);
-      const std::size_t cut = result.find_last_of("/:");
-      const std::size_t scheme = result.find("://");
-      if (cut == std::string::npos || (scheme != std::string::npos && cut < scheme + 3)) {
-        result.clear();
-      } else {
-        result.resize(result[cut] == ':' ? cut + 1 : cut);
-      }
-    } else {
-      break;
-    }
-  }
-  if (result.empty()) return std::string(rest);
-  return result.back() == ':' ? result + std::string(rest) : result + "/" + std::string(rest);
-}
-
 std::vector<Submodule> parseGitmodules(std::string_view text) {
   std::vector<Submodule> out;
   bool inSubmodule = false;
@@ -287,13 +272,82 @@ std::string gitmodulesProblem(const std::vector<Submodule>& submodules) {
   return std::string();
 }
 
+int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& limits,
+                std::string& error) {
+  const std::string& arg = args[i];
+  if (arg != "--standards" && arg != "--allow-standards" && arg != "--allow-standards-file" &&
+      arg != "--max-file-size")
+    return 0;
+  if (i + 1 >= args.size()) {
+    error = arg + " needs a value";
+    return -1;
+  }
+  const std::string& value = args[++i];
+  if (arg == "--standards") {
+    limits.named = repositoryUrl(value);
+  } else if (arg == "--allow-standards") {
+    limits.allowed.push_back(repositoryUrl(value));
+  } else if (arg == "--allow-standards-file") {
+    std::optional<std::string> text = platform::readFile(value, error);
+    if (!text) {
+      error = "--allow-standards-file: " + error;
+      return -1;
+    }
+    for (std::string_view line : text::lines(*text)) {
+      const std::string_view entry = text::trim(line);
+      if (!entry.empty() && entry.front() != '#')
+        limits.allowed.push_back(repositoryUrl(std::string(entry)));
+    }
+  } else {
+    std::string_view number = value;
+    std::size_t unit = 1;
+    if (!number.empty() && std::string_view("KMG").find(number.back()) != std::string_view::npos) {
+      unit = number.back() == 'K'   ? std::size_t{1} << 10
+             : number.back() == 'M' ? std::size_t{1} << 20
+                                    : std::size_t{1} << 30;
+      number.remove_suffix(1);
+    }
+    if (number.empty() || number.size() > 12 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoull(std::string(number)) == 0) {
+      error =
+          "--max-file-size takes a number of bytes from 1, with K, M or G after it for "
+          "KiB, MiB or GiB";
+      return -1;
+    }
+    limits.maxFileSize = static_cast<std::size_t>(std::stoull(std::string(number))) * unit;
+  }
+  return 1;
+}
+
+std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(top), ec);
+  if (ec) return "cannot resolve the work tree " + text::quote(top) + ": " + ec.message();
+  const fs::path full = fs::weakly_canonical(fs::path(top) / fs::path(path), ec);
+  if (ec) return "cannot resolve " + text::quote(path) + ": " + ec.message();
+  auto [inRoot, inFull] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
+  if (inRoot == root.end()) return std::nullopt;
+  return text::quote(path) + " leads out of the work tree through a link (to " +
+         text::quote(full.generic_string()) + "): not written";
+}
+
 std::string failure(const platform::ProgramResult& result, std::string_view fallback) {
   std::string last;
   std::string chosen;
   std::string rejected;  // a push's "! [remote rejected] ... (reason)"
+  std::string server;    // the server's own lines, "remote: ...", each quoted
+  int serverLines = 0;
   for (std::string_view line : text::lines(result.errors)) {
     std::string_view trimmed = text::trim(line);
     if (trimmed.empty()) continue;
+    if (trimmed.rfind("remote:", 0) == 0) {
+      const std::string_view said = text::trim(trimmed.substr(7));
+      if (!said.empty() && serverLines < 20)
+        server += (serverLines++ == 0 ? "; the server says: " : ", ") + text::quote(said);
+      continue;
+    }
     last = std::string(trimmed);
     if (trimmed.find("rejected]") != std::string_view::npos) {
       rejected = std::string(trimmed);
@@ -301,10 +355,10 @@ std::string failure(const platform::ProgramResult& result, std::string_view fall
       chosen = std::string(trimmed);
     }
   }
-  if (!rejected.empty()) return rejected;
-  if (!chosen.empty()) return chosen;
-  if (!last.empty()) return last;
-  return std::string(fallback);
+  if (!rejected.empty()) return rejected + server;
+  if (!chosen.empty()) return chosen + server;
+  if (!last.empty()) return last + server;
+  return std::string(fallback) + server;
 }
 
 namespace {
@@ -326,8 +380,10 @@ class ReadJob : public Job {
  public:
   // `history`: the whole history of the default branch (without blobs), not its last
   // commit alone.
-  ReadJob(Repo& repo, const Workspace& ws, bool history = false)
-      : repo_(repo), ws_(ws), history_(history) {}
+  ReadJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize, bool history = false)
+      : repo_(repo), ws_(ws), maxFileSize_(maxFileSize), history_(history) {}
+
+  void abandon(const std::string& why) override { repo_.error = why; }
 
   std::optional<Command> next(const platform::ProgramResult* last) override {
     switch (step_) {
@@ -359,8 +415,10 @@ class ReadJob : public Job {
         // What the configurations will most likely read, in the same fetch: the outputs at
         // their default places and the Markdown files beside them in .ai (the overrides).
         // Anything else they name is fetched once they are read.
+        std::set<std::string> dirs;  // each .ai directory looked through once
         for (const std::string& config : candidates_) {
           const std::string ai = config.substr(0, config.rfind('/'));
+          if (!dirs.insert(ai).second) continue;
           const std::string root = ai.size() > 3 ? ai.substr(0, ai.size() - 3) : std::string();
           for (const char* name : {"AGENTS.md", "CLAUDE.md", ".gitignore",
                                    ".github/copilot-instructions.md", ".vscode/settings.json"})
@@ -375,7 +433,17 @@ class ReadJob : public Job {
       }
       case 3:  // the blobs fetched
         if (!last->ok) return fail("cannot fetch files: " + failure(*last, "git fetch failed"));
+        return sizes();
+      case 5: {  // their sizes: none is read when one is too large
+        std::optional<std::vector<std::optional<std::size_t>>> found =
+            last->ok ? parseSizes(last->output, pending_.size()) : std::nullopt;
+        if (!found) return fail("git cannot read the files of the repository");
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+          if ((*found)[i] && *(*found)[i] > maxFileSize_)
+            return fail(names::tooLarge(pending_[i], *(*found)[i], maxFileSize_));
+        }
         return read();
+      }
       case 4: {  // the blobs read
         std::optional<std::vector<std::optional<std::string>>> texts =
             last->ok ? parseBatch(last->output, pending_.size()) : std::nullopt;
@@ -407,12 +475,13 @@ class ReadJob : public Job {
         repo_.files[path] = std::nullopt;
         continue;
       }
-      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) continue;
+      if (!asked_.insert(path).second) continue;
       pending_.push_back(path);
       shas.push_back(found->second.Sha);
     }
+    asked_.clear();
     if (pending_.empty()) return round_ == 1 ? std::nullopt : model();
-    if (!promisor(repo_.dir)) return read();
+    if (!promisor(repo_.dir)) return sizes();
     step_ = 3;
     // As git's own fetch of missing objects in a partial clone: no negotiation (the shallow
     // commit would be offered and its absent parents then missed), the names on the input.
@@ -427,13 +496,24 @@ class ReadJob : public Job {
     return fetch;
   }
 
-  std::optional<Command> read() {
-    step_ = 4;
+  std::string names() const {
     std::string input;
     for (const std::string& path : pending_)
       input += repo_.tree.at(path).Sha + "\n";
+    return input;
+  }
+
+  std::optional<Command> sizes() {
+    step_ = 5;
+    Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch-check"});
+    command.input = names();
+    return command;
+  }
+
+  std::optional<Command> read() {
+    step_ = 4;
     Command command = gitIn(ws_, repo_.dir, {"cat-file", "--batch"});
-    command.input = std::move(input);
+    command.input = names();
     return command;
   }
 
@@ -460,11 +540,13 @@ class ReadJob : public Job {
 
   Repo& repo_;
   const Workspace& ws_;
+  std::size_t maxFileSize_;
   bool history_;
   int step_ = 0;
   int round_ = 0;  // 0: the configurations, 1: what they read
   std::vector<std::string> candidates_;
   std::vector<std::string> pending_;  // paths whose blobs are asked for
+  std::set<std::string> asked_;       // the same, to look up
 };
 
 // Clones a standards repository whole (it is small, and its history and tags tell the
@@ -496,8 +578,9 @@ class CloneJob : public Job {
 
 }  // namespace
 
-std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history) {
-  return std::make_unique<ReadJob>(repo, ws, history);
+std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize,
+                             bool history) {
+  return std::make_unique<ReadJob>(repo, ws, maxFileSize, history);
 }
 
 std::vector<OutputState> outputStates(
@@ -535,62 +618,83 @@ std::vector<std::optional<std::string>> requestTexts(
 
 void Standards::fetch(const std::vector<std::string>& objectNames) {
   std::vector<std::string> missing;
+  std::set<std::string_view> seen;
   for (const std::string& objectName : objectNames) {
-    if (texts.count(objectName) == 0 &&
-        std::find(missing.begin(), missing.end(), objectName) == missing.end())
+    if (texts.count(objectName) == 0 && seen.insert(objectName).second)
       missing.push_back(objectName);
   }
   if (missing.empty()) return;
-  std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing);
+  std::string large;
+  std::optional<std::vector<std::optional<std::string>>> read = repo->read(missing, large);
+  // A read that fails answers nothing: no text is kept as missing for other rows.
+  if (!read || read->size() != missing.size())
+    throw ReadFailure{large.empty() ? "git cannot read the files of the standards " +
+                                          text::quote(repo->name())
+                                    : "the standards " + text::quote(repo->name()) + ": " + large};
   for (std::size_t i = 0; i < missing.size(); ++i)
-    texts[missing[i]] = read && i < read->size() ? (*read)[i] : std::nullopt;
+    texts[missing[i]] = std::move((*read)[i]);
 }
 
-std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named) {
-  if (!named.empty()) return named;
+StandardsUrl standardsUrlOf(const Repo& repo, const Pointer& pointer, const Limits& limits) {
+  if (!limits.named.empty()) return StandardsUrl{limits.named, {}};
   for (const Submodule& sub : repo.submodules) {
-    if (sub.path == pointer.Path) return resolveUrl(repo.url, sub.url);
+    if (sub.path != pointer.Path) continue;
+    const std::optional<std::string> url = urls::resolve(repo.url, sub.url);
+    if (!url)
+      return StandardsUrl{{},
+                          "the standards URL " + text::quote(sub.url) + " of the submodule " +
+                              text::quote(pointer.Path) +
+                              " climbs above the root of the repository's URL: name the "
+                              "standards with --standards URL"};
+    if (std::optional<std::string> why = urls::refusal(repo.url, *url, limits.allowed))
+      return StandardsUrl{{}, *why};
+    return StandardsUrl{*url, {}};
   }
-  return std::string();
+  return StandardsUrl{
+      {}, "the standards submodule " + text::quote(pointer.Path) + " has no URL in .gitmodules"};
 }
 
-std::set<std::string> standardsUrls(const Repo& repo, const std::string& named) {
+std::set<std::string> standardsUrls(const Repo& repo, const Limits& limits) {
   std::set<std::string> urls;
   if (!repo.error.empty()) return urls;
+  Limits own = limits;
+  own.named.clear();
   for (const Project& project : repo.model.Projects) {
     if (project.PointerIndex) {
       const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], named);
+          standardsUrlOf(repo, repo.model.Pointers[*project.PointerIndex], limits).url;
       if (!url.empty()) urls.insert(url);
     }
     // A submodule of override documents is cloned the same way (never --standards).
     if (project.OverridesPointerIndex && project.OverridesPointerIndex != project.PointerIndex) {
       const std::string url =
-          standardsUrlOf(repo, repo.model.Pointers[*project.OverridesPointerIndex], "");
+          standardsUrlOf(repo, repo.model.Pointers[*project.OverridesPointerIndex], own).url;
       if (!url.empty()) urls.insert(url);
     }
   }
   return urls;
 }
 
-std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws) {
+std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws,
+                                    std::size_t maxFileSize) {
   const std::string dir = ws.fresh("standards.git");
   source.repo = std::make_unique<History>(std::make_unique<SystemGit>(dir, dir), url, false);
+  source.repo->limitFileSize(maxFileSize);
   return std::make_unique<CloneJob>(url, dir, ws, source.error);
 }
 
 std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
-                                                const std::string& named, Workspace& ws,
+                                                const Limits& limits, Workspace& ws,
                                                 std::size_t jobs) {
   std::map<std::string, Standards> standards;
   for (const Repo& repo : repos) {
-    for (const std::string& url : standardsUrls(repo, named))
+    for (const std::string& url : standardsUrls(repo, limits))
       standards[url];
   }
   std::vector<std::unique_ptr<Job>> owned;
   std::vector<Job*> clones;
   for (auto& [url, source] : standards) {
-    owned.push_back(standardsClone(source, url, ws));
+    owned.push_back(standardsClone(source, url, ws, limits.maxFileSize));
     clones.push_back(owned.back().get());
   }
   runJobs(clones, jobs);
@@ -601,13 +705,21 @@ std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
   return standards;
 }
 
-void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards) {
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards,
+                               const Limits& limits) {
   if (!repo.error.empty()) return;
+  Limits own = limits;
+  own.named.clear();
   for (const Project& project : repo.model.Projects) {
     for (const Request& request : requests(project)) {
       if (!request.Overrides || repo.files.count(request.Path) != 0) continue;
       const Pointer& pointer = repo.model.Pointers[*request.Overrides];
-      auto found = standards.find(standardsUrlOf(repo, pointer, ""));
+      const StandardsUrl url = standardsUrlOf(repo, pointer, own);
+      if (!url.error.empty()) {
+        repo.error = url.error;
+        return;
+      }
+      auto found = standards.find(url.url);
       // Without them the outputs would lose the overrides: the repository is not read.
       if (found == standards.end() || !found->second.repo || !found->second.error.empty() ||
           !found->second.repo->has(pointer.Sha)) {
@@ -618,7 +730,12 @@ void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& sta
         return;
       }
       const std::string name = pointer.Sha + ":" + request.InOverrides;
-      found->second.fetch({name});
+      try {
+        found->second.fetch({name});
+      } catch (const ReadFailure& failed) {
+        repo.error = failed.message;
+        return;
+      }
       repo.files[request.Path] = found->second.texts[name];
     }
   }
@@ -626,24 +743,34 @@ void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& sta
 
 std::vector<std::optional<std::string>> textsAt(
     const Project& project, Standards* source, const std::string& sha,
-    const std::function<std::optional<std::string>(const std::string&)>& file) {
+    const std::function<std::optional<std::string>(const std::string&)>& file,
+    std::size_t maxRead) {
   const std::vector<Request> wanted = requests(project);
   std::vector<std::string> objectNames;
   for (const Request& request : wanted) {
     if (request.InPointer && source) objectNames.push_back(sha + ":" + request.Path);
   }
   if (source) source->fetch(objectNames);
+  std::size_t total = 0;
   return requestTexts(wanted, [&](const Request& request) -> std::optional<std::string> {
-    if (request.InPointer && source) return source->texts[sha + ":" + request.Path];
-    return file(request.Path);
+    std::optional<std::string> text =
+        request.InPointer && source ? source->texts[sha + ":" + request.Path] : file(request.Path);
+    total += text ? text->size() : 0;
+    if (maxRead != 0 && total > maxRead)
+      throw ReadFailure{text::quote(project.ConfigPath) + " reads more than " +
+                        std::to_string(maxRead) +
+                        " bytes in all, its topics counted each time they are listed (four "
+                        "times --max-file-size): not read"};
+    return text;
   });
 }
 
 Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
                     const std::string& version,
-                    const std::function<std::optional<std::string>(const std::string&)>& file) {
+                    const std::function<std::optional<std::string>(const std::string&)>& file,
+                    std::size_t maxRead) {
   Evaluation out;
-  out.texts = textsAt(project, source, sha, file);
+  out.texts = textsAt(project, source, sha, file, maxRead);
   out.generated = generate(project, out.texts);
   const std::vector<std::string> read = standardsRead(project);
   auto sameStandards = [&](const std::string& stamp) {
@@ -655,8 +782,19 @@ Evaluation evaluate(const Project& project, Standards* source, const std::string
     if (!source) return std::nullopt;
     const std::string other = source->repo->resolve(stamp);
     if (other.empty() || other == sha) return std::nullopt;
-    return generate(project, textsAt(project, source, other, file));
+    return generate(project, textsAt(project, source, other, file, maxRead));
   };
+  if (source) {
+    // Every version stamp the outputs hold, resolved in one process.
+    std::vector<std::string> stamps;
+    for (const Generated::File& file : out.generated.Files) {
+      if (!file.Existing) continue;
+      for (std::string& stamp : versionStampsIn(*file.Existing, file.Text)) {
+        if (stamp != version) stamps.push_back(std::move(stamp));
+      }
+    }
+    source->repo->resolveAll(stamps);
+  }
   out.states = outputStates(out.generated, version, sameStandards, earlier);
   return out;
 }

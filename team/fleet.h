@@ -38,6 +38,8 @@ class Job {
   // The next command, given the result of the previous one (nullptr at the start);
   // nothing when the job is done.
   virtual std::optional<Command> next(const platform::ProgramResult* last) = 0;
+  // The job cannot go on (memory ran out while it worked): it is done, with `why`.
+  virtual void abandon(const std::string& why) { (void)why; }
 };
 
 // Runs jobs with at most `parallel` git processes at a time, from this one thread; a job's
@@ -106,10 +108,6 @@ std::string repositoryUrl(const std::string& given);
 // lines and lines that start with '#' left out; appended to `into`.
 void repositoriesFromInput(std::vector<std::string>& into);
 
-// A submodule's URL resolved against the URL of the repository that holds it, as git
-// does for "./" and "../".
-std::string resolveUrl(const std::string& base, const std::string& url);
-
 // The entries of a .gitmodules file: [submodule "name"] with its path and url.
 struct Submodule {
   std::string name, path, url;
@@ -120,9 +118,30 @@ std::vector<Submodule> parseGitmodules(std::string_view text);
 // repository or begins with "-", a URL refusedUrl refuses. Empty when nothing is.
 std::string gitmodulesProblem(const std::vector<Submodule>& submodules);
 
+// Why a team command may not write `path` (relative to the top of the work tree `top`):
+// a link on the way, or the file itself, leads out of the work tree. Nothing when it may.
+std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path);
+
 // The message of a git process that failed: its last "fatal:" or "error:" line, else its
 // last line, else `fallback`.
 std::string failure(const platform::ProgramResult& result, std::string_view fallback);
+
+// The largest file read from a repository or its standards, by default
+// (--max-file-size): a larger one fails its repository's row unread.
+inline constexpr std::size_t kDefaultMaxFileSize = std::size_t{16} << 20;
+
+// Where the standards of the repositories may come from, and how much is read of them.
+struct Limits {
+  std::string named;                 // --standards: for every pointer
+  std::vector<std::string> allowed;  // --allow-standards, --allow-standards-file
+  std::size_t maxFileSize = kDefaultMaxFileSize;
+};
+
+// Takes the options that status and rollout share at args[i] (moving i past their
+// values): 1 when it took one, 0 when args[i] is none of them, -1 (and `error`) when its
+// value is wrong.
+int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& limits,
+                std::string& error);
 
 // One repository as read from its server: the tree of its default branch and the texts of
 // the files its configurations read (nothing for one the tree does not hold).
@@ -141,7 +160,8 @@ struct Repo {
 // filters them), at depth 1 or, with `history`, with all its commits; then fetches and
 // reads the blobs of the configurations and of .gitmodules, then those the configurations
 // read.
-std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, bool history = false);
+std::unique_ptr<Job> readJob(Repo& repo, const Workspace& ws, std::size_t maxFileSize,
+                             bool history = false);
 
 // A standards repository and the texts read from it, by "<commit>:<path>".
 struct Standards {
@@ -149,26 +169,39 @@ struct Standards {
   std::string error;   // why it could not be cloned
   bool ready = false;  // cloned (or failed) and its tags read
   std::map<std::string, std::optional<std::string>> texts;
-  // Reads the texts of `objectNames` not read yet, in one process.
+  // Reads the texts of `objectNames` not read yet, in one process. A read that fails is
+  // kept as no answer: it throws ReadFailure, for the row that asked alone.
   void fetch(const std::vector<std::string>& objectNames);
 };
 
-// The URL of the standards a pointer holds: `named` (--standards) or the submodule's URL
-// in .gitmodules resolved against the repository's; empty when there is none.
-std::string standardsUrlOf(const Repo& repo, const Pointer& pointer, const std::string& named);
+// A read that failed while one row was worked out: that row fails with its words.
+struct ReadFailure {
+  std::string message;
+};
 
-// The URLs of the standards repositories a repository's configurations read: their
-// standards submodules' (or `named`) and those of submodules of override documents.
-std::set<std::string> standardsUrls(const Repo& repo, const std::string& named);
+// The standards a pointer holds: `named` (--standards), or the submodule's URL in
+// .gitmodules resolved against the repository's where the allow-list or the place of the
+// repository allows it. `error` says why there is none to read.
+struct StandardsUrl {
+  std::string url;
+  std::string error;
+};
+StandardsUrl standardsUrlOf(const Repo& repo, const Pointer& pointer, const Limits& limits);
+
+// The URLs of the standards repositories a repository's configurations read and may be
+// read: their standards submodules' (or `named`) and those of submodules of override
+// documents.
+std::set<std::string> standardsUrls(const Repo& repo, const Limits& limits);
 
 // The clone of a standards repository into `source`: sets its repo, and its error when the
 // clone fails (then load() it and set ready).
-std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws);
+std::unique_ptr<Job> standardsClone(Standards& source, const std::string& url, Workspace& ws,
+                                    std::size_t maxFileSize);
 
-// Clones each standards repository that the repositories' configurations name, once, whole
-// (its history and tags tell the releases), a bounded number at a time.
+// Clones each standards repository that the repositories' configurations name and may
+// read, once, whole (its history and tags tell the releases), a bounded number at a time.
 std::map<std::string, Standards> cloneStandards(const std::vector<Repo>& repos,
-                                                const std::string& named, Workspace& ws,
+                                                const Limits& limits, Workspace& ws,
                                                 std::size_t jobs);
 
 // The state of each generated file of a project: fresh, missing, or, where it differs,
@@ -191,13 +224,22 @@ std::vector<std::optional<std::string>> requestTexts(
 // their own, from its clone in `standards` at the recorded commit, into repo.files (by
 // their paths from the top; nothing for a document the submodule lacks). Where the
 // submodule itself cannot be read, repo.error says so.
-void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards);
+void readOverridesInSubmodules(Repo& repo, std::map<std::string, Standards>& standards,
+                               const Limits& limits);
 
 // The texts of a project's requests: the standards files from `source` at the commit
 // `sha` (nothing: the standards lie in the repository), the others from `file`.
+// `maxRead` (0: none) bounds the texts together, a topic listed many times counted each
+// time: past it, ReadFailure.
 std::vector<std::optional<std::string>> textsAt(
     const Project& project, Standards* source, const std::string& sha,
-    const std::function<std::optional<std::string>(const std::string&)>& file);
+    const std::function<std::optional<std::string>(const std::string&)>& file,
+    std::size_t maxRead = 0);
+
+// What one configuration may read in all, for `maxRead`: four times the largest file.
+inline std::size_t readBound(std::size_t maxFileSize) {
+  return maxFileSize > SIZE_MAX / 4 ? SIZE_MAX : 4 * maxFileSize;
+}
 
 // What a project generates from the standards at `sha` (whose stamp is `version`), and the
 // state of each of its outputs.
@@ -208,6 +250,7 @@ struct Evaluation {
 };
 Evaluation evaluate(const Project& project, Standards* source, const std::string& sha,
                     const std::string& version,
-                    const std::function<std::optional<std::string>(const std::string&)>& file);
+                    const std::function<std::optional<std::string>(const std::string&)>& file,
+                    std::size_t maxRead = 0);
 
 }  // namespace rw::team::fleet

@@ -223,6 +223,7 @@ std::vector<std::string> versionStampsIn(std::string_view existing, std::string_
   // Each line of the existing text that is a line of the generated one but for its stamps,
   // read by the one rule of where a stamp ends (stampsOf).
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
   const std::vector<std::string_view> lines = text::lines(existing);
   for (std::string_view line : text::lines(generated)) {
     if (line.find(kVersionMark) == std::string_view::npos) continue;
@@ -230,8 +231,7 @@ std::vector<std::string> versionStampsIn(std::string_view existing, std::string_
       const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
       if (!stamps) continue;
       for (const std::string& stamp : *stamps) {
-        if (!stamp.empty() && std::find(out.begin(), out.end(), stamp) == out.end())
-          out.push_back(stamp);
+        if (!stamp.empty() && seen.insert(stamp).second) out.push_back(stamp);
       }
     }
   }

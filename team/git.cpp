@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform.h"
+#include "text.h"
 
 namespace rw::team {
 namespace {
@@ -220,6 +221,24 @@ std::optional<std::vector<std::string>> Git::objectIds(
                                                                : std::string());
   }
   return ids;
+}
+
+std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
+                                                                  std::size_t count) {
+  std::vector<std::optional<std::size_t>> out;
+  for (std::string_view line : text::lines(text)) {
+    if (out.size() == count) break;
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() == 3 && fields[1] == "blob" &&
+        fields[2].find_first_not_of("0123456789") == std::string_view::npos && !fields[2].empty() &&
+        fields[2].size() < 20) {
+      out.push_back(static_cast<std::size_t>(std::stoull(std::string(fields[2]))));
+    } else {
+      out.push_back(std::nullopt);
+    }
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
 }
 
 }  // namespace rw::team

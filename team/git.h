@@ -37,6 +37,11 @@ Listing parseTree(std::string_view text);
 std::optional<std::vector<std::optional<std::string>>> parseBatch(std::string_view text,
                                                                   std::size_t count);
 
+// The sizes `cat-file --batch-check` prints for `count` names, in order (nothing for a
+// missing object or one that is not a blob); nothing at all when its output is cut short.
+std::optional<std::vector<std::optional<std::size_t>>> parseSizes(std::string_view text,
+                                                                  std::size_t count);
+
 // The fields of a line that blanks separate.
 std::vector<std::string_view> fieldsOf(std::string_view line);
 

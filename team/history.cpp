@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
+#include "names.h"
 #include "text.h"
 
 namespace rw::team {
@@ -119,8 +121,70 @@ bool History::fetch() {
 void History::load() {
   std::string out;
   releases_.clear();
-  if (git_->run({"for-each-ref", "--format=%(refname:strip=2)", "refs/tags"}, out))
-    releases_ = releases(nonEmptyLines(out));
+  // Only a tag that names a commit, or an annotated tag of a commit, is a release.
+  if (git_->run(
+          {"for-each-ref", "--format=%(objecttype) %(*objecttype) %(refname:strip=2)", "refs/tags"},
+          out)) {
+    std::vector<std::string> tags;
+    for (const std::string& line : nonEmptyLines(out)) {
+      const std::size_t first = line.find(' ');
+      const std::size_t second =
+          first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
+      if (second != std::string::npos &&
+          names::peelsToCommit(std::string_view(line).substr(0, first),
+                               std::string_view(line).substr(first + 1, second - first - 1)))
+        tags.push_back(line.substr(second + 1));
+    }
+    releases_ = releases(tags);
+  }
+}
+
+void History::resolveAll(const std::vector<std::string>& names) {
+  std::vector<std::string> asked;
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    if (plainRevision(name) && resolved_.count(name) == 0 && seen.insert(name).second)
+      asked.push_back(name);
+  }
+  if (asked.empty()) return;
+  std::vector<std::string> objectNames;
+  objectNames.reserve(asked.size());
+  for (const std::string& name : asked)
+    objectNames.push_back(name + "^{commit}");
+  std::optional<std::vector<std::string>> ids = git_->objectIds(objectNames);
+  if (!ids || ids->size() != asked.size()) return;  // each asked again alone
+  // A name it lacks is asked again alone where a fetch may still bring it; else it is none.
+  const bool final = !canFetch_ || fetched_;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (hex40((*ids)[i])) {
+      resolved_[asked[i]] = (*ids)[i];
+    } else if (final) {
+      resolved_[asked[i]] = std::string();
+    }
+  }
+}
+
+std::optional<std::vector<std::optional<std::string>>> History::read(
+    const std::vector<std::string>& names, std::string& tooLarge) {
+  if (maxFileSize_ == 0) return git_->read(names);
+  std::string input;
+  for (const std::string& name : names) {
+    if (name.find('\n') != std::string::npos) return std::nullopt;
+    input += name + "\n";
+  }
+  std::string out;
+  if (!git_->run({"cat-file", "--batch-check"}, out, input)) return std::nullopt;
+  const std::optional<std::vector<std::optional<std::size_t>>> sizes =
+      parseSizes(out, names.size());
+  if (!sizes) return std::nullopt;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if ((*sizes)[i] && *(*sizes)[i] > maxFileSize_) {
+      tooLarge = names::tooLarge(std::string_view(names[i]).substr(names[i].find(':') + 1),
+                                 *(*sizes)[i], maxFileSize_);
+      return std::nullopt;
+    }
+  }
+  return git_->read(names);
 }
 
 bool History::has(const std::string& sha) {

@@ -7,6 +7,7 @@
 // why a fetch failed for the message that names it.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,15 @@ class History : public Ancestry {
       const std::vector<std::string>& names) {
     return git_->read(names);
   }
+  // The largest blob read (0: no limit); with one, `read` asks the sizes first.
+  void limitFileSize(std::size_t bytes) { maxFileSize_ = bytes; }
+  // The blobs, none larger than the limit: nothing when git fails; `tooLarge` names the
+  // first larger than the limit, and then nothing is read.
+  std::optional<std::vector<std::optional<std::string>>> read(const std::vector<std::string>& names,
+                                                              std::string& tooLarge);
+  // What many version stamps or tags name, those not asked before in one process (no
+  // fetch).
+  void resolveAll(const std::vector<std::string>& names);
   std::optional<bool> isAncestor(const std::string& ancestor, const std::string& commit) override;
 
   // Why the last fetch from its origin failed, in git's words; empty when none failed.
@@ -84,6 +94,7 @@ class History : public Ancestry {
   std::string name_;
   bool canFetch_;
   bool fetched_ = false;
+  std::size_t maxFileSize_ = 0;
   std::string fetchError_;
   std::vector<std::string> releases_;
   std::map<std::string, std::string> describes_, resolved_;

@@ -1,8 +1,11 @@
 #include "model.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "json.h"
+#include "names.h"
 #include "paths.h"
 
 namespace rw::team {
@@ -138,6 +141,9 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
   for (const auto& [path, entry] : tree) {
     if (entry.Mode == kGitlinkMode) model.Pointers.push_back(Pointer{path, entry.Sha});
   }
+  std::map<std::string_view, std::size_t, std::less<>> pointerAt;
+  for (std::size_t p = 0; p < model.Pointers.size(); ++p)
+    pointerAt.emplace(model.Pointers[p].Path, p);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     Project project;
     project.ConfigPath = candidates[i];
@@ -159,6 +165,28 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
         project.Problems.push_back(std::move(problem));
     }
     const Config& cfg = project.Settings;
+    // A name with a control character would end a line of git's input or of a report.
+    auto checked = [&](const std::string& what, const std::string& name) {
+      if (std::optional<std::string> why = names::problem(name))
+        project.Problems.push_back(what + ": " + *why);
+    };
+    checked("the configuration's path", project.ConfigPath);
+    checked("basePath", cfg.BasePath);
+    checked("overridesPath", cfg.OverridesPath);
+    {
+      std::set<std::string_view> seen;
+      for (const std::string& topic : cfg.CoreFiles) {
+        if (seen.insert(topic).second && names::problem(topic)) {
+          checked("coreFiles", topic);
+          break;
+        }
+      }
+    }
+    for (const auto& [name, output] : cfg.Outputs) {
+      checked("outputs." + name + ".path", output.Path);
+      for (const std::string& file : output.InstructionFiles)
+        checked("outputs." + name + ".instructionFiles", file);
+    }
     std::optional<std::string> base = resolve(project.Root, cfg.BasePath);
     std::optional<std::string> overrides = resolve(project.Root, cfg.OverridesPath);
     if (!base) project.Problems.push_back("basePath leads out of the repository");
@@ -168,15 +196,26 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
     auto below = [](const std::string& path, const std::string& top) {
       return path.size() > top.size() ? path.substr(top.size() + 1) : std::string();
     };
-    for (std::size_t p = 0; p < model.Pointers.size(); ++p) {
-      if (base && within(*base, model.Pointers[p].Path)) {
-        project.PointerIndex = p;
-        project.BaseInPointer = below(*base, model.Pointers[p].Path);
+    // The pointer that holds a directory: the directory or one above it, looked up by path.
+    auto pointerOf = [&](const std::string& path) -> std::optional<std::size_t> {
+      for (std::string_view dir = path; !dir.empty();) {
+        auto found = pointerAt.find(dir);
+        if (found != pointerAt.end()) return found->second;
+        const std::size_t slash = dir.rfind('/');
+        dir = slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash);
       }
-      if (overrides && within(*overrides, model.Pointers[p].Path)) {
-        project.OverridesPointerIndex = p;
-        project.OverridesInPointer = below(*overrides, model.Pointers[p].Path);
-      }
+      return std::nullopt;
+    };
+    if (base) {
+      project.PointerIndex = pointerOf(*base);
+      if (project.PointerIndex)
+        project.BaseInPointer = below(*base, model.Pointers[*project.PointerIndex].Path);
+    }
+    if (overrides) {
+      project.OverridesPointerIndex = pointerOf(*overrides);
+      if (project.OverridesPointerIndex)
+        project.OverridesInPointer =
+            below(*overrides, model.Pointers[*project.OverridesPointerIndex].Path);
     }
     for (const OutputType& type : kOutputTypes) {
       auto found = cfg.Outputs.find(std::string(type.Name));
@@ -193,18 +232,26 @@ Model buildModel(const Listing& tree, const std::vector<std::optional<std::strin
         Output{nullptr, project.Root.empty() ? ".gitignore" : project.Root + "/.gitignore", {}});
     model.Projects.push_back(std::move(project));
   }
-  // A configuration inside another's standards directory belongs to the standards.
+  // A configuration inside another's standards directory, or inside a submodule, belongs
+  // to the standards: each directory above it looked up by path.
+  std::map<std::string, std::size_t, std::less<>> baseDirs;  // how many name it
+  for (const Project& project : model.Projects) {
+    if (!project.BaseDir.empty()) ++baseDirs[project.BaseDir];
+  }
   std::vector<Project> kept;
   for (Project& project : model.Projects) {
-    const bool inStandards =
-        std::any_of(model.Projects.begin(), model.Projects.end(), [&](const Project& other) {
-          return &other != &project && !other.BaseDir.empty() &&
-                 within(project.ConfigPath, other.BaseDir);
-        });
-    const bool inPointer =
-        std::any_of(model.Pointers.begin(), model.Pointers.end(),
-                    [&](const Pointer& p) { return within(project.ConfigPath, p.Path); });
-    if (!inStandards && !inPointer) kept.push_back(std::move(project));
+    bool inside = false;
+    for (std::string_view dir = project.ConfigPath; !inside && !dir.empty();) {
+      auto base = baseDirs.find(dir);
+      // Its own standards directory does not count (a configuration inside it is odd,
+      // but the generator reads it).
+      if (base != baseDirs.end() && (base->first != project.BaseDir || base->second > 1))
+        inside = true;
+      if (pointerAt.count(dir) != 0) inside = true;
+      const std::size_t slash = dir.rfind('/');
+      dir = slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash);
+    }
+    if (!inside) kept.push_back(std::move(project));
   }
   model.Projects = std::move(kept);
   return model;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "console.h"
@@ -11,9 +12,11 @@
 #include "git.h"
 #include "model.h"
 #include "moves.h"
+#include "names.h"
 #include "paths.h"
 #include "platform.h"
 #include "text.h"
+#include "url_policy.h"
 #include "version_stamp.h"
 
 namespace rw::team {
@@ -30,7 +33,7 @@ struct Options {
   bool commit = false;
   bool strict = false;  // a lock warning stops a repository, whatever its configuration says
   std::size_t jobs = defaultJobs();
-  std::string standards;
+  Limits limits;
   std::vector<std::string> submodules;  // the pointers to move (--submodule); empty: all
   std::vector<std::string> repositories;
 };
@@ -90,6 +93,8 @@ struct Source {
   const Listing* tree = nullptr;
   std::function<std::optional<std::string>(const std::string&)> file;
   std::function<Standards*(const Pointer&)> standards;
+  // Why the standards a pointer names may not be read; empty when they may.
+  std::function<std::string(const Pointer&)> refused;
   std::function<std::set<std::string>(const Pointer&)> left;
 };
 
@@ -125,11 +130,30 @@ Change plan(const Source& source, const Options& opt) {
     change.fail("move", "no configuration reads its standards from a submodule");
     return change;
   }
+  // With an allow-list, the pointers whose standards are not on it stay as they are, with
+  // the configurations that read them; without one, such a pointer stops the repository.
+  std::set<std::size_t> kept;
+  std::string keptWhy;
+  for (std::size_t index : used) {
+    const std::string why = source.refused ? source.refused(model.Pointers[index]) : "";
+    if (why.empty()) continue;
+    if (opt.limits.allowed.empty() || used.size() == 1) {
+      change.fail("move", why);
+      return change;
+    }
+    kept.insert(index);
+    keptWhy = why;
+  }
+  if (kept.size() == used.size()) {
+    change.fail("move", keptWhy);
+    return change;
+  }
   // A tag moves the standards repositories that have it; where several have it (shared
   // tag names), --submodule chooses.
   std::map<std::size_t, std::string> target;
   std::vector<std::string> lacking, having;
   for (std::size_t index : used) {
+    if (kept.count(index) != 0) continue;
     const Pointer& pointer = model.Pointers[index];
     if (!opt.submodules.empty() && std::find(opt.submodules.begin(), opt.submodules.end(),
                                              pointer.Path) == opt.submodules.end())
@@ -247,7 +271,8 @@ Change plan(const Source& source, const Options& opt) {
       fromVersion = standards->repo->has(from) ? standards->repo->describe(from) : std::string();
     }
     if (standards->repo->has(from)) {
-      const Evaluation before = evaluate(project, standards, from, fromVersion, file);
+      const Evaluation before =
+          evaluate(project, standards, from, fromVersion, file, readBound(opt.limits.maxFileSize));
       for (std::size_t f = 0; f < before.generated.Files.size(); ++f) {
         if (before.states[f] != OutputState::Edited) continue;
         const std::string& path = before.generated.Files[f].Target->Path;
@@ -259,7 +284,8 @@ Change plan(const Source& source, const Options& opt) {
         return change;
       }
     }
-    const Evaluation after = evaluate(project, standards, to, toVersion, fileAfter);
+    const Evaluation after =
+        evaluate(project, standards, to, toVersion, fileAfter, readBound(opt.limits.maxFileSize));
     if (!after.generated.Problems.empty()) {
       change.fail("regenerate", project.ConfigPath + ": " + joined(after.generated.Problems, "; "));
       return change;
@@ -305,6 +331,21 @@ std::optional<std::string> unusedReason(const Change& change, const Options& opt
          std::string(kMoveBackTrailer) +
          ": <reason>\", a new commit cannot mend it: reword that commit (git rebase -i "
          "<the commit before it>) and push the branch again";
+}
+
+// The plan, where a read that fails or memory that runs out is the repository's failure.
+Change safePlan(const Source& source, const Options& opt) {
+  try {
+    return plan(source, opt);
+  } catch (const ReadFailure& failed) {
+    Change change;
+    change.fail("read", failed.message);
+    return change;
+  } catch (const std::bad_alloc&) {
+    Change change;
+    change.fail("read", "out of memory while reading it");
+    return change;
+  }
 }
 
 std::string describeChange(const Change& change, const Options& opt) {
@@ -427,9 +468,10 @@ class PushJob : public Job {
 // with the pointers and outputs replaced, its tree, a commit on HEAD.
 bool commitChange(Target& target, Workspace& ws, const Options& opt) {
   const std::string& dir = target.repo.dir;
+  // The entries NUL-separated (`update-index -z`), so no name can end an entry early.
   std::string indexInfo;
   for (const Change::Move& move : target.change.moves)
-    indexInfo += std::string(kGitlinkMode) + " " + move.to + "\t" + move.path + "\n";
+    indexInfo += std::string(kGitlinkMode) + " " + move.to + "\t" + move.path + '\0';
   if (!target.change.writes.empty()) {
     std::string paths;
     for (const Change::Write& write : target.change.writes) {
@@ -451,13 +493,13 @@ bool commitChange(Target& target, Workspace& ws, const Options& opt) {
     std::string_view shas = hashed.output;
     for (const Change::Write& write : target.change.writes) {
       const std::size_t end = shas.find('\n');
-      indexInfo += write.mode + " " + std::string(shas.substr(0, end)) + "\t" + write.path + "\n";
+      indexInfo += write.mode + " " + std::string(shas.substr(0, end)) + "\t" + write.path + '\0';
       shas.remove_prefix(end == std::string_view::npos ? shas.size() : end + 1);
     }
   }
   platform::ProgramResult result = runNow(gitIn(ws, dir, {"read-tree", "HEAD"}));
   if (result.ok) {
-    Command update = gitIn(ws, dir, {"update-index", "--index-info"});
+    Command update = gitIn(ws, dir, {"update-index", "-z", "--index-info"});
     update.input = indexInfo;
     result = runNow(update);
   }
@@ -505,14 +547,14 @@ int rolloutRepositories(const Options& opt) {
     targets[i].repo.given = opt.repositories[i];
     targets[i].repo.url = repositoryUrl(opt.repositories[i]);
     targets[i].repo.dir = ws.fresh("repository.git");
-    owned.push_back(readJob(targets[i].repo, ws, true));
+    owned.push_back(readJob(targets[i].repo, ws, opt.limits.maxFileSize, true));
     jobs.push_back(owned.back().get());
   }
   runJobs(jobs, opt.jobs);
   std::vector<Repo> repos;
   for (const Target& target : targets)
     repos.push_back(target.repo);
-  std::map<std::string, Standards> standards = cloneStandards(repos, opt.standards, ws, opt.jobs);
+  std::map<std::string, Standards> standards = cloneStandards(repos, opt.limits, ws, opt.jobs);
 
   owned.clear();
   jobs.clear();
@@ -522,7 +564,7 @@ int rolloutRepositories(const Options& opt) {
       target.change.fail("clone", repo.error);
       continue;
     }
-    readOverridesInSubmodules(repo, standards);
+    readOverridesInSubmodules(repo, standards, opt.limits);
     if (!repo.error.empty()) {
       target.change.fail("read", repo.error);
       continue;
@@ -532,16 +574,19 @@ int rolloutRepositories(const Options& opt) {
     source.tree = &repo.tree;
     source.file = [&](const std::string& path) { return repo.files[path]; };
     source.standards = [&](const Pointer& pointer) -> Standards* {
-      const std::string url = standardsUrlOf(repo, pointer, opt.standards);
+      const std::string url = standardsUrlOf(repo, pointer, opt.limits).url;
       auto found = standards.find(url);
       return found == standards.end() ? nullptr : &found->second;
+    };
+    source.refused = [&](const Pointer& pointer) {
+      return standardsUrlOf(repo, pointer, opt.limits).error;
     };
     source.left = [&](const Pointer& pointer) {
       const platform::ProgramResult log = runNow(gitIn(
           ws, repo.dir, {"log", "--format=", "--raw", "--no-abbrev", "HEAD", "--", pointer.Path}));
       return leftCommits(log.output, pointer.Path);
     };
-    target.change = plan(source, opt);
+    target.change = safePlan(source, opt);
     for (const std::string& warning : target.change.warnings)
       console::ofRepository(repo.given, "[WARN] " + warning);
     if (std::optional<std::string> note = unusedReason(target.change, opt))
@@ -734,7 +779,7 @@ int rolloutCheckout(const Options& opt) {
     git.run({"log", "--format=", "--raw", "--no-abbrev", "HEAD", "--", pointer.Path}, log);
     return leftCommits(log, pointer.Path);
   };
-  Change change = plan(source, opt);
+  Change change = safePlan(source, opt);
   for (const std::string& warning : change.warnings)
     console::warning(warning);
   const std::optional<std::string> unused = unusedReason(change, opt);
@@ -744,8 +789,13 @@ int rolloutCheckout(const Options& opt) {
     return 1;
   }
   // Work-tree changes not staged are never overwritten; the text an earlier run wrote there
-  // (what the new standards generate, but for its time stamp) is its own, and is kept.
+  // (what the new standards generate, but for its time stamp) is its own, and is kept. No
+  // file is written through a link that leads out of the work tree.
   for (Change::Write& write : change.writes) {
+    if (std::optional<std::string> why = outsideWorkTree(top, write.path)) {
+      console::error("not moved: " + *why);
+      return 1;
+    }
     std::string error;
     std::optional<std::string> current = platform::readFile(paths::join(top, write.path), error);
     std::optional<std::string> indexed = source.file(write.path);
@@ -845,6 +895,7 @@ int rolloutCheckout(const Options& opt) {
 
 int runRollout(const std::vector<std::string>& args) {
   Options opt;
+  std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -864,8 +915,8 @@ int runRollout(const std::vector<std::string>& args) {
       opt.commit = true;
     } else if (arg == "--submodule" && hasValue) {
       opt.submodules.push_back(paths::clean(args[++i], paths::kPosix));
-    } else if (arg == "--standards" && hasValue) {
-      opt.standards = repositoryUrl(args[++i]);
+    } else if (int taken = limitOption(args, i, opt.limits, error)) {
+      if (taken < 0) return console::usage(error, "rollout");
     } else if (arg == "--jobs" && hasValue) {
       const std::optional<std::size_t> n = jobsOf(args[++i]);
       if (!n) return console::usage("--jobs takes a number from 1", "rollout");
@@ -894,6 +945,8 @@ int runRollout(const std::vector<std::string>& args) {
   if (opt.repositories.empty()) {
     if (!opt.branch.empty() || opt.pushDefault)
       return usage("--branch and --push are for repositories on their servers");
+    if (!opt.limits.allowed.empty() || !opt.limits.named.empty())
+      return usage("--standards and --allow-standards are for repositories on their servers");
     return rolloutCheckout(opt);
   }
   if (opt.commit)

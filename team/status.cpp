@@ -4,18 +4,20 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <system_error>
 
 #include "console.h"
+#include "escape.h"
 #include "fleet.h"
 #include "freshness.h"
 #include "git.h"
-#include "json.h"
 #include "model.h"
 #include "paths.h"
 #include "platform.h"
 #include "text.h"
+#include "url_policy.h"
 
 namespace rw::team {
 namespace {
@@ -92,9 +94,10 @@ std::string textReport(const std::vector<Row>& rows, std::size_t repositories) {
   std::vector<std::vector<std::string>> cells = {
       {"REPOSITORY", "CONFIG", "STATE", "STANDARDS", "BEHIND", "OVERRIDES", "LOCKED", "OUTPUTS"}};
   for (const Row& row : rows) {
-    cells.push_back({row.repository, row.config.value_or("-"), row.state(), standardsText(row),
-                     behindText(row), overridesText(row), std::to_string(row.lockWarnings.size()),
-                     outputsText(row)});
+    cells.push_back({escape::text(row.repository), escape::text(row.config.value_or("-")),
+                     row.state(), escape::text(standardsText(row)), escape::text(behindText(row)),
+                     escape::text(overridesText(row)), std::to_string(row.lockWarnings.size()),
+                     escape::text(outputsText(row))});
   }
   std::vector<std::size_t> widths(cells[0].size(), 0);
   for (const auto& line : cells) {
@@ -112,24 +115,15 @@ std::string textReport(const std::vector<Row>& rows, std::size_t repositories) {
   }
   for (const Row& row : rows) {
     for (const std::string& warning : row.lockWarnings)
-      out += row.repository + " " + row.config.value_or("") + ": [WARN] " + warning + "\n";
+      out += escape::text(row.repository) + " " + escape::text(row.config.value_or("")) +
+             ": [WARN] " + escape::text(warning) + "\n";
   }
   out += totals(rows, repositories) + "\n";
   return out;
 }
 
 std::string cell(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '|') {
-      out += "\\|";
-    } else if (c == '\n' || c == '\r') {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return escape::markdown(text);
 }
 
 std::string markdownReport(const std::vector<Row>& rows, std::size_t repositories) {
@@ -149,17 +143,15 @@ std::string markdownReport(const std::vector<Row>& rows, std::size_t repositorie
     for (const std::string& warning : row.lockWarnings) {
       if (!any) out += "\nLocked sections that projects try to override:\n\n";
       any = true;
-      out += "- " + cell(row.repository) + " `" + cell(row.config.value_or("")) +
-             "`: " + cell(warning) + "\n";
+      out += "- " + cell(row.repository) + " " + cell(row.config.value_or("")) + ": " +
+             cell(warning) + "\n";
     }
   }
   return out;
 }
 
 std::string jsonText(std::string_view text) {
-  std::string out;
-  json::appendQuoted(out, text);
-  return out;
+  return escape::json(text);
 }
 
 std::string jsonReport(const std::vector<Row>& rows) {
@@ -199,8 +191,11 @@ std::string jsonReport(const std::vector<Row>& rows) {
 }
 
 // The rows of one repository read.
-void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
-            const std::string& standardsUrl, std::vector<Row>& rows) {
+void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
+           const Limits& limits, Row& row);
+
+void rowsOf(Repo& repo, std::map<std::string, Standards>& standards, const Limits& limits,
+            std::vector<Row>& rows) {
   if (!repo.error.empty()) {
     rows.push_back(Row{repo.given, std::nullopt, {}, {}, {}, {}, {}, {}, {}, {}, {}, repo.error});
     return;
@@ -218,65 +213,80 @@ void rowsOf(Repo& repo, std::map<std::string, Standards>& standards,
     Row row;
     row.repository = repo.given;
     row.config = project.ConfigPath;
-    if (!project.Problems.empty()) {
-      row.error = joined(project.Problems, "; ");
-      rows.push_back(std::move(row));
-      continue;
+    try {
+      rowOf(repo, project, standards, limits, row);
+    } catch (const ReadFailure& failed) {
+      row = Row{repo.given, project.ConfigPath, {}, {}, {}, {}, {}, {}, {}, {}, {}, failed.message};
+    } catch (const std::bad_alloc&) {
+      row = Row{repo.given, project.ConfigPath,
+                {},         {},
+                {},         {},
+                {},         {},
+                {},         {},
+                {},         "out of memory while reading it"};
     }
-    Standards* source = nullptr;
-    std::string sha;
-    if (project.PointerIndex) {
-      const Pointer& pointer = repo.model.Pointers[*project.PointerIndex];
-      row.pointerPath = pointer.Path;
-      sha = pointer.Sha;
-      const std::string url = standardsUrlOf(repo, pointer, standardsUrl);
-      if (url.empty()) {
-        row.error = "the standards submodule " + pointer.Path + " has no URL in .gitmodules";
-        rows.push_back(std::move(row));
-        continue;
-      }
-      row.standardsUrl = url;
-      source = &standards.at(url);
-      if (!source->error.empty()) {
-        row.error = source->error;
-        rows.push_back(std::move(row));
-        continue;
-      }
-      if (!source->repo->has(sha)) {
-        row.error = "the standards commit " + sha.substr(0, 12) + " is not in " + url;
-        rows.push_back(std::move(row));
-        continue;
-      }
-      row.commit = sha;
-      row.version = source->repo->describe(sha);
-      row.behind = source->repo->behind(sha);
-      row.newest = source->repo->newest(sha);
-    }
-    const Evaluation evaluation =
-        evaluate(project, source, sha, row.version,
-                 [&](const std::string& path) { return repo.files[path]; });
-    const std::vector<std::optional<std::string>>& texts = evaluation.texts;
-    for (std::size_t t = 0; t < project.Settings.CoreFiles.size(); ++t) {
-      if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);
-    }
-    const Generated& generated = evaluation.generated;
-    const std::vector<OutputState>& states = evaluation.states;
-    row.lockWarnings = generated.LockWarnings;
-    if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
-    for (std::size_t f = 0; f < generated.Files.size(); ++f)
-      row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
     rows.push_back(std::move(row));
   }
+}
+
+// The row of one configuration; throws ReadFailure where a read fails.
+void rowOf(Repo& repo, const Project& project, std::map<std::string, Standards>& standards,
+           const Limits& limits, Row& row) {
+  if (!project.Problems.empty()) {
+    row.error = joined(project.Problems, "; ");
+    return;
+  }
+  Standards* source = nullptr;
+  std::string sha;
+  if (project.PointerIndex) {
+    const Pointer& pointer = repo.model.Pointers[*project.PointerIndex];
+    row.pointerPath = pointer.Path;
+    sha = pointer.Sha;
+    const StandardsUrl found = standardsUrlOf(repo, pointer, limits);
+    if (!found.error.empty()) {
+      row.error = found.error;
+      return;
+    }
+    const std::string& url = found.url;
+    row.standardsUrl = url;
+    source = &standards.at(url);
+    if (!source->error.empty()) {
+      row.error = source->error;
+      return;
+    }
+    if (!source->repo->has(sha)) {
+      row.error = "the standards commit " + sha.substr(0, 12) + " is not in " + url;
+      return;
+    }
+    row.commit = sha;
+    row.version = source->repo->describe(sha);
+    row.behind = source->repo->behind(sha);
+    row.newest = source->repo->newest(sha);
+  }
+  const Evaluation evaluation = evaluate(
+      project, source, sha, row.version, [&](const std::string& path) { return repo.files[path]; },
+      readBound(limits.maxFileSize));
+  const std::vector<std::optional<std::string>>& texts = evaluation.texts;
+  for (std::size_t t = 0; t < project.Settings.CoreFiles.size(); ++t) {
+    if (texts[2 * t + 1]) row.overrideTopics.push_back(project.Settings.CoreFiles[t]);
+  }
+  const Generated& generated = evaluation.generated;
+  const std::vector<OutputState>& states = evaluation.states;
+  row.lockWarnings = generated.LockWarnings;
+  if (!generated.Problems.empty()) row.error = joined(generated.Problems, "; ");
+  for (std::size_t f = 0; f < generated.Files.size(); ++f)
+    row.outputs.emplace_back(generated.Files[f].Target->Path, states[f]);
 }
 
 }  // namespace
 
 int runStatus(const std::vector<std::string>& args) {
   std::string format = "text";
-  std::string standardsUrl;
+  Limits limits;
   std::size_t jobs = defaultJobs();
   bool behindOk = false;  // a row that is merely behind does not make the exit code 1
   std::vector<std::string> given;
+  std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -285,8 +295,8 @@ int runStatus(const std::vector<std::string>& args) {
       if (format != "text" && format != "markdown" && format != "json") {
         return console::usage("unknown format " + format, "status");
       }
-    } else if (arg == "--standards" && hasValue) {
-      standardsUrl = repositoryUrl(args[++i]);
+    } else if (int taken = limitOption(args, i, limits, error)) {
+      if (taken < 0) return console::usage(error, "status");
     } else if (arg == "--jobs" && hasValue) {
       const std::optional<std::size_t> n = jobsOf(args[++i]);
       if (!n) return console::usage("--jobs takes a number from 1", "status");
@@ -320,7 +330,7 @@ int runStatus(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::size_t>> parked;  // repositories waiting for standards
   std::vector<std::unique_ptr<Job>> owned;
   Scheduler scheduler(jobs);
-  auto urlsOf = [&](const Repo& repo) { return standardsUrls(repo, standardsUrl); };
+  auto urlsOf = [&](const Repo& repo) { return standardsUrls(repo, limits); };
   auto finish = [&](std::size_t i) {
     Repo& repo = repos[i];
     for (const std::string& url : urlsOf(repo)) {
@@ -329,8 +339,8 @@ int runStatus(const std::vector<std::string>& args) {
         return;
       }
     }
-    readOverridesInSubmodules(repo, standards);
-    rowsOf(repo, standards, standardsUrl, rowsOfRepo[i]);
+    readOverridesInSubmodules(repo, standards, limits);
+    rowsOf(repo, standards, limits, rowsOfRepo[i]);
     repo.tree = Listing();
     repo.model = Model();
     repo.submodules.clear();
@@ -342,7 +352,7 @@ int runStatus(const std::vector<std::string>& args) {
     for (const std::string& url : urlsOf(repos[i])) {
       auto [entry, added] = standards.try_emplace(url);
       if (!added) continue;
-      owned.push_back(standardsClone(entry->second, url, ws));
+      owned.push_back(standardsClone(entry->second, url, ws, limits.maxFileSize));
       scheduler.add(
           owned.back().get(),
           [&, url] {
@@ -362,7 +372,7 @@ int runStatus(const std::vector<std::string>& args) {
     repos[i].given = given[i];
     repos[i].url = repositoryUrl(given[i]);
     repos[i].dir = ws.fresh("repository.git");
-    owned.push_back(readJob(repos[i], ws));
+    owned.push_back(readJob(repos[i], ws, limits.maxFileSize));
     scheduler.add(owned.back().get(), [&, i] { arrived(i); });
   }
   scheduler.run();

@@ -34,8 +34,9 @@ FILE_UNITS = {
 # The team program (team/, beside the generator's directory): its units in order, each of
 # which may include the ones before it and these units of the generator, whose pure parts
 # it computes the outputs with; nothing of the generator includes a team unit.
-TEAM_UNITS = ["git", "model", "moves", "history", "stage_record", "freshness", "readers", "console",
-              "fleet", "status", "rollout", "check", "init", "commands", "main"]
+TEAM_UNITS = ["git", "names", "escape", "url_policy", "model", "moves", "history", "stage_record",
+              "freshness", "readers", "console", "fleet", "status", "rollout", "check", "init",
+              "commands", "main"]
 TEAM_MAY_USE = {"text", "json", "paths", "windows_strings", "platform", "output_types", "config",
                 "standards", "assembly", "settings_text", "version_stamp", "ignore_file"}
 

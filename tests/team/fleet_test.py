@@ -19,8 +19,11 @@ import json
 import os
 import re
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import time
 
 import yaml
 
@@ -32,6 +35,7 @@ CONFIG = """{
   "outputs": { "vscode": null }
 }
 """
+PRIVATE_MARKER = "PRIVATE-MARKER: text of the operator's own standards"
 LOCKED_OVERRIDE = "# Coding\n\n## Naming\n\n- Short names are fine everywhere.\n"
 PLAIN_OVERRIDE = "# Testing\n\n## Speed\n\n- Every test runs in a second.\n"
 
@@ -76,6 +80,34 @@ EXPECTED = {
     "refused": [(".ai/config.json", "behind", "v1.1.0", 2, ["fresh", "fresh", "fresh"], 0, 0)],
     "relative": [(".ai/config.json", "fresh", "v1.3.0", 0, ["fresh", "fresh", "fresh"], 0, 0)],
 }
+# Repositories that other people control, each trying one thing: name -> (what the
+# repository holds, the words of its error row, None where its row is no error but must
+# keep every format whole). "{private}" is a repository of the operator's, outside the
+# servers' directory, that no repository may have read.
+CONFIG_TEXT = """{
+  "projectName": "x",
+  "basePath": "%s",
+  "coreFiles": %s,
+  "outputs": { "vscode": null, "agents": { "path": %s } }
+}
+"""
+OUTSIDE = [
+    ("private-file-url", {"url": "file://{private}"}, "not in the same place"),
+    ("private-path", {"url": "{private}"}, "not in the same place"),
+    ("climbs", {"url": "../" * 12 + "private/private.git"}, "climbs above the root"),
+    ("newline-output", {"config": CONFIG_TEXT % (
+        "standards", '["coding"]', '"AGENTS.md\\n.github/workflows/evil.yml"')},
+     "control character"),
+    ("newline-topic", {"config": CONFIG_TEXT % (
+        "standards", '["coding\\nsecurity", "coding"]', '"AGENTS.md"')}, "control character"),
+    ("huge-agents", {"files": {"AGENTS.md": "# Huge\n" + "x" * (3 << 20)}},
+     "larger than the limit"),
+    ("many-topics", {"config": CONFIG_TEXT % (
+        "standards", json.dumps(["coding"] * 5000), '"AGENTS.md"')}, "bytes in all"),
+    ("terminal-names", {"dir": b"odd\x1b]0;owned\x07"}, "control character"),
+    ("markup-names", {"dir": b"a |<img src=x>&\xff"}, None),
+]
+
 ERRORS = {
     "none": "no configuration",
     "absent": "cannot fetch",
@@ -94,7 +126,13 @@ class World(Sandbox):
         self.servers = self.path("servers")
         os.makedirs(self.servers)
         self.standards = self.make_standards()
+        # Tags that name a tree and a blob: no release, however new their names.
+        tree = self.git(self.standards, "rev-parse", "v1.3.0^{tree}").stdout.strip()
+        blob = self.git(self.standards, "rev-parse", "v1.3.0:core/coding.md").stdout.strip()
+        self.git(self.standards, "tag", "v10.0.0", tree)
+        self.git(self.standards, "tag", "-a", "-m", "blob", "v11.0.0", blob)
         self.marker = self.path("hostile-marker")
+        self.private = self.make_private()
 
     def bare(self, work, name, allow_filter=True):
         origin = os.path.join(self.servers, name + ".git")
@@ -162,6 +200,47 @@ class World(Sandbox):
         self.git(work, "add", "-A")
         self.git(work, "commit", "-qm", "Hostile")
         return self.bare(work, name)
+
+    def make_outside(self, name, holds):
+        """A repository of OUTSIDE: the pointer "standards" at v1.3.0 (of the private
+        repository where it names that one: a rollout to v1.3.0 would push its text), and
+        what it holds."""
+        work = self.path("work", name)
+        os.makedirs(work)
+        self.git(work, "init", "-q")
+        url = holds.get("url", self.standards)
+        source = self.private if "{private}" in url else self.standards
+        head = self.git(source, "rev-parse", "v1.3.0").stdout.strip()
+        url = url.replace("{private}", self.private)
+        self.write(work, ".gitmodules",
+                   '[submodule "standards"]\n\tpath = standards\n\turl = %s\n' % url)
+        config = holds.get("config", CONFIG_TEXT % ("standards", '["coding"]', '"AGENTS.md"'))
+        top = holds.get("dir")
+        if top:
+            os.makedirs(os.path.join(os.fsencode(work), top, b".ai"))
+            with open(os.path.join(os.fsencode(work), top, b".ai", b"config.json"), "w") as fh:
+                fh.write(config.replace('"standards"', '"../standards"'))
+        else:
+            self.write(work, ".ai/config.json", config)
+        for rel, text in holds.get("files", {}).items():
+            self.write(work, rel, text)
+        self.git(work, "add", "-A")
+        self.git(work, "update-index", "--add", "--cacheinfo", "160000,%s,standards" % head)
+        self.git(work, "commit", "-qm", "Outside")
+        return "file://" + self.bare(work, name)
+
+    def make_private(self):
+        """The operator's own standards, outside the servers: the releases, each with a line
+        no repository may carry."""
+        work = self.path("private-work")
+        shutil.copytree(self.path("standards-work"), work)
+        with open(os.path.join(work, "core", "coding.md"), "a") as fh:
+            fh.write("\n## Private\n\n%s\n" % PRIVATE_MARKER)
+        self.git(work, "commit", "-qam", "Private")
+        self.git(work, "tag", "-f", "v1.3.0")
+        origin = self.path("private", "private.git")
+        self.git(self.tmp, "clone", "-q", "--bare", work, origin)
+        return origin
 
     def team_run(self, cwd, *args, check=False, input=None, env=None):
         return self.run(cwd, self.team, *args, check=check, input=input, env=env)
@@ -307,6 +386,198 @@ def check_status(world, f, urls):
             "status --standards: %r" % row)
 
 
+# --- Repositories other people control -------------------------------------------------
+
+def run_bytes(world, cwd, *cmd, env=None):
+    full = dict(world.env)
+    full.update(env or {})
+    return subprocess.run(list(cmd), cwd=cwd, env=full, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+
+
+def traced(world, *args):
+    """The team program run under strace where there is one: its result, and the files it
+    and its git processes opened for writing or changed, and every file they opened."""
+    trace = world.path("trace-%d" % len(os.listdir(world.tmp)))
+    cmd = [world.team, *args]
+    if shutil.which("strace"):
+        cmd = ["strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e",
+               "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,"
+               "unlinkat,symlink,symlinkat,link,linkat", *cmd]
+    proc = run_bytes(world, world.tmp, *cmd)
+    opened, changed = [], []
+    if os.path.exists(trace):
+        with open(trace, errors="replace") as fh:
+            for line in fh:
+                paths = re.findall(r'"((?:[^"\\]|\\.)*)"', line)
+                opened.extend(paths)
+                if not paths or "= -1" in line:
+                    continue
+                if re.search(r"\b(link|rename|symlink)", line):
+                    changed.append(paths[-1])  # the new name; the first is read
+                elif not re.search(r"\bopen(at)?\(", line) or \
+                        re.search(r"O_WRONLY|O_RDWR|O_CREAT", line):
+                    changed.append(paths[0])
+        os.remove(trace)
+    return proc, opened, changed
+
+
+def check_outside(world, f, urls):
+    """Each repository of OUTSIDE gets its error row, the others keep theirs, nothing is
+    read from the operator's private repository or written outside the temporary
+    directory, every format stays whole, and rollout pushes none of them."""
+    names = ["current", "behind"] + [name for name, _, _ in OUTSIDE] + ["token"]
+    given = [urls[n] for n in names]
+    alone = json.loads(world.team_run(world.tmp, "status", "--format", "json", urls["current"],
+                                      urls["behind"]).stdout)
+    proc, opened, changed = traced(world, "status", "--format", "json", "--max-file-size", "1M",
+                                   *given)
+    f.check(proc.returncode == 1, "status of outside repositories exits %d: %s" %
+            (proc.returncode, proc.stderr))
+    try:
+        rows = json.loads(proc.stdout.decode("utf-8"))  # strict: invalid UTF-8 fails here
+    except ValueError as error:
+        f.check(False, "status JSON of outside repositories: %s: %r" % (error, proc.stdout))
+        return
+    by = {}
+    for row in rows:
+        by.setdefault(row["repository"], []).append(row)
+    f.check(by.get(urls["current"]) == alone[:1] and by.get(urls["behind"]) == alone[1:],
+            "the other rows changed beside outside repositories:\n%r\n%r" % (rows, alone))
+    for name, holds, words in OUTSIDE + [("token", None, "cannot fetch")]:
+        got = by.get(urls[name].replace("x-token:s3cret@", ""), [])
+        if words is None:
+            f.check(len(got) == 1 and got[0]["state"] == "missing",
+                    "%s: row %r" % (name, got))
+            continue
+        f.check(len(got) == 1 and got[0]["state"] == "failed" and words in (got[0]["error"] or ""),
+                "%s: not a failed row naming %r: %r" % (name, words, got))
+        if name.startswith("private"):
+            f.check("--allow-standards" in got[0]["error"],
+                    "%s: the error names no option: %r" % (name, got[0]["error"]))
+    private = os.path.dirname(world.private)
+    f.check(not any(p.startswith(private) for p in opened),
+            "status opened the private repository: %r" % [p for p in opened if private in p])
+    allowed = (world.toolTmp, "/dev/", "/proc/", "/sys/")
+    outside = [p for p in changed if p.startswith("/") and not p.startswith(allowed)]
+    f.check(outside == [], "status wrote outside its temporary directory: %r" % outside[:5])
+    f.check(os.listdir(world.toolTmp) == [], "status leaves its temporary directory")
+    for fmt in ("markdown", "text"):
+        shown = run_bytes(world, world.tmp, world.team, "status", "--format", fmt,
+                          "--max-file-size", "1M", *given).stdout
+        for bad in (b"\x1b", b"\x07", b"s3cret") + ((b"<img",) if fmt == "markdown" else ()):
+            f.check(bad not in shown, "status --format %s shows %r:\n%r" % (fmt, bad, shown))
+        shown.decode("utf-8")
+        if fmt == "markdown":
+            table = [l for l in shown.split(b"\n") if l.startswith(b"| ")]
+            f.check(len(table) == len(rows) + 1, "the Markdown table has %d rows for %d" %
+                    (len(table) - 1, len(rows)))
+        else:
+            lines = shown.decode().strip().split("\n")
+            f.check(len(lines) == len(rows) + 2, "the text table has %d lines for %d rows" %
+                    (len(lines), len(rows)))
+    # The allow-list replaces the place of the repository: the private standards then count,
+    # the servers' own do not.
+    listed = json.loads(world.team_run(
+        world.tmp, "status", "--format", "json", "--allow-standards",
+        os.path.dirname(world.private) + "/", urls["private-file-url"], urls["behind"]).stdout)
+    f.check(listed[0]["error"] is None and
+            listed[0]["standards"]["url"] == "file://" + world.private and
+            "allow-list" in (listed[1]["error"] or ""), "status --allow-standards: %r" % listed)
+    # Rollout: every outside repository listed with its error, none of them changed on its
+    # server, the fresh one moved.
+    fresh = world.make_app("outside-neighbour", "v1.1.0", "one", None)
+    movers = [fresh] + [urls[name] for name, _, words in OUTSIDE if words] + [urls["token"]]
+    before = {u: refs(world, u) for u in movers if "s3cret" not in u}
+    out = world.team_run(world.tmp, "rollout", "--to", "v1.3.0", "--max-file-size", "1M", *movers)
+    f.check(out.returncode == 1, "rollout of outside repositories exits %d:\n%s%s" %
+            (out.returncode, out.stdout, out.stderr))
+    f.check("s3cret" not in out.stdout + out.stderr, "rollout shows the token")
+    for url, was in before.items():
+        now = refs(world, url)
+        if url == fresh:
+            f.check("refs/heads/standards/v1.3.0" in now, "rollout did not move its neighbour")
+        else:
+            f.check(now == was, "rollout changed %s on its server" % url)
+            f.check(re.search(r"^  %s: \w+: " % re.escape(url), out.stderr, re.M),
+                    "rollout does not list %s:\n%s" % (url, out.stderr))
+    for url in before:
+        log = world.git(local(url), "log", "-p", "--all", check=False).stdout
+        f.check(PRIVATE_MARKER not in log, "%s carries the private text" % url)
+    check_allowed_rollout(world, f)
+
+
+DEPT_CONFIG = """{
+  "projectName": "dept",
+  "basePath": "dept",
+  "outputs": { "agents": { "enabled": true, "path": "DEPT.md" }, "copilot": null, "vscode": null }
+}
+"""
+
+
+def check_allowed_rollout(world, f):
+    """Two standards repositories with the same tag names (a company's and a department's):
+    with the department's alone on the allow-list, rollout moves that one and leaves the
+    company's pointer and the configuration that reads it as they are."""
+    dept = world.path("servers", "dept.git")
+    world.git(world.tmp, "clone", "-q", "--bare", world.standards, dept)
+    work = world.path("work", "two-standards")
+    os.makedirs(work)
+    world.git(work, "init", "-q")
+    for path, url in (("standards", world.standards), ("dept", dept)):
+        world.git(work, "submodule", "add", "-q", url, path)
+        world.git(os.path.join(work, path), "checkout", "-q", "v1.1.0")
+    world.write(work, ".ai/config.json", CONFIG % ("company", "standards"))
+    world.write(work, ".ai/dept.json", DEPT_CONFIG)
+    world.git(work, "add", "-A")
+    for config in (".ai/config.json", ".ai/dept.json"):
+        world.run(work, "rulewright", "--config", config)
+    world.git(work, "add", "-A")
+    world.git(work, "commit", "-qm", "Two standards")
+    origin = "file://" + world.bare(work, "two-standards")
+    both = world.team_run(world.tmp, "rollout", "--to", "v1.3.0", origin)
+    f.check(both.returncode == 1 and "--submodule" in both.stderr,
+            "rollout of two standards with one tag: %s%s" % (both.stdout, both.stderr))
+    one = world.team_run(world.tmp, "rollout", "--to", "v1.3.0", "--allow-standards",
+                         "file://" + dept, origin)
+    f.check(one.returncode == 0, "rollout --allow-standards: %s%s" % (one.stdout, one.stderr))
+    ref = "refs/heads/standards/v1.3.0"
+    pointers = {p: world.git(local(origin), "rev-parse", "%s:%s" % (ref, p), check=False)
+                .stdout.strip() for p in ("standards", "dept")}
+    want = {"standards": world.git(world.standards, "rev-parse", "v1.1.0").stdout.strip(),
+            "dept": world.git(dept, "rev-parse", "v1.3.0").stdout.strip()}
+    f.check(pointers == want, "rollout --allow-standards moved %r, not %r" % (pointers, want))
+    changed = world.git(local(origin), "diff", "--name-only", "main", ref, check=False).stdout
+    f.check(changed.split() == ["DEPT.md", "dept"],
+            "rollout --allow-standards changed %r" % changed)
+
+
+def check_signals(world, f, urls):
+    """SIGINT and SIGTERM while the clones run: exit 130 and 143, no temporary directory."""
+    slow = world.path("slow-bin")
+    os.makedirs(slow, exist_ok=True)
+    real = shutil.which("git", path=world.env["PATH"])
+    with open(os.path.join(slow, "git"), "w") as fh:
+        fh.write("#!/bin/sh\nsleep 0.5\nexec %s \"$@\"\n" % real)
+    os.chmod(os.path.join(slow, "git"), 0o755)
+    env = dict(world.env)
+    env["PATH"] = slow + os.pathsep + env["PATH"]
+    for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        proc = subprocess.Popen([world.team, "status", "--jobs", "2"] + [urls["current"]] * 8,
+                                cwd=world.tmp, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while not os.listdir(world.toolTmp) and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.7)
+        proc.send_signal(sig)
+        proc.communicate(timeout=30)
+        f.check(proc.returncode == code, "status stopped by %s exits %d, not %d" %
+                (sig.name, proc.returncode, code))
+        f.check(os.listdir(world.toolTmp) == [], "status stopped by %s leaves %r" %
+                (sig.name, os.listdir(world.toolTmp)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--team", required=True)
@@ -328,6 +599,12 @@ def main():
         for name, text in HOSTILE.items():
             argument = world.marker if name != "dotdot-path" else world.standards
             urls[name] = "file://" + world.make_hostile(name, text % argument)
+        more = dict(urls)
+        for name, holds, _ in OUTSIDE:
+            more[name] = world.make_outside(name, holds)
+        more["token"] = "https://x-token:s3cret@127.0.0.1:9/team/app.git"
+        check_outside(world, f, more)
+        check_signals(world, f, urls)
         check_status(world, f, urls)
         check_rollout(world, f, urls)
         check_recipes(world, f, urls)
@@ -370,7 +647,7 @@ ROLLOUTS = [
      [("dry",), ("dry",), ("dry",), ("check", "edited by hand")]),
     (["--to", "v1.3.0"], ["behind", "stale", "monorepo", "refused", "absent", "none"], 1,
      [("branch", "standards/v1.3.0", False), ("branch", "standards/v1.3.0", False), ("same",),
-      ("push", "pre-receive hook declined"), ("clone", "cannot fetch"), ("read", "no configuration")]),
+      ("push", 'pre-receive hook declined); the server says: "policy: no pushes by bots", "\\x1b[2J"'), ("clone", "cannot fetch"), ("read", "no configuration")]),
     (["--to", "v1.2.0", "--push"], ["current"], 1, [("check", "--reason")]),
     (["--to", "v1.2.0", "--push", "--reason", "v1.3.0 breaks the build"],
      ["current", "two", "monorepo"], 0, [("default", True), ("default", True), ("default", True)]),
@@ -396,7 +673,7 @@ def check_rollout(world, f, urls):
     urls["current-url"] = "file://" + urls["current"]
     hook = os.path.join(local(urls["refused"]), "hooks", "pre-receive")
     with open(hook, "w") as fh:
-        fh.write("#!/bin/sh\nexit 1\n")
+        fh.write("#!/bin/sh\necho 'policy: no pushes by bots' >&2\nprintf '\\033[2J\\n' >&2\nexit 1\n")
     os.chmod(hook, 0o755)
     for args, names, code, fates in ROLLOUTS:
         what = "rollout %s %s" % (" ".join(args), " ".join(names))
@@ -507,6 +784,17 @@ def check_checkout(world, f, urls):
     check = world.team_run(work, "check", "--since", head)
     f.check(check.returncode == 0, "check after rollout --commit: %s%s" %
             (check.stdout, check.stderr))
+    # A committed link that leads out of the work tree is never written through.
+    away = world.path("away")
+    os.makedirs(away)
+    world.git(work, "rm", "-rq", ".github")
+    os.symlink(away, os.path.join(work, ".github"))
+    world.git(work, "add", ".github")
+    world.git(work, "commit", "-qm", "A link out")
+    linked = world.team_run(work, "rollout", "--to", "v1.3.0", "--reason", "Fixed")
+    f.check(linked.returncode == 1 and "leads out of the work tree" in linked.stderr and
+            os.listdir(away) == [], "rollout through a link out of the work tree: %s%s %r" %
+            (linked.stdout, linked.stderr, os.listdir(away)))
 
 
 # --- The recipes of docs/fleet.md ---------------------------------------------------------
@@ -553,6 +841,7 @@ def recipes(source):
 RECIPES = {
     "status-summary": ("list", 1),             # a stale repository: red
     "status-json": ("list", 0),
+    "status-allow-list": ("list", 0),
     "rollout-dry-run": ("list", 0),
     "rollout-loop": ("list", 0),
     "rollout-back": ("list", 0),
@@ -626,6 +915,9 @@ def check_recipes(world, f, urls):
             world.git(world.tmp, "clone", "-q", fresh["behind"], cwd)
         with open(os.path.join(cwd, "repositories.txt"), "w") as fh:
             fh.write("file://%s\n%s\n" % (fresh["behind"], fresh["stale"]))
+        if name == "status-allow-list":
+            with open(os.path.join(cwd, "allowed-standards.txt"), "w") as fh:
+                fh.write("# The standards of the servers\nfile://%s/\n" % world.servers)
         summary = os.path.join(cwd, "summary.md")
         if name == "status-summary":
             world.git(cwd, "init", "-q")
@@ -645,6 +937,9 @@ def check_recipes(world, f, urls):
             rows = json.loads(world.read(cwd, "status.json") or "[]")
             f.check([r["state"] for r in rows] == ["behind", "stale"],
                     "recipe %s: %r" % (name, rows))
+        elif name == "status-allow-list":
+            f.check("failed" not in proc.stdout and "2 rows in 2 repositories: 1 behind, 1 stale"
+                    in proc.stdout, "recipe %s: %s" % (name, proc.stdout))
         elif name in ("rollout-loop", "rollout-dry-run"):
             branches = [refs(world, u).count("refs/heads/") for u in fresh.values()]
             f.check(branches == ([1, 1] if name == "rollout-dry-run" else [2, 2]),

@@ -39,24 +39,6 @@ TEST(FleetUrls, RefusedAreThoseGitCouldTakeAsAnOptionOrAProgram) {
     EXPECT_EQ(refusedUrl(c.url).has_value(), c.refused) << c.url;
 }
 
-TEST(FleetUrls, RelativeSubmoduleUrlsResolveAgainstTheRepository) {
-  struct Case {
-    const char* base;
-    const char* url;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"https://host/team/app.git", "../standards.git", "https://host/team/standards.git"},
-      {"https://host/team/app.git/", "../../other/standards", "https://host/other/standards"},
-      {"https://host/team/app.git", "./sub", "https://host/team/app.git/sub"},
-      {"git@host:team/app.git", "../standards.git", "git@host:team/standards.git"},
-      {"/srv/git/app.git", "../standards.git", "/srv/git/standards.git"},
-      {"https://host/team/app.git", "https://elsewhere/s.git", "https://elsewhere/s.git"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(resolveUrl(c.base, c.url), c.want) << c.base << " " << c.url;
-}
-
 TEST(FleetGitmodules, EntriesAndTheirProblems) {
   const std::vector<Submodule> subs = parseGitmodules(
       "# a comment\n[submodule \"standards\"]\n\tpath = standards\n\turl = \"../s.git\" ; note\n"

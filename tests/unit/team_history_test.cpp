@@ -25,6 +25,9 @@ struct Repository {
   std::set<char> have = {'a', 'b', 'c', 'e'};
   std::map<std::string, char> tags = {{"v1.0.0", 'a'}, {"v1.1.0", 'b'}, {"v1.2.0", 'c'}};
   bool fetchFails = false;
+  // Tags that count as no release: of a tree, of a blob, annotated of a tree.
+  std::map<std::string, std::string> otherTags = {
+      {"v9.0.0", "tree "}, {"v9.1.0", "blob "}, {"v9.2.0", "tag tree"}};
 
   // The nearest commit that both a and b descend from.
   char mergeBase(char a, char b) const {
@@ -62,9 +65,11 @@ struct Repository {
     } else if (verb == "merge-base") {  // --all --end-of-options A B
       r.ok = known(args[3]) && known(args[4]);
       if (r.ok) r.output = sha(mergeBase(args[3][0], args[4][0])) + "\n";
-    } else if (verb == "for-each-ref") {
+    } else if (verb == "for-each-ref") {  // %(objecttype) %(*objecttype) %(refname)
       for (const auto& [tag, commit] : tags)
-        r.output += tag + "\n";
+        r.output += "commit  " + tag + "\n";
+      for (const auto& [tag, types] : otherTags)
+        r.output += types + " " + tag + "\n";
       r.ok = true;
     }
     return r;
@@ -95,6 +100,7 @@ TEST(TeamHistory, TheMoveRuleFetchesWhatTheHistoryLacksOnce) {
             [&](const auto& args, auto input) { return repo.answer(args, input); }, &calls),
         "standards", c.canFetch);
     history.load();
+    EXPECT_EQ(history.newest(sha('c')), "v1.2.0");  // no tag of a tree or a blob
     EXPECT_EQ(history.resolve("v1.3.0"), c.tagSha);
     EXPECT_EQ(classifyMove(sha('c'), sha('d'), {}, history), c.kind);
     EXPECT_EQ(history.fetchError(), c.fetchError);
@@ -111,6 +117,31 @@ TEST(TeamHistory, TheMoveRuleFetchesWhatTheHistoryLacksOnce) {
     EXPECT_EQ(history.resolve("--upload-pack=x"), "");
     EXPECT_EQ(calls.size(), before);
   }
+}
+
+TEST(TeamHistory, ManyStampsResolvedInOneProcess) {
+  Repository repo;
+  repo.tags["v1.0.0-3-gabc"] = 'a';
+  std::vector<std::vector<std::string>> calls;
+  auto answer = [&](const std::vector<std::string>& args, std::optional<std::string_view> input) {
+    if (args[0] != "cat-file" || args[1] == "-e") return repo.answer(args, input);
+    platform::ProgramResult r;  // one line per name asked
+    for (std::string_view names = *input; !names.empty();) {
+      const std::size_t end = names.find('\n');
+      const std::string name(names.substr(0, names.find('^')));
+      auto tag = repo.tags.find(name);
+      r.output += tag != repo.tags.end() ? sha(tag->second) + "\n" : name + " missing\n";
+      names.remove_prefix(end + 1);
+    }
+    r.ok = true;
+    return r;
+  };
+  History history(std::make_unique<FakeGit>(answer, &calls), "standards", false);
+  history.resolveAll({"v1.0.0", "v1.1.0", "v1.0.0-3-gabc", "no-such-stamp", "v1.0.0", "--x"});
+  EXPECT_EQ(history.resolve("v1.1.0"), sha('b'));
+  EXPECT_EQ(history.resolve("v1.0.0-3-gabc"), sha('a'));
+  EXPECT_EQ(history.resolve("no-such-stamp"), "");
+  EXPECT_EQ(calls.size(), 1u) << "a process per stamp";
 }
 
 TEST(TeamHistory, ReleasesWithAnyPrefixCountWithinTheirPrefix) {
