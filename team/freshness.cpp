@@ -1,7 +1,9 @@
 #include "freshness.h"
 
+#include <algorithm>
 #include <map>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "assembly.h"
@@ -9,6 +11,7 @@
 #include "paths.h"
 #include "settings_text.h"
 #include "standards.h"
+#include "text.h"
 
 namespace rw::team {
 namespace {
@@ -235,6 +238,78 @@ std::optional<std::set<std::string>> stampsOf(std::string_view existing,
   }
   if (at != existing.size()) return std::nullopt;
   return versions;
+}
+
+namespace {
+
+// Calls `f` with each line of `text` (without its line feed) until it returns false, with
+// no list of the lines made: an output as large as the limit is not held again.
+template <typename F>
+bool everyLine(std::string_view text, F f) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (!f(text.substr(0, end))) return false;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
+  // Each line of the existing text that is a line of the generated one but for its stamps,
+  // read by the one rule of where a stamp ends (stampsOf).
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (std::string_view line : text::lines(generated)) {
+    if (line.find(kVersionMark) == std::string_view::npos) continue;
+    everyLine(existing, [&](std::string_view candidate) {
+      const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
+      if (!stamps) return true;
+      for (const std::string& stamp : *stamps) {
+        if (!stamp.empty() && seen.insert(stamp).second) out.push_back(stamp);
+      }
+      return true;
+    });
+  }
+  return out;
+}
+
+bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated) {
+  std::unordered_set<std::string_view> plain;
+  std::vector<std::string_view> marked;
+  for (const std::string& text : generated) {
+    for (std::string_view line : text::lines(text)) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find('\x01') == std::string_view::npos) {
+        plain.insert(line);
+      } else {
+        marked.push_back(line);
+      }
+    }
+  }
+  return everyLine(existing, [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return plain.count(line) != 0 ||
+           std::any_of(marked.begin(), marked.end(),
+                       [&](std::string_view m) { return stampsOf(line, m).has_value(); });
+  });
+}
+
+Verdict evaluateOutput(const Generated::File& file, const std::string& version,
+                       const std::function<bool(const std::string&)>& sameStandards,
+                       const EarlierTexts& earlier) {
+  Verdict verdict = judge(file, version, sameStandards);
+  if (verdict.state != OutputState::Stale || !file.Target->Type ||
+      file.Target->Type->Kind != OutputKind::Markdown)
+    return verdict;
+  std::vector<std::string> texts = {file.Text};
+  if (!onlyGeneratedLines(*file.Existing, texts)) {
+    for (std::string& text : earlier(versionStampsIn(*file.Existing, file.Text)))
+      texts.push_back(std::move(text));
+    if (!onlyGeneratedLines(*file.Existing, texts)) verdict.state = OutputState::Edited;
+  }
+  return verdict;
 }
 
 }  // namespace rw::team
