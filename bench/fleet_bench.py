@@ -7,11 +7,13 @@ with --jobs 1 and with the default (the number of processors), wall time and pea
 process it started).
 
 Then one repository whose AGENTS.md is a blob of --blob-mb MiB (about 1 MB packed; 0 leaves
-it out): status must give its error row without reading it, and the peak memory is
+it out): status must give its error row without reading it (with --max-file-size above
+its size, read it without an error), and the peak memory is
 reported the same way.
 
 Usage: fleet_bench.py --team BIN --rulewright BIN --source-dir DIR [--counts 50,500]
-                      [--blob-mb 1024] [--jobs-only N] [--compare OTHER_BIN --rounds 5]
+                      [--blob-mb 1024 [--max-file-size 64M]] [--jobs-only N]
+                      [--compare OTHER_BIN --rounds 5]
 
 With --compare, status of the largest count runs with both programs in turn, --rounds
 times, and the median wall time of each is printed (two builds compared on one machine at
