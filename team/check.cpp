@@ -583,6 +583,15 @@ bool Run::judgeMoves() {
   for (Pending& p : pending)
     ordered.push_back(std::move(p));
 
+  // What the moves' commits are called, each pointer's asked in one process.
+  std::map<std::size_t, std::vector<std::string>> toDescribe;
+  for (const Pending& p : ordered) {
+    if (const std::optional<std::size_t> index = indexOf(p.move.Path); index && !p.move.To.empty())
+      toDescribe[*index].insert(toDescribe[*index].end(), {p.move.To, p.move.From});
+  }
+  for (const auto& [index, shas] : toDescribe)
+    Run::history(index).describeAll(shas);
+
   bool ok = true;
   std::set<std::string> leftSoFar;
   for (const Pending& p : ordered) {
@@ -701,20 +710,49 @@ bool Run::readFiles(Reads& reads) {
       projectNames.push_back(objectName(claude));
     }
   }
-  std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectNames);
-  if (!projectTexts) {
-    console::error("git cannot read the project's files");
-    return false;
+  // One process reads the project's files and the standards of its submodules, their
+  // object directories lent to it; alone only where one cannot be lent.
+  std::vector<std::string> alternates, all = projectNames;
+  for (const auto& [index, names] : pointerNames) {
+    const std::string gitDir = submoduleGitDir(top_, model_.Pointers[index].Path);
+    const std::string objects = gitDir.empty() ? gitDir : paths::join(gitDir, "objects");
+    if (objects.empty() || !platform::fileExists(objects) ||
+        platform::fileExists(paths::join(gitDir, "commondir"))) {
+      alternates.clear();
+      break;
+    }
+    alternates.push_back(objects);
+    all.insert(all.end(), names.begin(), names.end());
   }
-  reads.project = std::move(*projectTexts);
-  for (auto& [index, names] : pointerNames) {
-    std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
-    if (!texts) {
-      console::error("git cannot read the standards in " + model_.Pointers[index].Path +
-                     ": git submodule update --init -- " + model_.Pointers[index].Path);
+  std::optional<std::vector<std::optional<std::string>>> together;
+  if (!alternates.empty()) together = git_->read(all, alternates);
+  if (together && together->size() == all.size()) {
+    std::size_t at = projectNames.size();
+    for (const auto& [index, names] : pointerNames) {
+      reads.pointer[index].assign(std::make_move_iterator(together->begin() + at),
+                                  std::make_move_iterator(together->begin() + at + names.size()));
+      at += names.size();
+    }
+    together->resize(projectNames.size());
+    reads.project = std::move(*together);
+  } else {
+    std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectNames);
+    if (!projectTexts) {
+      console::error("git cannot read the project's files");
       return false;
     }
-    reads.pointer[index] = std::move(*texts);
+    reads.project = std::move(*projectTexts);
+  }
+  for (auto& [index, names] : pointerNames) {
+    if (reads.pointer.count(index) == 0) {
+      std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
+      if (!texts) {
+        console::error("git cannot read the standards in " + model_.Pointers[index].Path +
+                       ": git submodule update --init -- " + model_.Pointers[index].Path);
+        return false;
+      }
+      reads.pointer[index] = std::move(*texts);
+    }
     // The version stamp is the standards' (a submodule of override documents has none).
     if (std::any_of(projects_.begin(), projects_.end(),
                     [&](const Project* p) { return p->PointerIndex == index; }))

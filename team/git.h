@@ -87,6 +87,13 @@ class Git {
   std::optional<std::vector<std::optional<std::string>>> read(
       const std::vector<std::string>& names) const;
 
+  // The same, one process that also reads the objects of the repositories whose object
+  // directories are `alternates` (a submodule's, whose commits the names may name): the
+  // directories are handed to git through GIT_ALTERNATE_OBJECT_DIRECTORIES, after any the
+  // environment already names. Nothing when git fails or a directory cannot be named so.
+  std::optional<std::vector<std::optional<std::string>>> read(
+      const std::vector<std::string>& names, const std::vector<std::string>& alternates) const;
+
   // The object ids that `names` name, one process; an empty one for a missing object.
   std::optional<std::vector<std::string>> objectIds(const std::vector<std::string>& names) const;
 };
