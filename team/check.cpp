@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -157,24 +158,29 @@ class Run {
   bool loadModel();
   bool checkPointersCheckedOut();
   bool judgeMoves();
-  // What the projects read: the project's tree in one batch, each pointer's in another.
+  // What the projects read, by object name: the project's tree in one batch ("HEAD:<path>",
+  // or ":<path>" for the index), each pointer's in another ("<commit>:<path>").
+  using Texts = std::map<std::string, std::optional<std::string>>;
   struct Reads {
-    struct Slot {
-      bool inPointer;
-      std::size_t pointer;
-      std::size_t at;
-    };
-    struct Claude {
-      std::string agents, claude;
-      std::size_t at;
-    };
-    std::vector<std::vector<Slot>> slots;  // per project, where each of its requests is read
-    std::vector<std::size_t> previousAt;   // per project, where its outputs' texts before start
-    std::vector<Claude> claudes;
-    std::vector<std::optional<std::string>> project;
-    std::map<std::size_t, std::vector<std::optional<std::string>>> pointer;
-    std::map<std::size_t, std::string> versions;  // per pointer, its version stamp
+    Texts project;
+    std::map<std::size_t, Texts> pointer;
+    std::vector<std::pair<std::string, std::string>> claudes;  // an AGENTS.md, its CLAUDE.md
+    std::map<std::size_t, std::string> versions;               // per pointer, its version stamp
   };
+  // Where a project's request is read: in a pointer (its index) or in the project's tree,
+  // and its object name there; with `before`, as the commit before the change held it.
+  std::pair<std::optional<std::size_t>, std::string> whereRead(const Project& project,
+                                                               const Request& request,
+                                                               bool before = false) const;
+  // The commit a pointer recorded before the change.
+  std::string pointerBefore(std::size_t index) const {
+    auto found = pointerBefore_.find(model_.Pointers[index].Path);
+    return found != pointerBefore_.end() && !found->second.empty() ? found->second
+                                                                   : model_.Pointers[index].Sha;
+  }
+  std::map<std::string, std::string> pointerBefore_;  // by path, for the pointers it moves
+  // The commit before the change, whose outputs tell an edit from a change of the sources.
+  std::string previous() const { return opt_.mode == Mode::Check ? "HEAD^1" : "HEAD"; }
   bool readFiles(Reads& reads);
   bool sameContent(const Project& project, const std::string& stamp);
   bool compareOutputs();
@@ -599,6 +605,7 @@ bool Run::judgeMoves() {
     const std::optional<std::size_t> index = indexOf(p.move.Path);
     if (!index) continue;
     movedPointers_.push_back(p.move.Path);
+    pointerBefore_.emplace(p.move.Path, p.move.From);
     std::set<std::string>& l = left[p.move.Path];
     const MoveKind kind = classifyMove(p.move.From, p.move.To, l, Run::history(*index));
     if (!p.move.From.empty() && p.move.From != p.move.To) l.insert(p.move.From);
@@ -660,34 +667,53 @@ bool Run::judgeMoves() {
   return ok;
 }
 
+std::pair<std::optional<std::size_t>, std::string> Run::whereRead(const Project& project,
+                                                                  const Request& request,
+                                                                  bool before) const {
+  auto at = [&](std::size_t index) {
+    return before ? pointerBefore(index) : model_.Pointers[index].Sha;
+  };
+  if (request.Overrides)
+    return {request.Overrides, at(*request.Overrides) + ":" + request.InOverrides};
+  if (request.InPointer)
+    return {project.PointerIndex, at(*project.PointerIndex) + ":" + request.Path};
+  return {std::nullopt, before ? previous() + ":" + request.Path : objectName(request.Path)};
+}
+
+namespace {
+
+// The texts of `names`, read in one batch, by name.
+std::optional<std::map<std::string, std::optional<std::string>>> readByName(
+    const std::set<std::string>& names,
+    const std::function<std::optional<std::vector<std::optional<std::string>>>(
+        const std::vector<std::string>&)>& read) {
+  const std::vector<std::string> list(names.begin(), names.end());
+  std::optional<std::vector<std::optional<std::string>>> texts = read(list);
+  if (!texts || texts->size() != list.size()) return std::nullopt;
+  std::map<std::string, std::optional<std::string>> out;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    out.emplace(list[i], std::move((*texts)[i]));
+  return out;
+}
+
+}  // namespace
+
 bool Run::readFiles(Reads& reads) {
   // Everything the projects read, from the project's tree and from each pointer.
-  std::vector<std::string> projectNames;
-  std::map<std::size_t, std::vector<std::string>> pointerNames;
-  const std::string previous = opt_.mode == Mode::Check ? "HEAD^1" : "HEAD";
+  std::set<std::string> projectNames;
+  std::map<std::size_t, std::set<std::string>> pointerNames;
   for (const Project* project : projects_) {
-    reads.slots.emplace_back();
+    // What it reads, and what it read before the change (which the outputs before it were
+    // generated from), in the same batches.
     for (const Request& request : requests(*project)) {
-      if (request.Overrides) {
-        auto& list = pointerNames[*request.Overrides];
-        reads.slots.back().push_back(Reads::Slot{true, *request.Overrides, list.size()});
-        list.push_back(model_.Pointers[*request.Overrides].Sha + ":" + request.InOverrides);
-      } else if (request.InPointer) {
-        const Pointer& pointer = model_.Pointers[*project->PointerIndex];
-        auto& list = pointerNames[*project->PointerIndex];
-        reads.slots.back().push_back(Reads::Slot{true, *project->PointerIndex, list.size()});
-        list.push_back(pointer.Sha + ":" + request.Path);
-      } else {
-        reads.slots.back().push_back(Reads::Slot{false, 0, projectNames.size()});
-        projectNames.push_back(objectName(request.Path));
+      for (bool before : {false, true}) {
+        auto [pointer, name] = whereRead(*project, request, before);
+        (pointer ? pointerNames[*pointer] : projectNames).insert(std::move(name));
       }
     }
-    reads.previousAt.push_back(projectNames.size());
-    for (const Output& output : project->Outputs)
-      projectNames.push_back(previous + ":" + output.Path);
-    for (const std::string& head : sideHeads_) {
-      for (const Output& output : project->Outputs)
-        projectNames.push_back(head + ":" + output.Path);
+    for (const Output& output : project->Outputs) {
+      for (const std::string& head : sideHeads_)
+        projectNames.insert(head + ":" + output.Path);
     }
   }
   // A CLAUDE.md beside a generated AGENTS.md that no configuration generates.
@@ -706,13 +732,14 @@ bool Run::readFiles(Reads& reads) {
                                [&](const Output& o) { return o.Path == claude; });
           });
       if (generated) continue;
-      reads.claudes.push_back(Reads::Claude{output.Path, claude, projectNames.size()});
-      projectNames.push_back(objectName(claude));
+      reads.claudes.emplace_back(output.Path, claude);
+      projectNames.insert(objectName(claude));
     }
   }
   // One process reads the project's files and the standards of its submodules, their
-  // object directories lent to it; alone only where one cannot be lent.
-  std::vector<std::string> alternates, all = projectNames;
+  // object directories lent to it; each alone only where one cannot be lent.
+  std::vector<std::string> alternates;
+  std::set<std::string> all = projectNames;
   for (const auto& [index, names] : pointerNames) {
     const std::string gitDir = submoduleGitDir(top_, model_.Pointers[index].Path);
     const std::string objects = gitDir.empty() ? gitDir : paths::join(gitDir, "objects");
@@ -722,21 +749,26 @@ bool Run::readFiles(Reads& reads) {
       break;
     }
     alternates.push_back(objects);
-    all.insert(all.end(), names.begin(), names.end());
+    all.insert(names.begin(), names.end());
   }
-  std::optional<std::vector<std::optional<std::string>>> together;
-  if (!alternates.empty()) together = git_->read(all, alternates);
-  if (together && together->size() == all.size()) {
-    std::size_t at = projectNames.size();
-    for (const auto& [index, names] : pointerNames) {
-      reads.pointer[index].assign(std::make_move_iterator(together->begin() + at),
-                                  std::make_move_iterator(together->begin() + at + names.size()));
-      at += names.size();
-    }
-    together->resize(projectNames.size());
-    reads.project = std::move(*together);
+  std::optional<Texts> together;
+  if (!alternates.empty()) {
+    together = readByName(
+        all, [&](const std::vector<std::string>& list) { return git_->read(list, alternates); });
+  }
+  auto some = [&](const std::set<std::string>& names) {
+    Texts out;
+    for (const std::string& name : names)
+      out.emplace(name, (*together)[name]);
+    return out;
+  };
+  if (together) {
+    reads.project = some(projectNames);
+    for (const auto& [index, names] : pointerNames)
+      reads.pointer[index] = some(names);
   } else {
-    std::optional<std::vector<std::optional<std::string>>> projectTexts = git_->read(projectNames);
+    std::optional<Texts> projectTexts = readByName(
+        projectNames, [&](const std::vector<std::string>& names) { return git_->read(names); });
     if (!projectTexts) {
       console::error("git cannot read the project's files");
       return false;
@@ -745,7 +777,9 @@ bool Run::readFiles(Reads& reads) {
   }
   for (auto& [index, names] : pointerNames) {
     if (reads.pointer.count(index) == 0) {
-      std::optional<std::vector<std::optional<std::string>>> texts = history(index).read(names);
+      std::optional<Texts> texts = readByName(
+          names,
+          [&, i = index](const std::vector<std::string>& list) { return history(i).read(list); });
       if (!texts) {
         console::error("git cannot read the standards in " + model_.Pointers[index].Path +
                        ": git submodule update --init -- " + model_.Pointers[index].Path);
@@ -755,7 +789,7 @@ bool Run::readFiles(Reads& reads) {
     }
     // The version stamp is the standards' (a submodule of override documents has none).
     if (std::any_of(projects_.begin(), projects_.end(),
-                    [&](const Project* p) { return p->PointerIndex == index; }))
+                    [&, i = index](const Project* p) { return p->PointerIndex == i; }))
       reads.versions[index] = describe(index, model_.Pointers[index].Sha);
   }
   return true;
@@ -841,9 +875,9 @@ bool Run::compareOutputs() {
 
   bool ok = true;
   std::vector<std::string> notes;  // what an assistant will not read
-  for (const Reads::Claude& claude : reads.claudes) {
-    if (const std::optional<std::string>& text = reads.project[claude.at]) {
-      if (std::optional<std::string> note = claudeImportNote(claude.agents, claude.claude, *text))
+  for (const auto& [agents, claude] : reads.claudes) {
+    if (const std::optional<std::string>& text = reads.project[objectName(claude)]) {
+      if (std::optional<std::string> note = claudeImportNote(agents, claude, *text))
         notes.push_back(std::move(*note));
     }
   }
@@ -855,9 +889,10 @@ bool Run::compareOutputs() {
   for (std::size_t p = 0; p < projects_.size(); ++p) {
     const Project& project = *projects_[p];
     std::vector<std::optional<std::string>> texts;
-    for (const Reads::Slot& slot : reads.slots[p])
-      texts.push_back(slot.inPointer ? reads.pointer[slot.pointer][slot.at]
-                                     : reads.project[slot.at]);
+    for (const Request& request : requests(project)) {
+      const auto [pointer, name] = whereRead(project, request);
+      texts.push_back(pointer ? reads.pointer[*pointer][name] : reads.project[name]);
+    }
     Generated generated = generate(project, texts);
     checkedConfigs.push_back(project.ConfigPath);
     for (const std::string& problem : generated.Problems) {
@@ -887,15 +922,28 @@ bool Run::compareOutputs() {
     const bool pointerMoved =
         pointer && std::find(movedPointers_.begin(), movedPointers_.end(),
                              model_.Pointers[*pointer].Path) != movedPointers_.end();
-    for (std::size_t f = 0; f < generated.Files.size(); ++f) {
-      const Generated::File& file = generated.Files[f];
+    // What the project generated before the change: a line of it is no edit by hand.
+    std::optional<Generated> generatedBefore;
+    for (const Generated::File& file : generated.Files) {
       const Output& output = *file.Target;
       ++outputsChecked;
-      std::size_t outputIndex = 0;
-      while (&project.Outputs[outputIndex] != &output)
-        ++outputIndex;
-      const std::optional<std::string>& before = reads.project[reads.previousAt[p] + outputIndex];
-      const Verdict verdict = judge(file, version, sameStandards);
+      const std::optional<std::string>& before = reads.project[previous() + ":" + output.Path];
+      const Verdict verdict =
+          evaluateOutput(file, version, sameStandards, [&](const std::vector<std::string>&) {
+            if (!generatedBefore) {
+              std::vector<std::optional<std::string>> textsBefore;
+              for (const Request& request : requests(project)) {
+                const auto [in, name] = whereRead(project, request, true);
+                textsBefore.push_back(in ? reads.pointer[*in][name] : reads.project[name]);
+              }
+              generatedBefore = generate(project, textsBefore);
+            }
+            std::vector<std::string> out;
+            for (const Generated::File& old : generatedBefore->Files) {
+              if (old.Target->Path == output.Path) out.push_back(old.Text);
+            }
+            return out;
+          });
       const bool fresh = verdict.state == OutputState::Fresh;
       const std::string& stampNote = verdict.stamp;
       const std::string filled = fillStamps(file.Text, version, timestamp);
@@ -922,13 +970,14 @@ bool Run::compareOutputs() {
               output.Path + " differs only in its version stamp: it was generated from the " +
               "standards " + stampNote + ", and " + project.ConfigPath + " generates it from " +
               version + ": run rulewright --config " + project.ConfigPath + " and commit it");
-        } else if (pointerMoved && before && *before == *file.Existing) {
+        } else if (verdict.state != OutputState::Edited && pointerMoved && before &&
+                   *before == *file.Existing) {
           console::error(output.Path + " was not regenerated after the standards moved to " +
                          version + " (a bump of the submodule alone).");
           console::hint("Run: git submodule update --init -- " + model_.Pointers[*pointer].Path +
                         " && rulewright --config " + project.ConfigPath + ", then commit " +
                         output.Path);
-        } else if (before && *before == *file.Existing) {
+        } else if (verdict.state != OutputState::Edited && before && *before == *file.Existing) {
           console::error(output.Path +
                          " is out of date: the change altered what it is generated from; " +
                          "run rulewright --config " + project.ConfigPath + " and commit it (" +
@@ -944,17 +993,14 @@ bool Run::compareOutputs() {
         }
         continue;
       }
-      // The hook: a staged text that is neither the committed one nor a generated one was
-      // written by hand, and stays.
-      const bool markdown = output.Type && output.Type->Kind == OutputKind::Markdown;
-      // In a merge (or a rebase), the text of either side is no edit.
+      // The hook: an edited text stays, unless it is one the hook wrote itself or, in a
+      // merge (or a rebase), the text of either side.
       bool taken = false;
-      for (std::size_t m = 0; m < sideHeads_.size(); ++m) {
-        const std::optional<std::string>& side =
-            reads.project[reads.previousAt[p] + project.Outputs.size() * (m + 1) + outputIndex];
+      for (const std::string& head : sideHeads_) {
+        const std::optional<std::string>& side = reads.project[head + ":" + output.Path];
         taken = taken || (side && file.Existing && *side == *file.Existing);
       }
-      if (markdown && file.Existing && before && *file.Existing != *before && !taken &&
+      if (verdict.state == OutputState::Edited && !taken &&
           !written.knows(output.Path, *file.Existing)) {
         ok = false;
         console::error(output.Path +
@@ -963,8 +1009,10 @@ bool Run::compareOutputs() {
         console::hint(
             "It is generated from the standards: put the change into an override document (" +
             (project.OverridesDir.empty() ? std::string(".") : project.OverridesDir) +
-            "/<topic>.md) or into the standards. To drop the edit: git checkout HEAD -- " +
-            output.Path);
+            "/<topic>.md) or into the standards. To drop the edit: " +
+            (before && *before != *file.Existing
+                 ? "git checkout HEAD -- " + output.Path
+                 : "git rm -q -- " + output.Path + ", then commit again (it is written anew)"));
         continue;
       }
       const std::string path = paths::join(top_, output.Path);

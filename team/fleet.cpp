@@ -320,49 +320,6 @@ int limitOption(const std::vector<std::string>& args, std::size_t& i, Limits& li
   return 1;
 }
 
-std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
-  // Each line of the existing text that is a line of the generated one but for its stamps,
-  // read by the one rule of where a stamp ends (stampsOf).
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  const std::vector<std::string_view> lines = text::lines(existing);
-  for (std::string_view line : text::lines(generated)) {
-    if (line.find(kVersionMark) == std::string_view::npos) continue;
-    for (std::string_view candidate : lines) {
-      const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
-      if (!stamps) continue;
-      for (const std::string& stamp : *stamps) {
-        if (!stamp.empty() && seen.insert(stamp).second) out.push_back(stamp);
-      }
-    }
-  }
-  return out;
-}
-
-bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated) {
-  std::unordered_set<std::string_view> plain;
-  std::vector<std::string_view> marked;
-  for (const std::string& text : generated) {
-    for (std::string_view line : text::lines(text)) {
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.find('\x01') == std::string_view::npos) {
-        plain.insert(line);
-      } else {
-        marked.push_back(line);
-      }
-    }
-  }
-  for (std::string_view line : text::lines(existing)) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (plain.count(line) != 0) continue;
-    if (std::any_of(marked.begin(), marked.end(),
-                    [&](std::string_view m) { return stampsOf(line, m).has_value(); }))
-      continue;
-    return false;
-  }
-  return true;
-}
-
 std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -631,32 +588,20 @@ std::vector<OutputState> outputStates(
     const std::function<bool(const std::string&)>& sameStandards,
     const std::function<std::optional<Generated>(const std::string&)>& earlier) {
   std::vector<OutputState> out;
-  for (std::size_t f = 0; f < generated.Files.size(); ++f) {
-    const Generated::File& file = generated.Files[f];
-    const Verdict verdict = judge(file, version, sameStandards);
-    if (verdict.state == OutputState::Fresh) {
-      out.push_back(OutputState::Fresh);
-      continue;
-    }
-    if (verdict.state == OutputState::Missing) {
-      out.push_back(OutputState::Missing);
-      continue;
-    }
-    const bool markdown = file.Target->Type && file.Target->Type->Kind == OutputKind::Markdown;
-    if (!markdown || verdict.state == OutputState::StampOnly) {
-      out.push_back(OutputState::Stale);
-      continue;
-    }
-    std::vector<std::string> texts = {file.Text};
-    for (const std::string& stamp : versionStampsIn(*file.Existing, file.Text)) {
-      std::optional<Generated> before = earlier(stamp);
-      if (!before) continue;
-      for (const Generated::File& old : before->Files) {
-        if (old.Target->Path == file.Target->Path) texts.push_back(old.Text);
-      }
-    }
-    out.push_back(onlyGeneratedLines(*file.Existing, texts) ? OutputState::Stale
-                                                            : OutputState::Edited);
+  for (const Generated::File& file : generated.Files) {
+    const OutputState state =
+        evaluateOutput(file, version, sameStandards, [&](const std::vector<std::string>& stamps) {
+          std::vector<std::string> texts;
+          for (const std::string& stamp : stamps) {
+            if (std::optional<Generated> before = earlier(stamp)) {
+              for (const Generated::File& old : before->Files) {
+                if (old.Target->Path == file.Target->Path) texts.push_back(old.Text);
+              }
+            }
+          }
+          return texts;
+        }).state;
+    out.push_back(state == OutputState::StampOnly ? OutputState::Stale : state);
   }
   return out;
 }

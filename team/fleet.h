@@ -118,16 +118,6 @@ std::vector<Submodule> parseGitmodules(std::string_view text);
 // repository or begins with "-", a URL refusedUrl refuses. Empty when nothing is.
 std::string gitmodulesProblem(const std::vector<Submodule>& submodules);
 
-// The version stamps an output holds where the generated text has its version mark:
-// found on the lines of the generated text that hold the mark, by what stands before and
-// after it.
-std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated);
-
-// Whether every line of `existing` is a line of one of the generated texts, a line with
-// a stamp mark standing for any stamp. An output that differs only by such lines is
-// stale (regenerating loses nothing); one with any other line was edited.
-bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated);
-
 // Why a team command may not write `path` (relative to the top of the work tree `top`):
 // a link on the way, or the file itself, leads out of the work tree. Nothing when it may.
 std::optional<std::string> outsideWorkTree(const std::string& top, const std::string& path);

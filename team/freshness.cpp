@@ -1,12 +1,15 @@
 #include "freshness.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "assembly.h"
 #include "ignore_file.h"
 #include "paths.h"
 #include "settings_text.h"
 #include "standards.h"
+#include "text.h"
 
 namespace rw::team {
 namespace {
@@ -214,6 +217,65 @@ std::optional<std::set<std::string>> stampsOf(std::string_view existing,
   }
   if (at != existing.size()) return std::nullopt;
   return versions;
+}
+
+std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated) {
+  // Each line of the existing text that is a line of the generated one but for its stamps,
+  // read by the one rule of where a stamp ends (stampsOf).
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  const std::vector<std::string_view> lines = text::lines(existing);
+  for (std::string_view line : text::lines(generated)) {
+    if (line.find(kVersionMark) == std::string_view::npos) continue;
+    for (std::string_view candidate : lines) {
+      const std::optional<std::set<std::string>> stamps = stampsOf(candidate, line);
+      if (!stamps) continue;
+      for (const std::string& stamp : *stamps) {
+        if (!stamp.empty() && seen.insert(stamp).second) out.push_back(stamp);
+      }
+    }
+  }
+  return out;
+}
+
+bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated) {
+  std::unordered_set<std::string_view> plain;
+  std::vector<std::string_view> marked;
+  for (const std::string& text : generated) {
+    for (std::string_view line : text::lines(text)) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find('\x01') == std::string_view::npos) {
+        plain.insert(line);
+      } else {
+        marked.push_back(line);
+      }
+    }
+  }
+  for (std::string_view line : text::lines(existing)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (plain.count(line) != 0) continue;
+    if (std::any_of(marked.begin(), marked.end(),
+                    [&](std::string_view m) { return stampsOf(line, m).has_value(); }))
+      continue;
+    return false;
+  }
+  return true;
+}
+
+Verdict evaluateOutput(const Generated::File& file, const std::string& version,
+                       const std::function<bool(const std::string&)>& sameStandards,
+                       const EarlierTexts& earlier) {
+  Verdict verdict = judge(file, version, sameStandards);
+  if (verdict.state != OutputState::Stale || !file.Target->Type ||
+      file.Target->Type->Kind != OutputKind::Markdown)
+    return verdict;
+  std::vector<std::string> texts = {file.Text};
+  if (!onlyGeneratedLines(*file.Existing, texts)) {
+    for (std::string& text : earlier(versionStampsIn(*file.Existing, file.Text)))
+      texts.push_back(std::move(text));
+    if (!onlyGeneratedLines(*file.Existing, texts)) verdict.state = OutputState::Edited;
+  }
+  return verdict;
 }
 
 }  // namespace rw::team

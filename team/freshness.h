@@ -2,6 +2,7 @@
 // units from the texts of a tree, and how a committed or staged output compares with it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,5 +100,28 @@ Verdict judge(const Generated::File& file, const std::string& version,
   }
   return Verdict{OutputState::Fresh, {}};
 }
+
+// The version stamps an output holds where the generated text has its version mark:
+// found on the lines of the generated text that hold the mark, by what stands before and
+// after it.
+std::vector<std::string> versionStampsIn(std::string_view existing, std::string_view generated);
+
+// Whether every line of `existing` is a line of one of the generated texts, a line with
+// a stamp mark standing for any stamp. An output that differs only by such lines is
+// stale (regenerating loses nothing); one with any other line was edited.
+bool onlyGeneratedLines(std::string_view existing, const std::vector<std::string>& generated);
+
+// The texts the same output was generated as from earlier standards that the caller
+// knows, given the version stamps the existing text holds.
+using EarlierTexts = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
+// The one evaluation of an output, which every command judges by: judge's verdict, and
+// where a Markdown output differs in more than its stamps, Edited when it holds a line the
+// generator writes neither now nor from the earlier standards (`earlier`, asked only
+// then), else Stale. The settings and the ignore file are merged into what they hold, so
+// they are never edited.
+Verdict evaluateOutput(const Generated::File& file, const std::string& version,
+                       const std::function<bool(const std::string&)>& sameStandards,
+                       const EarlierTexts& earlier);
 
 }  // namespace rw::team

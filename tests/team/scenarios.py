@@ -429,6 +429,16 @@ def hand_edit(world, f, layout, clone_kind):
     ci = world.ci(origin, autocrlf=(clone_kind == "autocrlf"))
     f.check(ci.returncode == 1 and "belongs in an override document" in ci.stdout,
             "hand edit: CI:\n%s" % ci.stdout)
+    # Committed past the hook, the edit stops the next commit of the project's sources too,
+    # as CI and status judge it, and stays.
+    world.write(dev, ".ai/overrides/security.md", "## Secrets\n\nMine.\n")
+    world.git(dev, "add", ".ai/overrides/security.md")
+    later = world.commit(dev, "Our rule on secrets")
+    f.check(later.returncode != 0 and "AGENTS.md was edited by hand" in later.stdout,
+            "hand edit: a later commit passes the committed edit:\n%s" % later.stdout)
+    f.check("My own rule." in world.read(dev, "AGENTS.md"), "hand edit: the committed edit is lost")
+    world.git(dev, "reset", "-q", "--", ".ai/overrides/security.md")
+    os.remove(os.path.join(dev, ".ai/overrides/security.md"))
     # A version stamp written as an option of git is no option: nothing is written.
     target = world.path("written-by-a-stamp")
     world.write(dev, "AGENTS.md", agents.replace("v1.1.0", "--output=" + target))

@@ -281,6 +281,59 @@ TEST(TeamEvaluation, AnOutputsStateOverTheStandardsHistory) {
   }
 }
 
+// The one evaluation every command judges by: a text with only lines the generator writes,
+// now or from the earlier standards its caller knows, is stale; a line of anyone else's is
+// an edit; the earlier generations are asked for only when the text needs them.
+TEST(TeamEvaluation, EditedToldFromStaleByTheGenerationsKnown) {
+  Listing tree;
+  tree[".ai/config.json"] = Entry{"100644", sha('1'), ".ai/config.json"};
+  const Model model = buildModel(tree, {R"({"coreFiles": ["coding"], "outputs": {"copilot": null,
+          "vscode": null}})"},
+                                 configCandidates(tree));
+  ASSERT_EQ(model.Projects.size(), 1u);
+  const std::vector<Output>& outputs = model.Projects[0].Outputs;
+  const auto agents = std::find_if(outputs.begin(), outputs.end(),
+                                   [](const Output& o) { return o.Path == "AGENTS.md"; });
+  const auto ignore = std::find_if(outputs.begin(), outputs.end(),
+                                   [](const Output& o) { return o.Path == ".gitignore"; });
+  ASSERT_TRUE(agents != outputs.end() && ignore != outputs.end());
+  const std::string now = "# Rules\n\nVersion " + std::string(kVersionMark) + ".\n- One.\n";
+  const std::string before = "# Rules\n\nVersion " + std::string(kVersionMark) + ".\n- Zero.\n";
+  struct Case {
+    const char* name;
+    const Output* target;
+    std::string existing;
+    OutputState state;
+    bool asked;  // whether the earlier generations were needed
+  };
+  const std::vector<Case> cases = {
+      {"generated now", &*agents, "# Rules\n\nVersion v2.\n- One.\n", OutputState::Fresh, false},
+      {"a line dropped", &*agents, "# Rules\n\nVersion v2.\n", OutputState::Stale, false},
+      {"generated before", &*agents, "# Rules\n\nVersion v1.\n- Zero.\n", OutputState::Stale, true},
+      {"a line of its own", &*agents, "# Rules\n\nVersion v1.\n- Zero.\nMine.\n",
+       OutputState::Edited, true},
+      {"the ignore file", &*ignore, "mine\n", OutputState::Stale, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Generated::File file{c.target, c.target == &*agents ? now : "ours\n", c.existing};
+    std::vector<std::string> askedWith;
+    bool asked = false;
+    const Verdict verdict = evaluateOutput(
+        file, "v2", [](const std::string&) { return false; },
+        [&](const std::vector<std::string>& stamps) {
+          asked = true;
+          askedWith = stamps;
+          return std::vector<std::string>{before};
+        });
+    EXPECT_EQ(verdict.state, c.state);
+    EXPECT_EQ(asked, c.asked);
+    if (asked) {
+      EXPECT_EQ(askedWith, std::vector<std::string>{"v1"});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rw::team
 
