@@ -589,6 +589,15 @@ bool Run::judgeMoves() {
   for (Pending& p : pending)
     ordered.push_back(std::move(p));
 
+  // What the moves' commits are called, each pointer's asked in one process.
+  std::map<std::size_t, std::vector<std::string>> toDescribe;
+  for (const Pending& p : ordered) {
+    if (const std::optional<std::size_t> index = indexOf(p.move.Path); index && !p.move.To.empty())
+      toDescribe[*index].insert(toDescribe[*index].end(), {p.move.To, p.move.From});
+  }
+  for (const auto& [index, shas] : toDescribe)
+    Run::history(index).describeAll(shas);
+
   bool ok = true;
   std::set<std::string> leftSoFar;
   for (const Pending& p : ordered) {
@@ -727,23 +736,57 @@ bool Run::readFiles(Reads& reads) {
       projectNames.insert(objectName(claude));
     }
   }
-  std::optional<Texts> projectTexts = readByName(
-      projectNames, [&](const std::vector<std::string>& names) { return git_->read(names); });
-  if (!projectTexts) {
-    console::error("git cannot read the project's files");
-    return false;
+  // One process reads the project's files and the standards of its submodules, their
+  // object directories lent to it; each alone only where one cannot be lent.
+  std::vector<std::string> alternates;
+  std::set<std::string> all = projectNames;
+  for (const auto& [index, names] : pointerNames) {
+    const std::string gitDir = submoduleGitDir(top_, model_.Pointers[index].Path);
+    const std::string objects = gitDir.empty() ? gitDir : paths::join(gitDir, "objects");
+    if (objects.empty() || !platform::fileExists(objects) ||
+        platform::fileExists(paths::join(gitDir, "commondir"))) {
+      alternates.clear();
+      break;
+    }
+    alternates.push_back(objects);
+    all.insert(names.begin(), names.end());
   }
-  reads.project = std::move(*projectTexts);
-  for (auto& [index, names] : pointerNames) {
-    std::optional<Texts> texts = readByName(
-        names,
-        [&, i = index](const std::vector<std::string>& list) { return history(i).read(list); });
-    if (!texts) {
-      console::error("git cannot read the standards in " + model_.Pointers[index].Path +
-                     ": git submodule update --init -- " + model_.Pointers[index].Path);
+  std::optional<Texts> together;
+  if (!alternates.empty()) {
+    together = readByName(
+        all, [&](const std::vector<std::string>& list) { return git_->read(list, alternates); });
+  }
+  auto some = [&](const std::set<std::string>& names) {
+    Texts out;
+    for (const std::string& name : names)
+      out.emplace(name, (*together)[name]);
+    return out;
+  };
+  if (together) {
+    reads.project = some(projectNames);
+    for (const auto& [index, names] : pointerNames)
+      reads.pointer[index] = some(names);
+  } else {
+    std::optional<Texts> projectTexts = readByName(
+        projectNames, [&](const std::vector<std::string>& names) { return git_->read(names); });
+    if (!projectTexts) {
+      console::error("git cannot read the project's files");
       return false;
     }
-    reads.pointer[index] = std::move(*texts);
+    reads.project = std::move(*projectTexts);
+  }
+  for (auto& [index, names] : pointerNames) {
+    if (reads.pointer.count(index) == 0) {
+      std::optional<Texts> texts = readByName(
+          names,
+          [&, i = index](const std::vector<std::string>& list) { return history(i).read(list); });
+      if (!texts) {
+        console::error("git cannot read the standards in " + model_.Pointers[index].Path +
+                       ": git submodule update --init -- " + model_.Pointers[index].Path);
+        return false;
+      }
+      reads.pointer[index] = std::move(*texts);
+    }
     // The version stamp is the standards' (a submodule of override documents has none).
     if (std::any_of(projects_.begin(), projects_.end(),
                     [&, i = index](const Project* p) { return p->PointerIndex == i; }))

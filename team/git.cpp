@@ -279,6 +279,36 @@ std::optional<std::vector<std::optional<std::string>>> Git::read(
   return reader.finish();
 }
 
+std::optional<std::vector<std::optional<std::string>>> Git::read(
+    const std::vector<std::string>& names, const std::vector<std::string>& alternates) const {
+  if (alternates.empty()) return read(names);
+#ifdef _WIN32
+  constexpr char kSeparator = ';';
+#else
+  constexpr char kSeparator = ':';
+#endif
+  static const std::string kVariable = "GIT_ALTERNATE_OBJECT_DIRECTORIES";
+  const std::optional<std::string> before = platform::environment(kVariable);
+  std::string value = before.value_or(std::string());
+  for (const std::string& directory : alternates) {
+    // A directory git would read as a quoted one, or as two, is not handed over.
+    if (directory.empty() || directory.front() == '"' ||
+        directory.find(kSeparator) != std::string::npos)
+      return std::nullopt;
+    value += (value.empty() ? "" : std::string(1, kSeparator)) + directory;
+  }
+  platform::setEnvironment(kVariable, value);
+  std::optional<std::vector<std::optional<std::string>>> texts;
+  try {
+    texts = read(names);
+  } catch (const std::bad_alloc&) {
+    platform::setEnvironment(kVariable, before);  // restored when memory runs out too
+    throw;
+  }
+  platform::setEnvironment(kVariable, before);
+  return texts;
+}
+
 std::optional<std::vector<std::string>> Git::objectIds(
     const std::vector<std::string>& names) const {
   const std::optional<std::string> input = batchInput(names);

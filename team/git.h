@@ -116,6 +116,13 @@ class Git {
   std::optional<std::vector<std::optional<std::string>>> read(
       const std::vector<std::string>& names) const;
 
+  // The same, one process that also reads the objects of the repositories whose object
+  // directories are `alternates` (a submodule's, whose commits the names may name): the
+  // directories are handed to git through GIT_ALTERNATE_OBJECT_DIRECTORIES, after any the
+  // environment already names. Nothing when git fails or a directory cannot be named so.
+  std::optional<std::vector<std::optional<std::string>>> read(
+      const std::vector<std::string>& names, const std::vector<std::string>& alternates) const;
+
   // Runs git as call() does, its standard output handed to `sink` in pieces (the result's
   // output empty). This one hands it over whole once git has ended.
   virtual platform::ProgramResult stream(const std::vector<std::string>& args,

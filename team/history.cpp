@@ -228,6 +228,21 @@ std::string History::describe(const std::string& sha) {
   return version;
 }
 
+void History::describeAll(const std::vector<std::string>& shas) {
+  std::vector<std::string> args = {"describe", "--tags", "--always", "--end-of-options"};
+  std::set<std::string> seen;
+  for (const std::string& sha : shas) {
+    if (hex40(sha) && describes_.count(sha) == 0 && seen.insert(sha).second) args.push_back(sha);
+  }
+  if (args.size() < 6) return;  // none, or one: asked alone when it is needed
+  std::string out;
+  if (!git_->run(args, out)) return;  // each asked again alone
+  const std::vector<std::string> names = nonEmptyLines(out);
+  if (names.size() != args.size() - 4) return;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    describes_[args[i + 4]] = names[i];
+}
+
 std::string History::resolve(const std::string& name) {
   if (!plainRevision(name)) return std::string();
   auto found = resolved_.find(name);

@@ -57,6 +57,8 @@ class History : public Ancestry {
   // The version stamp of a commit (a sha, or "HEAD"): `git describe --tags --always`, else
   // the commit's first 12 digits ("unknown" for a name that is no sha).
   std::string describe(const std::string& sha);
+  // The same for many commits, those not asked before in one process.
+  void describeAll(const std::vector<std::string>& shas);
   // The commit a version stamp or tag names (fetched when it lacks it); empty when none.
   std::string resolve(const std::string& name);
   // Whether the files `paths` (all of it when empty) are the same at two commits, each

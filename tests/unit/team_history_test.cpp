@@ -356,5 +356,50 @@ TEST(TeamGit, GitsWordsAndTheFixOfAStaleLock) {
   EXPECT_EQ(gitWords(platform::ProgramResult{}), "git gave no reason");
 }
 
+// The objects of a submodule lent to one read: the directories after those the user's
+// environment names, a directory that git would split or unquote refused before any
+// process, and the environment as it was afterwards.
+TEST(TeamGit, AReadWithAlternateObjectDirectories) {
+#ifdef _WIN32
+  const std::string sep = ";";
+#else
+  const std::string sep = ":";
+#endif
+  const std::string kVariable = "GIT_ALTERNATE_OBJECT_DIRECTORIES";
+  struct Case {
+    std::optional<std::string> before;
+    std::vector<std::string> directories;
+    std::optional<std::string> seen;  // by git; nothing: no git started
+  };
+  const Case cases[] = {
+      {std::nullopt, {"/w/a/objects", "/w/b/objects"}, "/w/a/objects" + sep + "/w/b/objects"},
+      {"/user/objects", {"/w/a/objects"}, "/user/objects" + sep + "/w/a/objects"},
+      {"/user/objects", {"/w/a/objects", "/w/x" + sep + "y/objects"}, std::nullopt},
+      {std::nullopt, {"\"/w/q/objects"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    platform::setEnvironment(kVariable, c.before);
+    std::optional<std::optional<std::string>> seen;
+    FakeGit git([&](const std::vector<std::string>&, std::optional<std::string_view>) {
+      seen = platform::environment(kVariable);
+      platform::ProgramResult r;
+      r.ok = true;
+      r.output = "0123 blob 2\nhi\n";
+      return r;
+    });
+    const auto texts = git.read({"0123"}, c.directories);
+    EXPECT_EQ(seen.has_value(), c.seen.has_value()) << c.directories.back();
+    if (c.seen) {
+      EXPECT_EQ(*seen, c.seen);
+      ASSERT_TRUE(texts);
+      EXPECT_EQ((*texts)[0], "hi");
+    } else {
+      EXPECT_FALSE(texts);
+    }
+    EXPECT_EQ(platform::environment(kVariable), c.before);
+  }
+  platform::setEnvironment(kVariable, std::nullopt);
+}
+
 }  // namespace
 }  // namespace rw::team
