@@ -46,12 +46,22 @@ void fail(benchmark::State& state, const char* what) {
   state.SkipWithError(what);
 }
 
-void BM_ReplaceFile(benchmark::State& state) {
+// A fresh folder whose AGENTS.md holds the longer of the two texts of the benchmark's size.
+struct Bench {
   Folder folder;
   const std::string file = folder.path + "/AGENTS.md";
-  const Texts texts(static_cast<std::size_t>(state.range(0)));
+  const Texts texts;
+  explicit Bench(const benchmark::State& state) : texts(static_cast<std::size_t>(state.range(0))) {
+    std::string error;
+    rw::platform::writeFile(file, texts.b, 0644, error);
+  }
+};
+
+void BM_ReplaceFile(benchmark::State& state) {
+  const Bench bench(state);
+  const std::string& file = bench.file;
+  const Texts& texts = bench.texts;
   std::string error;
-  rw::platform::writeFile(file, texts.b, 0644, error);
   std::int64_t i = 0;
   for (auto _ : state) {
     if (!rw::platform::replaceFile(file, texts.at(i++), 0644, error)) return fail(state, "replace");
@@ -89,61 +99,36 @@ void BM_ReplaceFileSameSize(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceFileSameSize)->Apply(sizes);
 
-// The steps of the replacement alone, by paths, as the program takes them.
-void BM_StepsByPath(benchmark::State& state) {
-  Folder folder;
-  const std::string file = folder.path + "/AGENTS.md";
-  const Texts texts(static_cast<std::size_t>(state.range(0)));
-  std::string error;
-  rw::platform::writeFile(file, texts.b, 0644, error);
+// The steps of the replacement alone, by paths, as the program takes them. Without the sync
+// they are not a way to replace an output (a stop after the rename could leave an empty
+// file), only the share of the sync in the steps.
+void BM_StepsByPath(benchmark::State& state, bool sync) {
+  const Bench bench(state);
+  const std::string& file = bench.file;
   std::int64_t i = 0;
   for (auto _ : state) {
-    const std::string& text = texts.at(i++);
+    const std::string& text = bench.texts.at(i++);
     struct stat st;
     std::string temporary = file + ".rulewright-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0 || ::stat(file.c_str(), &st) != 0 || ::fstat(fd, &st) != 0 ||
         ::fchmod(fd, 0644) != 0 || ::listxattr(file.c_str(), nullptr, 0) < 0 ||
         ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        (sync && ::fsync(fd) != 0) || ::close(fd) != 0 ||
+        ::rename(temporary.c_str(), file.c_str()) != 0) {
       return fail(state, "step");
     }
   }
 }
-BENCHMARK(BM_StepsByPath)->Apply(sizes);
-
-// The same without the sync: not a way to replace an output (a stop after the rename could
-// leave an empty file), only the share of the sync in the steps.
-void BM_StepsByPathWithoutSync(benchmark::State& state) {
-  Folder folder;
-  const std::string file = folder.path + "/AGENTS.md";
-  const Texts texts(static_cast<std::size_t>(state.range(0)));
-  std::string error;
-  rw::platform::writeFile(file, texts.b, 0644, error);
-  std::int64_t i = 0;
-  for (auto _ : state) {
-    const std::string& text = texts.at(i++);
-    struct stat st;
-    std::string temporary = file + ".rulewright-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0 || ::stat(file.c_str(), &st) != 0 || ::fstat(fd, &st) != 0 ||
-        ::fchmod(fd, 0644) != 0 || ::listxattr(file.c_str(), nullptr, 0) < 0 ||
-        ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        ::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) {
-      return fail(state, "step");
-    }
-  }
-}
-BENCHMARK(BM_StepsByPathWithoutSync)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_StepsByPath, Synced, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_StepsByPath, WithoutSync, false)->Apply(sizes);
 
 // The same steps relative to one directory handle, opened once.
 void BM_StepsByDirectoryHandle(benchmark::State& state) {
-  Folder folder;
-  const std::string file = folder.path + "/AGENTS.md";
-  const Texts texts(static_cast<std::size_t>(state.range(0)));
-  std::string error;
-  rw::platform::writeFile(file, texts.b, 0644, error);
-  const int dir = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const Bench bench(state);
+  const std::string& file = bench.file;
+  const Texts& texts = bench.texts;
+  const int dir = ::open(bench.folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::int64_t i = 0;
   for (auto _ : state) {
     const std::string& text = texts.at(i++);
@@ -166,12 +151,10 @@ BENCHMARK(BM_StepsByDirectoryHandle)->Apply(sizes);
 // An unnamed file, given a name beside the output once whole, then renamed over it: a stop
 // before the link leaves nothing beside it.
 void BM_StepsByUnnamedFile(benchmark::State& state) {
-  Folder folder;
-  const std::string file = folder.path + "/AGENTS.md";
-  const Texts texts(static_cast<std::size_t>(state.range(0)));
-  std::string error;
-  rw::platform::writeFile(file, texts.b, 0644, error);
-  const int dir = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const Bench bench(state);
+  const std::string& file = bench.file;
+  const Texts& texts = bench.texts;
+  const int dir = ::open(bench.folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::int64_t i = 0;
   for (auto _ : state) {
     const std::string& text = texts.at(i++);

@@ -117,15 +117,34 @@ TEST(Parse, TitleAndHeadingLines) {
 
 // A closed fenced code block is content whole; an opening fence that nothing closes is an
 // ordinary line.
+namespace {
+
+// A document whose blocks (fences, HTML) hide headings: the headings found, the content of
+// the first section, the title, and whether any section is locked.
+struct BlockCase {
+  const char* document;
+  std::vector<std::string> headings;
+  const char* content;  // of the first section
+  const char* title = "";
+  bool locked = false;  // any section
+};
+
+void expectBlocks(const BlockCase& c) {
+  const ParseResult r = parse(c.document, "s");
+  EXPECT_EQ(headings(r.Sections), c.headings) << c.document;
+  ASSERT_FALSE(r.Sections.empty()) << c.document;
+  EXPECT_EQ(r.Sections[0].Content, c.content) << c.document;
+  EXPECT_EQ(r.FileTitle, c.title) << c.document;
+  bool locked = false;
+  for (const Section& s : r.Sections)
+    locked = locked || s.IsLocked;
+  EXPECT_EQ(locked, c.locked) << c.document;
+}
+
+}  // namespace
+
 TEST(Parse, FencedCodeBlocks) {
-  struct Case {
-    const char* document;
-    std::vector<std::string> headings;
-    const char* content;  // of the first section
-    const char* title = "";
-    bool locked = false;  // any section
-  };
-  const Case cases[] = {
+  const BlockCase cases[] = {
       {"## A\n```\n# c\n## d\n```\n## B\n", {"A", "B"}, "```\n# c\n## d\n```"},
       {"## A\n~~~\n## d\n~~~\n", {"A"}, "~~~\n## d\n~~~"},
       {"## A\n```\n## d\n`````\n## B", {"A", "B"}, "```\n## d\n`````"},   // a longer close
@@ -154,30 +173,14 @@ TEST(Parse, FencedCodeBlocks) {
       {"```\n## A\nz", {"A"}, "z"},
       {"## A\r\n```\r\n## d\r\n```\r\n## B\r\n", {"A", "B"}, "```\n## d\n```"},
   };
-  for (const Case& c : cases) {
-    const ParseResult r = parse(c.document, "s");
-    EXPECT_EQ(headings(r.Sections), c.headings) << c.document;
-    ASSERT_FALSE(r.Sections.empty()) << c.document;
-    EXPECT_EQ(r.Sections[0].Content, c.content) << c.document;
-    EXPECT_EQ(r.FileTitle, c.title) << c.document;
-    bool locked = false;
-    for (const Section& s : r.Sections)
-      locked = locked || s.IsLocked;
-    EXPECT_EQ(locked, c.locked) << c.document;
-  }
+  for (const BlockCase& c : cases)
+    expectBlocks(c);
 }
 
 // An HTML comment and a <pre>, <script>, <style> or <textarea> block are content whole,
 // as a closed fence is; unclosed, or closed on their opening line, they change nothing.
 TEST(Parse, HtmlBlocks) {
-  struct Case {
-    const char* document;
-    std::vector<std::string> headings;
-    const char* content;  // of the first section
-    const char* title = "";
-    bool locked = false;  // any section
-  };
-  const Case cases[] = {
+  const BlockCase cases[] = {
       {"## A\n<!--\n## B\n# T\n-->\n## C", {"A", "C"}, "<!--\n## B\n# T\n-->"},
       {"## A\n<!-- a\n## b --> c\n## B", {"A", "B"}, "<!-- a\n## b --> c"},  // text around
       {"## A\n   <!--\n## b\n-->\n", {"A"}, "   <!--\n## b\n-->"},
@@ -207,17 +210,8 @@ TEST(Parse, HtmlBlocks) {
       {"# T\n<!--\n## x\n# y\n-->\n## A\nz", {"A"}, "z", "T"},
       {"## A\r\n<!--\r\n## b\r\n-->\r\n## B\r\n", {"A", "B"}, "<!--\n## b\n-->"},
   };
-  for (const Case& c : cases) {
-    const ParseResult r = parse(c.document, "s");
-    EXPECT_EQ(headings(r.Sections), c.headings) << c.document;
-    ASSERT_FALSE(r.Sections.empty()) << c.document;
-    EXPECT_EQ(r.Sections[0].Content, c.content) << c.document;
-    EXPECT_EQ(r.FileTitle, c.title) << c.document;
-    bool locked = false;
-    for (const Section& s : r.Sections)
-      locked = locked || s.IsLocked;
-    EXPECT_EQ(locked, c.locked) << c.document;
-  }
+  for (const BlockCase& c : cases)
+    expectBlocks(c);
 }
 
 // YAML front matter: counted on its own, never read for a title or a section.
